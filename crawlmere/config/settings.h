@@ -1,0 +1,74 @@
+#pragma once
+// The settings record, its defaults and the proxy accessors. Text settings
+// live in dynamic strings (LocalPath 2, Ismap 3, User 4, Spoof 5,
+// RestrictHost 7, effective host restriction 8, RestrictPath 9); file-name
+// settings are the log channel names; applications live in apps/.
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+struct UrlRecord;
+
+inline constexpr const char* kProgramIdentifier = "Crawlmere/3.800";
+inline constexpr const char* kPlatformLabel = "RedHat Linux";
+
+enum InteractiveMode : int { kInteractiveFalseRestart = -2, kInteractiveFalse = 0, kInteractiveTrue = 1, kInteractiveTrueRestart = 2 };
+enum FileOverwriteMode : int { kOverwriteFalse = 0, kOverwriteModified = 1, kOverwriteTrue = 2 };
+
+struct Settings {
+  // The block that LoadDefaults clears.
+  int Sleep = 0;
+  int Interactive = 0;
+  int DNSLookup = 0;
+  int MapType = 0;
+  int RemoteMapping = 0;
+  int FileOverwrite = 0;
+  int FatFormat = 0;
+  int FileCaseFormat = 0;
+  int CheckPointSeconds = 0;
+  int CheckPointNumFiles = 0;
+  bool RestrictImages = false;
+  bool Exclusion = false;
+  bool MetaExclusion = false;
+  bool RemoveRestricted = false;
+  int RestrictDepth = 0;
+  bool linkchecking = false;
+  char CommentTag = 0;
+  bool ModifySWF = false;
+  bool x_OBJECT = false;
+  bool x_HEADERS = false;
+  int TimeZoneOffset = 0;
+  std::time_t StopTime = 0;
+  std::time_t NextCheckPoint = 0;
+  int CheckPointCounter = 0;
+  int PauseRequested = 0;
+  bool RestartRequested = false;
+  int HostRestrictionPort = 0;
+  // Outside the block: LoadDefaults leaves these alone.
+  int restrictduration = 0;
+  int restrictstoptime = 0;
+  int ProxyPort = 0;
+  std::string Index;        // at most 79 characters
+  std::string ProxyHost;    // at most 79 characters
+  std::uint32_t ProxyAddress = 0;  // network order
+  bool ProxyActive = false;
+  // Test-only: seconds of silence after which a transfer is abandoned; 0
+  // means the product's limit.
+  int TransferSilenceOverride = 0;
+};
+
+inline constexpr int kIndexMax = 79;
+inline constexpr int kProxyHostMax = 79;
+
+void LoadDefaults();
+// Derives login@official-host-name into dynamic string 4 (see defaults).
+void DeriveDefaultUser();
+void AddScheduledUrl(const char* text, int kind, long depth);
+int SetProxyHost(const char* name);
+void SetProxyPort(int port);
+int ProxyInUse();
+const char* ProxyHostFor(const UrlRecord* record);
+std::uint32_t ProxyAddressFor(const UrlRecord* record);
+int ProxyPortFor(const UrlRecord* record);
+// Sets Index, cutting it to its first 79 characters.
+void SetIndex(const char* text);

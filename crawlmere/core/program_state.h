@@ -1,0 +1,13 @@
+#pragma once
+// Every piece of program-wide mutable state, gathered by layer. Each layer's
+// header declares its instances with a one-line comment each and a reset for
+// tests; nothing else in the program keeps state between calls.
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/logs/logs_state.h"
+#include "crawlmere/apps/apps_state.h"
+#include "crawlmere/url/url_state.h"
+#include "crawlmere/net/net_state.h"
+#include "crawlmere/html/html_state.h"
+#include "crawlmere/media/media_state.h"
+#include "crawlmere/tui/tui_state.h"

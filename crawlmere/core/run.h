@@ -1,0 +1,12 @@
+#pragma once
+// The run sequence and the two ways a run ends early.
+
+// Entry of the crawlmere program.
+int CrawlmereMain(int argc, char** argv);
+// Orderly abort: logs closed with "Aborting.", terminal restored, exit.
+[[noreturn]] void AbortRun(int status);
+void InstallSignalHandlers();
+void ResetSignalHandlers();
+// Runs the abort when a signal has arrived; called at safe points and by
+// every blocking wait that was interrupted.
+void CheckPendingSignal();

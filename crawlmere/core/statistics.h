@@ -1,0 +1,29 @@
+#pragma once
+// Run statistics and the execution summary.
+#include <ctime>
+#include <string>
+#include <vector>
+
+enum StatCounter : int {
+  kStatServers = 0,        // "Total servers encountered"
+  kStatInvalidServers = 1, // "Total invalid servers"
+  kStatBytes = 2,          // "Total bytes retrieved"
+  kStatFiles = 3,          // "Total files retrieved"
+  kStatUnchanged = 4,      // "Total files unchanged"
+  kStatFileErrors = 5,     // "Total file errors"
+  kStatUrlsFound = 6,      // "Total URLs found"
+  kStatUrlsFailed = 7,     // "Total URLs failed"
+  kStatStartTime = 8,
+  kStatEndTime = 9,
+};
+constexpr int kStatSlots = 10;
+
+void StatReset(int slot);
+void StatAdd(int slot, long amount);
+double StatValue(int slot);
+
+// The figure lines of the summary, without line ends, for the given slots.
+std::vector<std::string> SummaryLines(const double (&slots)[kStatSlots]);
+// Sets the end time, shows the figure lines on the terminal and writes the
+// summary into both logs.
+void WriteSummary();

@@ -1,0 +1,28 @@
+#pragma once
+// The three work queues, ordered by depth, with the indexes that keep the
+// already-queued test and the depth counts independent of queue length.
+#include <string>
+
+struct UrlRecord;
+
+enum QueueKind : int { kQueueHypertext = 1, kQueueImage = 2, kQueueMap = 3 };
+
+UrlRecord* QueueHead(int queue_kind);
+long QueueLength(int queue_kind);
+// Places the record after the head and after every record of smaller or
+// equal depth. The queue owns it from then on.
+void QueueInsert(int queue_kind, UrlRecord* record);
+// Unlinks the head and hands it to the caller (none when empty).
+UrlRecord* QueuePopHead(int queue_kind);
+// 1 when a record of the queue has the same NewFile, without regard to case.
+int IsQueued(int queue_kind, const UrlRecord* record);
+// Number of records of the queue at the given depth.
+long QueueCountAtDepth(int queue_kind, long depth);
+// Frees every record of every queue.
+void QueueClearAll();
+
+// The record the crawl loop is working on (none between documents) and the
+// kind of its queue.
+UrlRecord* CurrentRecord();
+int CurrentQueueKind();
+void SetCurrentRecord(UrlRecord* record, int queue_kind);

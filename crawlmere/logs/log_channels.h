@@ -1,0 +1,33 @@
+#pragma once
+// Log channels: the two HTML logs, the server, mailto and update files and
+// standard output, addressed by number. A closed channel swallows writes.
+#include <string>
+#include <string_view>
+
+struct UrlRecord;
+
+enum LogChannel : int {
+  kLogLocal = 0,
+  kLogRemote = 1,
+  kLogBoth = 2,
+  kLogServer = 3,
+  kLogMailto = 4,
+  kLogUpdate = 5,
+  kLogStdout = 6,
+};
+
+void SetChannelFile(int channel, const char* name);
+const char* ChannelFileName(int channel);
+int OpenChannel(int channel, const char* name, const char* mode);
+void CloseChannel(int channel);
+// Writes the format with no, one or two text arguments (absent = nullptr).
+// Channel 2 writes to 0 then 1. Returns -1 when the channel is closed.
+int LogWrite(int channel, const char* format, const char* first = nullptr, const char* second = nullptr);
+void FlushChannel(int channel);
+bool ChannelIsOpen(int channel);
+void OpenLogs();
+void CloseLogs();
+void LogUpdateEntry(const UrlRecord* record, int queue_kind);
+
+// Remote text made safe to stand inside HTML markup or an attribute value.
+std::string HtmlEscape(std::string_view text);

@@ -1,0 +1,2 @@
+#pragma once
+// Program-wide state of the net layer; gathered in core/program_state.h.

@@ -1,0 +1,1 @@
+list(APPEND CRAWLMERE_SOURCES crawlmere/url/url_record.cpp)

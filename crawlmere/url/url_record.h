@@ -1,0 +1,48 @@
+#pragma once
+// One record per URL. Owned texts are std::string; shared texts point into
+// named tables (servers 0, visited 2, credentials 4, content types 6,
+// services 7, server types 8) and live until the tables are cleared, so two
+// records of the same server hold the same Server pointer.
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+enum UrlFlag : int {
+  FLAG_IF_MODIFIED = 1,
+  FLAG_SCRIPT_ENTITY = 2,
+  FLAG_NEW_SERVER = 4,
+  FLAG_CHECK_ONLY = 8,
+  FLAG_ADMITTING = 16,
+  FLAG_NOFOLLOW = 32,
+  FLAG_IN_TITLE = 64,
+};
+
+struct UrlRecord {
+  int Port = 0;
+  int Socket = -1;               // open connection, owned; -1 when none
+  std::FILE* Stream = nullptr;   // spooled response, owned; none when absent
+  const char* Server = nullptr;
+  const char* RealServer = nullptr;
+  const char* ServerType = nullptr;
+  std::string OldPath;
+  std::string NewFile;
+  std::string NewPath;
+  const char* Referer = nullptr;
+  std::string RefererPath;
+  long Depth = 0;
+  UrlRecord* Next = nullptr;
+  const char* Content = "";
+  const char* Service = "";
+  const char* Credential = nullptr;
+  std::time_t Time = 0;
+  std::time_t OldTime = 0;
+  long DownloadTime = 0;
+  long Length = -1;
+  int Status = 0;
+  int Flags = 0;
+  UrlRecord() = default;
+  UrlRecord(const UrlRecord&) = delete;
+  UrlRecord& operator=(const UrlRecord&) = delete;
+  // Closes the connection and the spool file when still open.
+  ~UrlRecord();
+};

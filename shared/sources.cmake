@@ -1,0 +1,1 @@
+set(BASE64_SOURCES shared/base64.cpp)
