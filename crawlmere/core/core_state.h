@@ -1,2 +1,49 @@
 #pragma once
 // Program-wide state of the core layer; gathered in core/program_state.h.
+#include <csignal>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+struct UrlRecord;
+
+// One work queue: a singly linked list through UrlRecord::Next plus the
+// indexes that answer "already queued?" and "how many at this depth?" without
+// walking the list.
+struct CrawlQueue {
+  UrlRecord* head = nullptr;
+  long length = 0;
+  // Last record of each depth among the records after the head; a new record
+  // goes right after the last one of its depth or below.
+  std::map<long, UrlRecord*> last_at_depth;
+  // Records per depth, the head included.
+  std::map<long, long> count_at_depth;
+  // Lower-case NewFile -> number of queued records with that name.
+  std::unordered_map<std::string, long> names;
+  // The name and depth each queued record was indexed under (its NewFile
+  // may change while it waits, e.g. when the index name is appended).
+  struct Indexed {
+    std::string name;
+    long depth = 0;
+  };
+  std::unordered_map<const UrlRecord*, Indexed> indexed;
+};
+
+// The hypertext, image and map queues, indexed by queue kind - 1.
+extern CrawlQueue g_queues[3];
+// The record the crawl loop is processing; none between documents.
+extern UrlRecord* g_current_record;
+// Queue kind of the current record (1 hypertext, 2 image, 3 map; 0 none).
+extern int g_current_queue_kind;
+// Signal number recorded by the handler and not yet acted on; 0 when none.
+extern volatile std::sig_atomic_t g_pending_signal;
+// Local file name form of the Index setting.
+extern std::string g_local_index_name;
+// Set once the orderly abort has begun, so that it never runs twice.
+extern bool g_abort_in_progress;
+// Memory held back at start and given up when an allocation fails, so that
+// the out-of-memory report can still be shown.
+extern void* g_memory_reserve;
+
+// Frees every queued record and clears the rest of the core state (tests).
+void ResetCoreState();

@@ -62,33 +62,71 @@ enum DstrKey : int {
   kDstrAdmitResult = 50,      // result of admitting a starting, typed or redirected URL
 };
 
+// Every operation looks its key up first, making an empty string (64 zero
+// bytes) on first use; without memory for it the program prints the reason
+// on standard error and ends with status 255. Growth goes to the next
+// multiple of 64 above the length needed; a refused growth prints
+// "ERROR: unable to reallocate dynamic string." and leaves the string as it
+// was. A text argument may point into the string being changed. Results are
+// the string's buffer, borrowed until the next change of that key.
+
+// Creates the empty registry and forgets the last lookup.
 void DstrInit();
+// Frees every string and its buffer.
 void DstrFreeAll();
+// Prints every string's key, length and size on standard output (debugging).
 void DstrDump();
 
 char* DstrText(int k);
 int DstrLength(int k);
+// Bytes allocated, terminator included.
 int DstrCapacity(int k);
+// Sets the length to the measured length of the text and returns it.
 int DstrRecount(int k);
+// The byte at p; p < 0 counts from the end (-1 is the last); 0 outside.
 signed char DstrCharAt(int k, int p);
+// Writes c at p without changing the length and returns c; 0 and no change
+// when p is negative or would overwrite the buffer's final terminator.
 int DstrSetChar(int k, int p, int c);
+// Zeroes the whole buffer; the length becomes 0.
 void DstrClear(int k);
+// Ensures room for a text of length n.
 char* DstrReserve(int k, int n);
+// Ensures room for n more characters.
 char* DstrReserveMore(int k, int n);
+// Appends t (null appends nothing).
 char* DstrAppend(int k, const char* t);
+// Appends the first n characters of t (fewer when t is shorter).
 char* DstrAppendN(int k, const char* t, int n);
+// Appends one character; 0 appends nothing.
 char* DstrAppendChar(int k, int c);
+// Appends the number in decimal.
 char* DstrAppendInt(int k, int v);
 char* DstrAppendLong(int k, long v);
+// Appends the text of string s (s must differ from k).
 char* DstrAppendDstr(int k, int s);
+// Clears, then appends t.
 char* DstrSet(int k, const char* t);
+// The string becomes the first n characters of t.
 char* DstrSetPrefix(int k, const char* t, int n);
+// Deletes c characters at p; p = -1 deletes the last c; p past the end does
+// nothing; the count is cut at the end of the text.
 char* DstrErase(int k, int p, int c);
+// Inserts t before position p (at the end when p is past it), keeping the
+// moved tail in string -1.
 void DstrInsert(int k, int p, const char* t);
-// Hands the buffer to the caller, who frees it with std::free.
+// Removes the string and hands its buffer to the caller, who frees it with
+// std::free; a later use of k makes a new empty string.
 char* DstrDetach(int k);
+// Removes the string, freeing its buffer.
 void DstrRemove(int k);
+// Folds ASCII letters of the text to upper or lower case.
 char* DstrUpper(int k);
 char* DstrLower(int k);
+// Clears k and reads the stream up to (not including) a character of the
+// delimiter set, which is pushed back, or to its end; a zero byte counts as
+// a delimiter.
 char* DstrReadUntil(int k, std::FILE* stream, const char* delimiters);
+// As DstrReadUntil, stopping also once the length reaches the limit; with no
+// set only the limit and the end of the stream stop it.
 char* DstrReadUntilMax(int k, std::FILE* stream, const char* delimiters, int limit);

@@ -3,9 +3,12 @@
 // URL-pattern rules they rest on, and the schedule of URLs from "add" and
 // "update" configuration lines.
 //
-// Entries own their texts. Texts handed out (TableValue, TableEntry fields)
-// stay valid until the table is cleared: an entry replaced by an equal one
-// keeps its storage, so records may hold the pointers.
+// Entries own their texts. Texts handed out (TableValue, Value(), and
+// key.c_str()) stay valid until the table is cleared: an entry replaced by an
+// equal one is updated in place (its key rewritten over the same bytes), a
+// replaced second text is kept, and a removed entry is kept aside, so records
+// may hold the pointers. Keep Value() rather than second.c_str(), which may
+// change when the entry is replaced.
 #include <string>
 
 enum TableNumber : int {
@@ -29,28 +32,64 @@ enum RestrictionType : int { kDeny = 1, kAllow = 2, kForbid = 3 };
 
 struct TableEntry {
   std::string key;
-  std::string second;
+  std::string second;  // empty when absent
   bool has_second = false;
   int type = 0;
+  // Stable copy of the second text, or key.c_str() when there is none.
+  const char* value_text = nullptr;
   // The second text, or the key when there is none.
-  const char* Value() const { return has_second ? second.c_str() : key.c_str(); }
+  const char* Value() const {
+    if (value_text != nullptr) return value_text;
+    return has_second ? second.c_str() : key.c_str();
+  }
 };
 
+// Creates tables 0 to 10 empty (clearing any earlier contents); tables 3, 9
+// and 10 are sorted lists, the others red-black trees.
 void TableCreateAll();
-// Adds an entry, replacing an equal one (pattern order of the keys).
+// Adds an entry, replacing an equal one (pattern order of the keys). The
+// second text is dropped when it equals the key ignoring case; tables 0, 1,
+// 2, 3, 6 and 7 fold both texts by FileCaseFormat (2 upper, 1 lower). In
+// table 3 a rule that covers a Forbid rule is refused unless it is a Forbid
+// rule itself ("Server explicitly forbids this software." shown, kind 1).
+// Out of memory: message box and exit status 255.
 void TableInsert(int table, const char* key, const char* second, int type);
-// Modes: see the table lookups of the pattern tables (3, 9, 10) and the
-// keyed tables (1 = by key, 0 = by value). Returns none when not found.
+// Pattern tables (3, 9, 10): mode 2 gives the first entry the text covers
+// (matches as a pattern, or equals), modes 0 and 1 the first entry whose
+// pattern matches the text. Other tables: mode 0 looks up by value (second
+// text, or key when there is none), any other mode by key; case is ignored.
+// The entry is borrowed from the table; none when nothing is found.
 const TableEntry* TableFind(int table, const char* text, int mode);
+// The Value() of TableFind in mode 1; for table 12 the key of the table 0
+// entry. None when not found.
 const char* TableValue(int table, const char* text);
+// The type of TableFind's entry (0 when the text is null or nothing is
+// found); when string_key is not negative that dynamic string is set to the
+// entry's Value().
 int TableType(int table, const char* text, int mode, int string_key);
+// Removes the entry keyed by the text (table 3: the first rule the text
+// covers) and returns 1; 0 when there is none, or when the rule is a Forbid
+// rule (message shown). The entry's texts stay valid until the table is
+// cleared.
 int TableRemove(int table, const char* text);
+// Copies the entry at the 0-based position in table order (second empty when
+// absent); false past the end. Walking positions 0, 1, 2, ... costs one step
+// each.
 bool TableNth(int position, int table, std::string* key, std::string* second, int* type);
+// Number of entries.
 int TableCount(int table);
+// Frees every entry of the table and every text it handed out.
 void TableClear(int table);
+// TableClear of tables 0 to 10.
 void TableClearAll();
 
+// Whether the text matches the pattern: case is ignored, '*' stands for any
+// run of characters, a pattern with no '*' after its last run matches every
+// text that begins with it, and a '*' in the text is matched only by a '*'.
 bool PatternMatch(const char* pattern, const char* text);
+// Table order: negative, zero or positive as a sorts before, equal to or
+// after b. Case is ignored and '*' sorts after every character, so specific
+// entries come before the patterns that cover them.
 int PatternOrder(const char* a, const char* b);
 
 struct ScheduledUrl {
@@ -58,10 +97,14 @@ struct ScheduledUrl {
   int kind = 1;
   long depth = 1;
 };
+// Creates the schedule empty (clearing any earlier contents).
 void ScheduleCreate();
+// Frees every scheduled URL.
 void ScheduleClear();
-// Takes ownership of nothing; copies the entry in depth, then URL order.
+// Copies the entry into the schedule, ordered by depth, then URL ignoring
+// case; a depth below 1 becomes 1.
 void ScheduleInsert(const ScheduledUrl& entry);
 // Removes and returns the first entry in order; false when empty.
 bool SchedulePopFirst(ScheduledUrl* out);
+// Number of scheduled URLs.
 int ScheduleCount();

@@ -10,3 +10,7 @@ void ResetSignalHandlers();
 // Runs the abort when a signal has arrived; called at safe points and by
 // every blocking wait that was interrupted.
 void CheckPendingSignal();
+// The new-handler of the program: gives up the memory reserve, shows "Out
+// of memory. System Aborting." (on standard error when no terminal is
+// open), restores the terminal and ends the process with status 255.
+[[noreturn]] void HandleOutOfMemory();

@@ -1,2 +1,14 @@
 list(APPEND CRAWLMERE_SOURCES
+  crawlmere/core/admission.cpp
+  crawlmere/core/containers_state.cpp
+  crawlmere/core/core_state.cpp
+  crawlmere/core/crawl_loop.cpp
+  crawlmere/core/dstr.cpp
+  crawlmere/core/named_table.cpp
+  crawlmere/core/run.cpp
+  crawlmere/core/signals.cpp
+  crawlmere/core/statistics.cpp
+  crawlmere/core/tree_store.cpp
+  crawlmere/core/update_schedule.cpp
+  crawlmere/core/work_queues.cpp
 )

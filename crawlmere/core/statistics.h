@@ -18,8 +18,12 @@ enum StatCounter : int {
 };
 constexpr int kStatSlots = 10;
 
+// -1: every slot to 0, then the start time to now; 8: only the start time to
+// now; any other slot: that slot to 0.
 void StatReset(int slot);
+// Adds the amount to the slot (unknown slots are ignored).
 void StatAdd(int slot, long amount);
+// The slot's value; 0 for an unknown slot.
 double StatValue(int slot);
 
 // The figure lines of the summary, without line ends, for the given slots.

@@ -4,7 +4,12 @@
 // pointers owned by the store's user; the store frees an element only inside
 // Remove and Destroy, through the function the caller passes. Duplicates are
 // kept after the equal elements already stored; Find and Remove act on the
-// first equal element in order.
+// first equal element in order. A null free function frees nothing. Insert
+// and Remove return the new root, which the owner stores back.
+//
+// In the list kind every node heads the list of the nodes after it, so Insert
+// and Remove may be given a node in place of the root to work after that node
+// (the named tables use this to insert next to a known neighbour).
 
 struct TreeNode;  // opaque; the two kinds use their own layouts
 

@@ -6,5 +6,17 @@ struct UrlRecord;
 
 enum ProcessCode : int { kProcessFailed = 0, kProcessHtml = 1, kProcessOther = 2, kProcessMap = 3 };
 
-int ProcessRetrievedFile(UrlRecord* record);
+// Writes the local copy of a retrieved record (unless it is only checked,
+// LocalPath is empty or the status is 304), records its URL as visited, and
+// routes the body: the image-map queue's head to the map reader, HTML to the
+// scanner, anything else to the media handlers and then copied byte for byte.
+// The copy is written under a temporary name beside NewFile and renamed into
+// place only when complete; its times are then set to the record's Time.
+// Returns a ProcessCode (kProcessFailed when the local file cannot be made).
+[[nodiscard]] int ProcessRetrievedFile(UrlRecord* record);
+
+// Peeks at the first 32 bytes of the record's Stream (into the signature
+// buffer, html_state.h) and calls the GIF, JPEG (JFIF) or Shockwave Flash
+// handler that matches, with the Stream at its position. Returns the
+// handler's result (1: it wrote the local copy itself), or 0 with no match.
 int InspectMedia(UrlRecord* record, std::FILE* output);

@@ -1,2 +1,32 @@
 #pragma once
 // Program-wide state of the html layer; gathered in core/program_state.h.
+#include <string>
+
+struct UrlRecord;
+
+// How links found in documents and maps reach the crawler. The crawler uses
+// AdmitLink and AbsoluteLinkUrl; tests put their own operations here.
+struct LinkOps {
+  int (*admit)(const char* text, int kind, int result_key, long depth);
+  bool (*absolute)(const char* text, UrlRecord* document, std::string* out);
+};
+
+// The link operations used by the tag handler and the image-map reader.
+extern LinkOps g_link_ops;
+// Text of the tag being handled: the characters after its '<'.
+extern std::string g_tag_text;
+// Title of the current document while a <title> is open (at most 128 kept).
+extern std::string g_title_text;
+// Body offset from which no "-->" follows in the document being scanned (-1:
+// not known); spares repeated look-aheads for unclosed comments.
+extern long g_no_comment_end_from;
+// First 32 bytes of the last non-HTML body, 0xFF past its end; read by the
+// media handlers.
+extern unsigned char g_signature_buffer[32];
+
+// Temporary name of the local file being written; removed when the program
+// ends before the file is complete. Empty when none.
+extern std::string g_partial_file;
+
+// Puts every item above back to its start value.
+void ResetHtmlState();

@@ -1,18 +1,47 @@
 #pragma once
-// The HTML scanner: copies a document, handing every tag to the tag handler.
+// The HTML scanner: copies a retrieved document to its local file byte for
+// byte and hands every tag to the tag handler, which may rewrite link values.
 #include <cstdio>
+#include <string_view>
 
 struct UrlRecord;
 
+// Positions of one attribute inside a tag text, as indexes into it.
+// AttrStart <= ValueArea <= ValueStart <= FragmentStart <= ValueEnd <=
+// RestStart <= length of the text. The link URL is ValueStart..FragmentStart,
+// its fragment (with the '#') FragmentStart..ValueEnd.
 struct TagMatch {
-  int name_start = 0;   // offsets into the tag text
-  int value_start = 0;
-  int value_end = 0;
-  char quote = 0;
+  int AttrStart = 0;      // first character of the attribute name
+  int ValueArea = 0;      // first character after the separator
+  int ValueStart = 0;     // first character of the value
+  int FragmentStart = 0;  // first '#' in the value, else ValueEnd
+  int ValueEnd = 0;       // one past the value (a closing quote is not in it)
+  int RestStart = 0;      // first character after the value and its quotes
 };
 
-void ScanHtmlDocument(UrlRecord* record, std::FILE* output);
+// Scans the record's Stream from its current position to its end, writing
+// every byte to output (none: scan only, links are still admitted). Returns 1
+// when the whole body was scanned, 0 when processing was stopped early.
+int ScanHtmlDocument(UrlRecord* record, std::FILE* output);
+
+// Reads the text after a '<' up to and including the '>' that closes the tag
+// into the current tag text (html_state.h). A '>' or '<' inside a "&{...};"
+// entity does not end the tag; a '<' that interrupts the tag is put back.
 void ReadTagText(UrlRecord* record);
-int MatchAttribute(const char* text, const char* tag, const char* attribute, const char* separator, TagMatch* match);
-void CopyComment(UrlRecord* record, std::FILE* output, const char* tag_text);
-void CopyThroughEndTag(UrlRecord* record, std::FILE* output, const char* end_tag, const char* tag_text);
+
+// Finds attribute `attribute` in a tag text whose name is `tag` (empty: any
+// tag), with `separator` between name and value. Returns 1 and fills match
+// when found, 0 otherwise. Every position lies within the text. An empty value
+// that stands right before the tag's '>' (href=>) is empty: the '>' stays in
+// the rest.
+[[nodiscard]] int MatchAttribute(std::string_view text, std::string_view tag, std::string_view attribute,
+                                 std::string_view separator, TagMatch* match);
+
+// Copies a comment whose start is tag_text: with CommentTag MATCH everything
+// up to the next "-->" is copied unscanned; with STRICT the comment ends at the
+// tag text.
+void CopyComment(UrlRecord* record, std::FILE* output, std::string_view tag_text);
+
+// Writes tag_text, then copies the body unscanned through the end tag named
+// end_tag ("/script", "/xmp").
+void CopyThroughEndTag(UrlRecord* record, std::FILE* output, std::string_view end_tag, std::string_view tag_text);

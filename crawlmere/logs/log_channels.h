@@ -31,3 +31,7 @@ void LogUpdateEntry(const UrlRecord* record, int queue_kind);
 
 // Remote text made safe to stand inside HTML markup or an attribute value.
 std::string HtmlEscape(std::string_view text);
+// Remote text made safe to stand on one line of a file in the configuration
+// syntax (update and recovery files): line breaks become %0A and %0D, so a
+// remote URL can never add a line of its own to a file that is read back.
+std::string ConfigSafeText(std::string_view text);

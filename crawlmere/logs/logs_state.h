@@ -1,2 +1,21 @@
 #pragma once
 // Program-wide state of the logs layer; gathered in core/program_state.h.
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+// One log channel: its file (none when closed) and its file name.
+struct LogChannelState {
+  std::FILE* file = nullptr;  // owned, except standard output on channel 6
+  std::string name;
+};
+
+inline constexpr int kLogChannelCount = 7;
+
+// The channels 0 to 6 by number (channel 2 has neither file nor name).
+extern LogChannelState g_log_channels[kLogChannelCount];
+// Time at which the logs were opened; the start text of the log headers.
+extern std::time_t g_log_start_time;
+
+// Closes every open channel and forgets the names and the start time.
+void ResetLogsState();

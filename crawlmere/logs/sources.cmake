@@ -1,2 +1,3 @@
 list(APPEND CRAWLMERE_SOURCES
+  crawlmere/logs/log_channels.cpp
 )

@@ -1,5 +1,8 @@
 #pragma once
-// JPEG and GIF header inspection.
+// JPEG and GIF header inspection. Both read the image header from the body
+// stream's current position, write their lines to both logs and put the
+// stream back where they found it; the body itself is left for the caller to
+// copy. Both return 0.
 #include <cstdio>
 
 int InspectJpeg(std::FILE* body, std::FILE* output);

@@ -6,9 +6,24 @@ struct UrlRecord;
 // Product limit on a silent transfer, in seconds.
 inline constexpr int kTransferSilenceSeconds = 120;
 
+// Waits out Sleep, sends the request and spools the whole answer into the
+// record's Stream (rewound; Length bytes; DownloadTime seconds). Returns -1
+// without a connection, 500 without a spool file, else the bytes written.
+// method is "GET", "HEAD" or "_HEAD_" (a GET read like a HEAD).
 int SendRequest(UrlRecord* record, const char* method);
+// Builds the request text into dynamic string text_key; true when the
+// answer is to be read as the answer to a HEAD request.
 bool BuildRequest(UrlRecord* record, int text_key, const char* method);
+// Reads the answer from the record's Socket into a new unlinked spool file
+// that becomes the record's Stream, then closes the socket. Returns the
+// bytes received, or -1 when no spool file could be made.
 long ReadResponse(UrlRecord* record, bool head);
+// HEAD exchange with the authorization retries: the HTTP status, -401 when
+// authorization failed, 0 when no connection could be made.
 int ProbeUrl(UrlRecord* record);
+// Credential for the server realm (a text of the credential table, borrowed
+// until the table is cleared) or none; asked is true for a 401 challenge.
+// Asks the user when none is known; sets the record's Credential.
 const char* RealmCredential(UrlRecord* record, const char* realm, bool asked);
+// The same for a proxy realm and the process-wide proxy credential.
 const char* ProxyRealmCredential(const char* realm, bool asked);

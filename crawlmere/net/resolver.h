@@ -7,8 +7,18 @@ struct UrlRecord;
 
 enum ResolutionState : int { kResolvedName = 1, kResolvedAddress = 2, kUnresolved = 10 };
 
+// Registers the server named by dynamic string host_key in the server table
+// and sets the record's Server (canonical name) and RealServer (the name as
+// written); may rewrite the host text (lower case, canonical name, or a
+// short name completed once to www.<name>.com). Returns 1 registered, 2
+// registered for another service (resolved again later), 10 unresolvable.
+// A new server resolved to a new address has its robots.txt fetched.
 int ResolveServer(UrlRecord* record, int host_key);
-// Address in network order obtained without a name-service query, or -1.
+// Address in network order obtained without a name-service query (a
+// number, a dotted address, or a name registered with an address), or -1.
 std::int64_t KnownAddress(const char* name);
+// Opens a connection to the record's server or to the proxy and stores it
+// in the record's Socket; every failure is reported and gives -1.
 int Connect(UrlRecord* record);
+// Closes the record's spool stream and socket when open; safe to repeat.
 void CloseConnection(UrlRecord* record);

@@ -1,2 +1,8 @@
 list(APPEND CRAWLMERE_SOURCES
+  crawlmere/net/credentials.cpp
+  crawlmere/net/http_request.cpp
+  crawlmere/net/http_response.cpp
+  crawlmere/net/net_io.cpp
+  crawlmere/net/net_state.cpp
+  crawlmere/net/resolver.cpp
 )

@@ -4,12 +4,30 @@
 
 enum UserCommand : int { kCommandNone = 0, kCommandExit = 1, kCommandRestart = 2, kCommandInterrupt = 3 };
 
+// Reads at most one key (without waiting) and acts on it.
 void HandleKeyCommand();
+// Acts on one key already read, as HandleKeyCommand does: letters are taken
+// without regard to case; a key without a command shows the pause box.
+void DispatchKeyCommand(int key);
+// 1 when the current work may go on; 0 at the stop time, after X or R
+// (kept), and once after I.
 int ContinueProcessing();
+// 1 once after R, else 0.
 int TakeRestartRequest();
+// 1 while paused (flag 0 only); shows the pause notice once and runs the key
+// commands. Callers sleep 5 seconds between calls while it answers 1.
 int PauseCheck(int flag);
+// Writes the recovery file when Q asked for it; answers RestartRequested.
 bool FinishIfQuitRequested();
+// The questions of an interactive start; the starting URL goes into key.
 void AskStartingQuestions(int key);
+// Line editor: the answer goes into dynamic string key (initial text, when
+// given, is the editable default). Returns the string's text, trailing
+// whitespace dropped. Without a keyboard the string is returned as it is.
 const char* ReadLine(int key, const char* initial);
+// Asks for a restriction pattern into key; a typed number selects the
+// restriction at that position. 0 when the number names none (key emptied).
 int AskRestrictionPattern(const char* word, int key);
+// Puts "user:password" into key; "-:-" without asking in a run nobody
+// attends. The password is read without echo and never shown or logged.
 void AskCredentials(const char* kind, const char* realm, int key);

@@ -2,33 +2,51 @@
 // The terminal: full-screen set-up and restore, status lines, sizes,
 // progress, the depth display, message boxes and key polling. Formatters
 // return text and touch nothing; the writers write nothing while no terminal
-// is open (unit tests).
+// is open (unit tests). Display text goes through stdio with "\n\r" line
+// ends; the screen library only sets modes, clears and refreshes.
 #include <string>
 
 enum DisplayKind : int { kDisplayPlain = -1, kDisplayError = 0, kDisplayLink = 1, kDisplayImage = 2, kDisplayMapLink = 3 };
 enum MessageKind : int { kMessageInformation = 0, kMessageWarning = 1, kMessageError = 2 };
 
+// Full-screen mode: keys one at a time without echo, newline translation on,
+// screen cleared. An unknown terminal type ends the process (screen library).
 void OpenTerminal();
-// Safe to call twice and from every exit path.
+// Ends screen mode and writes "\n\r". Safe to call twice and from every exit
+// path, aborts included.
 void RestoreTerminal();
 bool TerminalIsOpen();
 void ClearScreen();
+// Flushes standard output to the device and refreshes the screen.
 void FlushOutput();
+// Discards keys typed ahead, then FlushOutput.
 void FlushInput();
+// label + text + "\n\r"; a text that would make the line longer than 75 is
+// shown by its first and last 30 characters.
 void PrintLabelled(const char* label, const char* text);
+// One status line labelled by kind (-1: plain line); waits here while the
+// user has paused the run.
 void ShowStatus(int kind, const char* text);
 void ShowProgress(double percent);
+// Mode 0: running "Reading:" figure; mode 1: final "File size:" line.
 void ShowSize(int mode, long bytes);
 void ShowCurrentUrl(const char* url, const char* file);
 void ShowDepth(long depth, long at_depth, long q1, long q2, long q3);
+// Draws the box, waits for a key when the run is interactive, erases the
+// box. Returns the key, or -1 when nothing was waited for.
 int MessageBox(const char* message, int kind);
+// A key when one is waiting, else -1 (never waits).
 int PollKey();
+// Waits for a key; -1 when there is no keyboard or its input has ended.
 int WaitKey();
+// Holds a listing while a key is pressed, until the next key.
 void SkipKey();
 
 // Pure formatters behind the writers above.
+// The label of a status line kind, blank-padded to its width ("" for -1).
 const char* StatusLabel(int kind);
 std::string FormatLabelled(const char* label, const char* text);
 std::string FormatSize(int mode, long bytes);
 std::string FormatDepth(long depth, long max_depth, long at_depth, long q1, long q2, long q3);
+// The box as drawn, from the blank line before it to the closing separator.
 std::string FormatMessageBox(const char* message, int kind);

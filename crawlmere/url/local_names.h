@@ -1,13 +1,47 @@
 #pragma once
-// Local file names and directories of the mirror.
+// Local file names and directories of the mirror: dot segments, the mapping
+// of path components to valid unique local names (remembered in table 1),
+// index names for directory URLs, directory creation and relative links.
 #include <string>
+#include <string_view>
 
 struct UrlRecord;
 
+// Rewrites the path held in dynamic string key without dot segments.
 void NormalizePath(int key);
+// The path without dot segments (the text form of NormalizePath).
+std::string NormalizedPath(std::string_view path);
+
+// Replaces every backslash and every "/" of the text with c, in place.
 void UnifySlashes(char* text, char c);
+
+// Sets dynamic string out to the local name of the single path component
+// text, adding a new mapping to table (always table 1) and writing it to the
+// update file. attempt is 0 on a first call. A component "." or ".." never
+// maps to "." or "..". Returns 1.
 int MapName(int table, const char* text, int out, int attempt);
+// The local name of one component, as MapName finds or makes it.
+std::string MappedName(int table, std::string_view text, int attempt);
+
+// Sets dynamic string destination to the source path with every component
+// mapped; keeps a leading and a trailing "/", drops empty components.
 void MapLocalPath(int source, int destination);
+// The text form of MapLocalPath.
+std::string MappedLocalPath(std::string_view source);
+
+// Appends the Index setting to NewFile and NewPath of a record whose names
+// denote a directory, unless a name already ends in the index name.
 void AppendIndexName(UrlRecord* record);
+// The same for one name.
+void AppendIndexTo(std::string* name);
+
+// Creates every missing directory of a local file name (not the file) with
+// mode 0755. 0 on success or when LocalPath is empty; -1 after reporting a
+// directory that could not be made.
 int MakeDirectories(const char* file_name);
+
+// The relative link from the local file from to the local file target, in
+// dynamic string 25; valid until that string changes.
 const char* RelativeLocalPath(const char* target, const char* from);
+// The text form of RelativeLocalPath.
+std::string RelativeLocalPathText(std::string_view target, std::string_view from);

@@ -1,9 +1,32 @@
 #pragma once
 // robots.txt, the agent name and the restriction set-up.
+#include <string>
+#include <string_view>
 
 struct UrlRecord;
 
+// Derives the effective host restriction (dynamic string 8 and the
+// host-restriction port), the path prefix (dynamic string 9) and the robots
+// agent name (dynamic string 6) from the first queued record.
 void SetupRestrictions();
+// Retrieves "/robots.txt" of the record's server and adds its rules to
+// table 3: Forbid for sections naming this program, Deny for "*" when
+// Exclusion is set. Reports a failed connection in the logs.
 void FetchRobots(UrlRecord* record);
+// Parses the response in the record's Stream from its start and reads the
+// body up to a User-Agent line naming the agent. True when found (the stream
+// then stands after that line); false for a status outside 2xx or no such
+// line.
 bool RobotsNamesAgent(UrlRecord* robots, const char* agent);
+// Reads the Disallow lines of the section that follows and adds one rule of
+// the given type (1 Deny, 3 Forbid) per path. Returns the number added.
 int ReadRobotsRules(UrlRecord* robots, int rule_type);
+
+// The pieces as text functions.
+// The agent name derived from a Spoof text: its product token.
+std::string AgentNameFromSpoof(std::string_view spoof);
+// True when the body line (trimmed) is a User-Agent line naming the agent as
+// a whole word.
+bool UserAgentLineNames(std::string_view line, std::string_view agent);
+// The rule line with its line end, comment and trailing whitespace removed.
+std::string RobotsRuleLine(std::string_view raw);

@@ -4,11 +4,23 @@
 
 struct UrlRecord;
 
+// Fills the record from link text found in the referrer's document (none for
+// the starting URL, a restored URL or one typed at the keyboard): resolves
+// it against the base URL (dynamic string 10) or the referrer, registers its
+// server, normalises the path and derives the local names. Releases what the
+// record held before. Always returns the record.
 UrlRecord* ParseUrl(UrlRecord* record, const char* text, UrlRecord* referrer);
-// Writes the absolute URL text into the dynamic string out; none for none.
+// Writes the absolute URL text into the dynamic string out and returns it
+// (valid until out changes); none for no record.
 const char* UrlText(const UrlRecord* record, int out);
+// The absolute URL text; empty for no record.
 std::string UrlString(const UrlRecord* record);
+// Characters before the colon of a leading scheme word, or 0.
 int SchemeLength(const char* text);
+// Default port of a service word such as "http:"; 0 for none and for
+// services without a server.
 int DefaultPort(const char* service);
+// True when the record's service is "http:" (any letter case).
 bool IsHttp(const UrlRecord* record);
+// Resolves a reference without scheme against a base URL.
 std::string ResolveAgainstBase(const char* reference, const char* base);

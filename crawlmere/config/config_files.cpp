@@ -1,0 +1,361 @@
+#include "crawlmere/config/config_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "crawlmere/apps/applications.h"
+#include "crawlmere/config/ascii_text.h"
+#include "crawlmere/config/config_files_internal.h"
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/tui/terminal.h"
+
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view TrimLeft(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsConfigBlank(text[i])) ++i;
+  return text.substr(i);
+}
+
+std::string_view TrimRight(std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && IsConfigBlank(text[n - 1])) --n;
+  return text.substr(0, n);
+}
+
+// Integer settings are 32-bit; the conversion keeps the low bits as the
+// C library assignment of a long to an int does.
+int ToInt(long value) { return static_cast<int>(value); }
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+using Handler = void (*)(const std::string& value);
+
+struct Keyword {
+  const char* name;
+  Handler apply;
+};
+
+void ApplyInteractive(const std::string& v) {
+  if (EqualsNoCase(v, "true-restart")) {
+    g_settings.Interactive = kInteractiveTrueRestart;
+  } else if (EqualsNoCase(v, "false-restart")) {
+    g_settings.Interactive = kInteractiveFalseRestart;
+  } else if (EqualsNoCase(v, "false")) {
+    g_settings.Interactive = kInteractiveFalse;
+  } else {
+    g_settings.Interactive = kInteractiveTrue;
+  }
+}
+
+void ApplyRestrictHost(const std::string& v) {
+  // Only "true", "false" and the like are taken; a host name is derived from
+  // the first queued URL instead.
+  if (!v.empty() && v[0] != 't' && v[0] != 'f' && v[0] != 'T' && v[0] != 'F') return;
+  std::string lower = v;
+  for (char& c : lower) c = AsciiLower(c);
+  DstrSet(kDstrRestrictHost, lower.c_str());
+}
+
+void ApplyFileOverwrite(const std::string& v) {
+  char first = v.empty() ? '\0' : v[0];
+  if (first == 't' || first == 'T') {
+    g_settings.FileOverwrite = kOverwriteTrue;
+  } else if (first == 'm' || first == 'M') {
+    g_settings.FileOverwrite = kOverwriteModified;
+  } else {
+    g_settings.FileOverwrite = kOverwriteFalse;
+  }
+}
+
+void ApplyFileCaseFormat(const std::string& v) {
+  if (EqualsNoCase(v, "upper")) {
+    g_settings.FileCaseFormat = 2;
+  } else if (EqualsNoCase(v, "lower")) {
+    g_settings.FileCaseFormat = 1;
+  } else {
+    g_settings.FileCaseFormat = 0;
+  }
+}
+
+void ApplyProxyHost(const std::string& v) {
+  if (SetProxyHost(v.c_str()) == 0 && !EqualsNoCase(v, "none")) {
+    std::fputs("ERROR: unable to resolve proxy host name: ", stderr);
+    std::fputs(v.c_str(), stderr);
+    std::fputs("\nWARNING: assuming no proxy server.\n", stderr);
+  }
+}
+
+void ApplyUpdate(const std::string& v) {
+  UpdateLine line = ParseUpdateLine(v);
+  if (line.kind != 0) AddScheduledUrl(line.url.c_str(), line.kind, line.depth);
+}
+
+void ApplyMapFile(const std::string& v) {
+  NamePair names;
+  if (!ParseMapLine(v, &names)) {
+    std::fputs("  Warning: \"mapfile\" parameters missing.\n", stderr);
+    return;
+  }
+  TableInsert(kTableMappedNames, names.first.c_str(), names.second.c_str(), 1);
+}
+
+void ApplyPattern(int which, const std::string& v) {
+  NamePair rule;
+  if (ParsePatternLine(v, &rule)) SetCommandPattern(which, rule.first.c_str(), rule.second.c_str());
+}
+
+void ApplyAuthorization(int table, const std::string& v) {
+  NamePair entry;
+  if (ParseAuthorizationLine(v, &entry)) TableInsert(table, entry.first.c_str(), entry.second.c_str(), 2);
+}
+
+void ApplyRestriction(int type, const std::string& v) { TableInsert(kTableRestrictions, v.c_str(), v.c_str(), type); }
+
+// Compared in this order; every keyword is distinct without regard to case,
+// so a line matches at most one.
+constexpr Keyword kKeywords[] = {
+    {"reset", [](const std::string&) { LoadDefaults(); }},
+    {"interactive", ApplyInteractive},
+    {"index", [](const std::string& v) { SetIndex(v.c_str()); }},
+    {"ismap", [](const std::string& v) { DstrSet(kDstrIsmap, v.c_str()); }},
+    {"maptype", [](const std::string& v) { g_settings.MapType = EqualsNoCase(v, "cern") ? 2 : 1; }},
+    {"user", [](const std::string& v) { DstrSet(kDstrUser, v.c_str()); }},
+    {"localpath", [](const std::string& v) { DstrSet(kDstrLocalPath, v.c_str()); }},
+    {"linkchecking", [](const std::string& v) { g_settings.linkchecking = ParseBoolean(v); }},
+    {"commenttag", [](const std::string& v) { g_settings.CommentTag = EqualsNoCase(v, "strict") ? 'S' : 'M'; }},
+    {"restrictimages", [](const std::string& v) { g_settings.RestrictImages = ParseBoolean(v); }},
+    {"restricthost", ApplyRestrictHost},
+    {"restrictpath", [](const std::string& v) { DstrSet(kDstrRestrictPath, v.c_str()); }},
+    {"restrictdepth", [](const std::string& v) { g_settings.RestrictDepth = ToInt(ParseInteger(v)); }},
+    {"restrictstoptime", [](const std::string& v) { g_settings.restrictstoptime = ParseClockText(v); }},
+    {"restrictduration", [](const std::string& v) { g_settings.restrictduration = ParseClockText(v); }},
+    {"removerestricted", [](const std::string& v) { g_settings.RemoveRestricted = ParseBoolean(v); }},
+    {"sleep", [](const std::string& v) { g_settings.Sleep = ToInt(ParseInteger(v)); }},
+    {"checkpointseconds", [](const std::string& v) { g_settings.CheckPointSeconds = ToInt(ParseInteger(v)); }},
+    {"checkpointnumfiles", [](const std::string& v) { g_settings.CheckPointNumFiles = ToInt(ParseInteger(v)); }},
+    {"remotemapping", [](const std::string& v) { g_settings.RemoteMapping = ParseBoolean(v) ? 1 : 0; }},
+    {"fileoverwrite", ApplyFileOverwrite},
+    {"Fatformat", [](const std::string& v) { g_settings.FatFormat = ParseBoolean(v) ? 3 : 0; }},
+    {"FileCaseFormat", ApplyFileCaseFormat},
+    {"DNSLookup", [](const std::string& v) { g_settings.DNSLookup = ParseBoolean(v) ? 1 : 0; }},
+    {"proxyhost", ApplyProxyHost},
+    {"proxyport", [](const std::string& v) { SetProxyPort(ToInt(ParseInteger(v))); }},
+    {"exclusion", [](const std::string& v) { g_settings.Exclusion = ParseBoolean(v); }},
+    {"metaexclusion", [](const std::string& v) { g_settings.MetaExclusion = ParseBoolean(v); }},
+    {"allow", [](const std::string& v) { ApplyRestriction(kAllow, v); }},
+    {"deny", [](const std::string& v) { ApplyRestriction(kDeny, v); }},
+    {"forbid", [](const std::string& v) { ApplyRestriction(kForbid, v); }},
+    {"add", [](const std::string& v) { AddScheduledUrl(v.c_str(), 1, 1); }},
+    {"update", ApplyUpdate},
+    {"server-file", [](const std::string& v) { SetChannelFile(kLogServer, v.c_str()); }},
+    {"mailto-file", [](const std::string& v) { SetChannelFile(kLogMailto, v.c_str()); }},
+    {"update-file", [](const std::string& v) { SetChannelFile(kLogUpdate, v.c_str()); }},
+    {"mapfile", ApplyMapFile},
+    {"processed", [](const std::string& v) { TableInsert(kTableVisited, v.c_str(), v.c_str(), 1); }},
+    {"spoof", [](const std::string& v) { DstrSet(kDstrSpoof, v.c_str()); }},
+    {"Command_default", [](const std::string& v) { SetCommand(kAppDefault, v.c_str()); }},
+    {"Command_html", [](const std::string& v) { SetCommand(kAppHtml, v.c_str()); }},
+    {"Command_image", [](const std::string& v) { SetCommand(kAppImage, v.c_str()); }},
+    {"Command_map", [](const std::string& v) { SetCommand(kAppMap, v.c_str()); }},
+    {"Command_pipe", [](const std::string& v) { SetCommand(kAppPipe, v.c_str()); }},
+    {"Command_url", [](const std::string& v) { ApplyPattern(kAppUrl, v); }},
+    {"Command_pattern", [](const std::string& v) { ApplyPattern(kAppPattern, v); }},
+    {"Authorize", [](const std::string& v) { ApplyAuthorization(kTableCredentials, v); }},
+    {"Proxy-Authorize", [](const std::string& v) { ApplyAuthorization(kTableProxyCredentials, v); }},
+    {"x_OBJECT", [](const std::string& v) { g_settings.x_OBJECT = ParseBoolean(v); }},
+    {"x_HEADERS", [](const std::string& v) { g_settings.x_HEADERS = ParseBoolean(v); }},
+    {"ModifySWF", [](const std::string& v) { g_settings.ModifySWF = ParseBoolean(v); }},
+};
+
+std::string JoinPath(const char* directory, const char* name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+void ShowPlain(const std::string& text) { ShowStatus(kDisplayPlain, text.c_str()); }
+
+constexpr const char* kRootFiles[] = {"etc/.clmrrc", "etc/.crawlmererc", "etc/local/.clmrrc",
+                                      "etc/local/.crawlmererc"};
+constexpr const char* kSearchFiles[] = {".clmrrc", ".crawlmererc", "clmr.cfg", "crawlmere.cfg", "crawlmer.cfg"};
+
+int TryEachName(const char* directory) {
+  int count = 0;
+  for (const char* name : kSearchFiles) count += TryConfigFile(directory, name);
+  return count;
+}
+
+}  // namespace
+
+bool SplitConfigLine(std::string_view line, ConfigLine* out) {
+  std::string_view rest = TrimLeft(line);
+  if (rest.empty() || rest[0] == '#') return false;
+  size_t word_end = 0;
+  while (word_end < rest.size() && !IsConfigBlank(rest[word_end])) ++word_end;
+  std::string_view key = rest.substr(0, word_end < static_cast<size_t>(kConfigKeyMax) ? word_end : kConfigKeyMax);
+  if (!key.empty() && key.back() == ':') key.remove_suffix(1);
+  std::string_view value = TrimRight(TrimLeft(rest.substr(word_end)));
+  if (!value.empty() && value.front() == '"' && value.back() == '"') {
+    value = value.size() == 1 ? std::string_view() : value.substr(1, value.size() - 2);
+  }
+  out->key.assign(key);
+  out->value.assign(value);
+  return true;
+}
+
+bool ParseBoolean(std::string_view value) { return EqualsNoCase(value, "true"); }
+
+long ParseInteger(std::string_view value) {
+  std::string text(value);
+  errno = 0;
+  return std::strtol(text.c_str(), nullptr, 10);
+}
+
+int ParseClockText(std::string_view value) {
+  std::string text(value);
+  char* end = nullptr;
+  long hours = std::strtol(text.c_str(), &end, 10);
+  long minutes = 0;
+  // A missing minute count is read as 0.
+  if (end != nullptr && *end == ':') minutes = std::strtol(end + 1, nullptr, 10);
+  long long total = static_cast<long long>(hours < -INT_MAX ? -INT_MAX : hours > INT_MAX ? INT_MAX : hours) * 60 +
+                    (minutes < -INT_MAX ? -INT_MAX : minutes > INT_MAX ? INT_MAX : minutes);
+  if (total < 0) return 0;
+  return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+}
+
+int ParseClock(const char* text) { return ParseClockText(text != nullptr ? text : ""); }
+
+UpdateLine ParseUpdateLine(std::string_view value) {
+  UpdateLine line;
+  line.depth = ParseInteger(value);
+  if (line.depth <= 0) line.depth = 1;
+  size_t i = 0;
+  while (i < value.size() && !IsConfigBlank(value[i])) ++i;
+  std::string_view rest = TrimLeft(value.substr(i));
+  if (StartsWithNoCase(rest, "map ")) {
+    line.kind = 9;
+    rest.remove_prefix(4);
+  } else if (StartsWithNoCase(rest, "html ")) {
+    line.kind = 7;
+    rest.remove_prefix(5);
+  } else if (StartsWithNoCase(rest, "image ")) {
+    line.kind = 8;
+    rest.remove_prefix(6);
+  } else {
+    return line;
+  }
+  line.url.assign(rest);
+  return line;
+}
+
+bool ParseMapLine(std::string_view value, NamePair* out) {
+  if (value.empty()) return false;
+  size_t space = value.find(' ');
+  if (space == std::string_view::npos) {
+    out->first.assign(value);
+    out->second.assign(value);
+  } else {
+    out->first.assign(value.substr(0, space));
+    out->second.assign(TrimLeft(value.substr(space + 1)));
+  }
+  return true;
+}
+
+bool ParseAuthorizationLine(std::string_view value, NamePair* out) {
+  size_t split = value.rfind(' ');
+  if (split == std::string_view::npos) split = value.rfind('\t');
+  if (split == std::string_view::npos) return false;
+  out->first.assign(TrimRight(value.substr(0, split)));
+  out->second.assign(value.substr(split + 1));
+  return true;
+}
+
+bool ParsePatternLine(std::string_view value, NamePair* out) {
+  size_t space = value.find(' ');
+  // Without a command there is nothing to run: the line is ignored.
+  if (space == std::string_view::npos) return false;
+  out->first.assign(value.substr(0, space));
+  out->second.assign(TrimRight(TrimLeft(value.substr(space + 1))));
+  return true;
+}
+
+void ApplyConfigLine(const char* line) {
+  ConfigLine parsed;
+  if (line == nullptr || !SplitConfigLine(line, &parsed)) return;
+  for (const Keyword& keyword : kKeywords) {
+    if (EqualsNoCase(parsed.key, keyword.name)) {
+      keyword.apply(parsed.value);
+      return;
+    }
+  }
+}
+
+int ReadConfigLine(std::FILE* file, int key) {
+  std::string line;
+  for (int c = std::getc(file); c != EOF && c != '\n'; c = std::getc(file)) {
+    if (c != '\0') line.push_back(static_cast<char>(c));
+  }
+  DstrSet(key, line.c_str());
+  return static_cast<int>(line.size());
+}
+
+int ReadConfigFile(const char* path) {
+  std::unique_ptr<std::FILE, FileCloser> owner(std::fopen(path, "r"));
+  std::FILE* file = owner.get();
+  if (file == nullptr) {
+    ShowPlain(std::string("Unable to open environment file: ") + path);
+    return -1;
+  }
+  ShowPlain(std::string("  Configuring from: ") + path);
+  while (!std::feof(file) && !std::ferror(file)) {
+    if (ReadConfigLine(file, kDstrLine) == 0) continue;
+    // The line is copied first: applying it may reuse the line buffer.
+    std::string line = DstrText(kDstrLine);
+    ApplyConfigLine(line.c_str());
+  }
+  return g_settings.Interactive;
+}
+
+int TryConfigFile(const char* directory, const char* file_name) {
+  std::string path = JoinPath(directory, file_name);
+  if (access(path.c_str(), F_OK) != 0) return 0;
+  (void)ReadConfigFile(path.c_str());
+  return 1;
+}
+
+int ReadConfiguration(int argc, char** argv) {
+  ScheduleCreate();
+  TableCreateAll();
+  LoadDefaults();
+  int count = 0;
+  for (const char* name : kRootFiles) count += TryConfigFile("/", name);
+  if (const char* etc = std::getenv("ETC")) count += TryEachName(etc);
+  if (const char* home = std::getenv("HOME")) count += TryEachName(home);
+  count += TryEachName("./");
+  for (int i = 1; i < argc; ++i) {
+    (void)ReadConfigFile(argv[i]);
+    ++count;
+  }
+  if (count == 0) ShowPlain("  No configuration files found.");
+  ShowPlain("");
+  return g_settings.Interactive;
+}

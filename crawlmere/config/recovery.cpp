@@ -1,0 +1,248 @@
+#include "crawlmere/config/recovery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "crawlmere/apps/applications.h"
+#include "crawlmere/config/ascii_text.h"
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/config/recovery_internal.h"
+#include "crawlmere/core/admission.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/work_queues.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/url/local_names.h"
+#include "crawlmere/url/url_parser.h"
+#include "crawlmere/url/url_record.h"
+
+namespace {
+
+const char* TrueFalse(bool value) { return value ? "TRUE" : "FALSE"; }
+
+bool DiffersNoCase(const std::string& a, const std::string& b) { return !EqualsNoCase(a, b); }
+
+// Table texts and URLs may come from remote pages and headers.
+std::string Safe(const std::string& text) { return ConfigSafeText(text); }
+
+void WriteSettingsBlock(std::FILE* f) {
+  const Settings& s = g_settings;
+  std::fprintf(f, "\n# Configurable parameters\n");
+  if (*ChannelFileName(kLogServer) != '\0') std::fprintf(f, "Server-File\t%s\n", ChannelFileName(kLogServer));
+  if (*ChannelFileName(kLogMailto) != '\0') std::fprintf(f, "MailTo-File\t%s\n", ChannelFileName(kLogMailto));
+  if (*ChannelFileName(kLogUpdate) != '\0') std::fprintf(f, "Update-File\t%s\n", ChannelFileName(kLogUpdate));
+  std::fprintf(f, "CommentTag\t%s\n", s.CommentTag == 'S' ? "STRICT" : "MATCH");
+  std::fprintf(f, "DNSLookup\t%s\n", TrueFalse(s.DNSLookup != 0));
+  std::fprintf(f, "Exclusion\t%s\n", TrueFalse(s.Exclusion));
+  std::fprintf(f, "FatFormat %s\n", s.FatFormat == 3 ? "TRUE" : "FALSE");
+  std::fprintf(f, "FileCaseFormat\t%s\n", s.FileCaseFormat == 1 ? "LOWER" : s.FileCaseFormat == 2 ? "UPPER" : "NONE");
+  std::fprintf(f, "FileOverwrite\t%s\n",
+               s.FileOverwrite == kOverwriteModified ? "MODIFIED" : s.FileOverwrite == kOverwriteFalse ? "FALSE" : "TRUE");
+  std::fprintf(f, "Index\t%s\n", s.Index.c_str());
+  std::fprintf(f, "Interactive\t%s\n", s.Interactive != 0 ? "TRUE-RESTART" : "FALSE-RESTART");
+  std::fprintf(f, "Ismap\t%s\n", DstrText(kDstrIsmap));
+  std::fprintf(f, "LocalPath\t%s\n", DstrText(kDstrLocalPath));
+  std::fprintf(f, "MapType\t%s\n", s.MapType == 2 ? "CERN" : "NCSA");
+  std::fprintf(f, "MetaExclusion\t%s\n", TrueFalse(s.MetaExclusion));
+  std::fprintf(f, "ModifySWF\t%s\n", TrueFalse(s.ModifySWF));
+  if (ProxyInUse()) {
+    std::fprintf(f, "ProxyHost\t%s\n", ProxyHostFor(nullptr));
+    std::fprintf(f, "ProxyPort\t%d\n", ProxyPortFor(nullptr));
+  }
+  std::fprintf(f, "RemoteMapping\t%s\n", TrueFalse(s.RemoteMapping != 0));
+  std::fprintf(f, "RemoveRestricted\t%s\n", TrueFalse(s.RemoveRestricted));
+  std::fprintf(f, "RestrictDepth %ld\n", static_cast<long>(s.RestrictDepth));
+  // The effective restrictions are derived from the first queued URL.
+  std::fprintf(f, "RestrictHost\t%s\n",
+               DstrLength(kDstrHostRestriction) > 0 ? Safe(DstrText(kDstrHostRestriction)).c_str() : "FALSE");
+  std::fprintf(f, "RestrictImages\t%s\n", TrueFalse(s.RestrictImages));
+  std::fprintf(f, "RestrictPath\t%s\n", Safe(DstrText(kDstrRestrictPath)).c_str());
+  std::fprintf(f, "Sleep\t%d\n", s.Sleep);
+  std::fprintf(f, "Spoof\t%s\n", DstrText(kDstrSpoof));
+  std::fprintf(f, "User\t%s\n", DstrText(kDstrUser));
+  std::fprintf(f, "CheckPointSeconds\t%d\n", s.CheckPointSeconds);
+  std::fprintf(f, "CheckPointNumFiles\t%d\n", s.CheckPointNumFiles);
+  std::fprintf(f, "x_OBJECT %s\n", TrueFalse(s.x_OBJECT));
+  std::fprintf(f, "x_HEADERS %s\n", TrueFalse(s.x_HEADERS));
+}
+
+void WriteRestrictions(std::FILE* f) {
+  std::fprintf(f, "\n# Restrictions\n");
+  std::string key, second;
+  int type = 0;
+  for (int i = 0; TableNth(i, kTableRestrictions, &key, &second, &type); ++i) {
+    if (type == kDeny) std::fprintf(f, "Deny   %s\n", Safe(key).c_str());
+    if (type == kAllow) std::fprintf(f, "Allow  %s\n", Safe(key).c_str());
+    if (type == kForbid) std::fprintf(f, "Forbid %s\n", Safe(key).c_str());
+  }
+}
+
+void WriteCredentials(std::FILE* f, int table, const char* word) {
+  std::string key, second;
+  int type = 0;
+  for (int i = 0; TableNth(i, table, &key, &second, &type); ++i) {
+    if (second.empty()) {
+      std::fprintf(f, "%s %s\n", word, Safe(key).c_str());
+    } else {
+      std::fprintf(f, "%s %s %s\n", word, Safe(key).c_str(), Safe(second).c_str());
+    }
+  }
+}
+
+void WriteMappedNames(std::FILE* f) {
+  std::fprintf(f, "\n# Mapped names\n");
+  std::string key, second;
+  int type = 0;
+  for (int i = 0; TableNth(i, kTableMappedNames, &key, &second, &type); ++i) {
+    if (!second.empty() && DiffersNoCase(key, second)) {
+      std::fprintf(f, "mapfile %s %s\n", Safe(key).c_str(), Safe(second).c_str());
+    }
+  }
+}
+
+void WriteVisited(std::FILE* f) {
+  std::fprintf(f, "\n# Visited URLs\n");
+  std::string key, second;
+  int type = 0;
+  for (int i = 0; TableNth(i, kTableVisited, &key, &second, &type); ++i) {
+    if (second.empty()) {
+      std::fprintf(f, "processed %s\n", Safe(key).c_str());
+    } else {
+      std::fprintf(f, "processed %s %s\n", Safe(key).c_str(), Safe(second).c_str());
+    }
+  }
+}
+
+void WriteQueue(std::FILE* f, int queue_kind, const char* word) {
+  for (const UrlRecord* r = QueueHead(queue_kind); r != nullptr; r = r->Next) {
+    std::fprintf(f, "update %ld %s %s\n", r->Depth, word, Safe(UrlString(r)).c_str());
+  }
+}
+
+// Removes a temporary file unless it has been renamed into place.
+struct TempFileGuard {
+  std::string name;
+  bool keep = false;
+  ~TempFileGuard() {
+    if (!keep && !name.empty()) ::unlink(name.c_str());
+  }
+};
+
+// Owns one descriptor; closing twice is harmless.
+struct DescriptorGuard {
+  int fd = -1;
+  int Close() {
+    int result = fd >= 0 ? ::close(fd) : 0;
+    fd = -1;
+    return result;
+  }
+  ~DescriptorGuard() { Close(); }
+};
+
+}  // namespace
+
+void WriteRecoveryFile(std::FILE* file) {
+  if (file == nullptr) return;
+  std::fprintf(file, "# %s for %s\n", kProgramIdentifier, kPlatformLabel);
+  std::fprintf(file, "# Name this file on the command line to resume the run it was written by.\n");
+  std::time_t now = std::time(nullptr);
+  char when[32] = {};
+  if (ctime_r(&now, when) == nullptr) std::strcpy(when, "\n");
+  std::fprintf(file, "# Recovery file generated %s", when);
+  std::fprintf(file, "\n# Reset parameters to default values\nReset\n");
+  WriteSettingsBlock(file);
+  ListApplications(file);
+  WriteRestrictions(file);
+  std::fprintf(file, "\n# Authorizations\n");
+  WriteCredentials(file, kTableCredentials, "authorize");
+  WriteCredentials(file, kTableProxyCredentials, "proxy-authorize");
+  WriteMappedNames(file);
+  WriteVisited(file);
+  std::fprintf(file, "\n# URLs to be processed\n");
+  WriteQueue(file, kQueueImage, "image");
+  WriteQueue(file, kQueueMap, "map");
+  WriteQueue(file, kQueueHypertext, "html");
+}
+
+bool ReplaceFileSafely(const std::string& path, const std::string& text) {
+  TempFileGuard temp;
+  std::string pattern = path + ".XXXXXX";
+  // mkstemp creates the file with O_CREAT|O_EXCL and mode 0600, so the
+  // credentials in it are never readable by others, not even for a moment.
+  DescriptorGuard fd{::mkstemp(pattern.data())};
+  if (fd.fd < 0) return false;
+  temp.name = pattern;
+  if (::fchmod(fd.fd, 0600) != 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd.fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd.fd) != 0 || fd.Close() != 0) return false;
+  if (::rename(temp.name.c_str(), path.c_str()) != 0) return false;
+  temp.keep = true;
+  return true;
+}
+
+std::string NextRecoveryFileName(int rotate) {
+  std::string name = DstrText(kDstrRecoveryBase);
+  if (rotate > 0) {
+    int files = g_settings.CheckPointNumFiles > 0 ? g_settings.CheckPointNumFiles : 1;
+    g_settings.CheckPointCounter = (g_settings.CheckPointCounter + 1) % files;
+    name += std::to_string(g_settings.CheckPointCounter);
+  }
+  name += DstrText(kDstrRecoveryExt);
+  return name;
+}
+
+int WriteCheckpoint(int rotate) {
+  std::string name = NextRecoveryFileName(rotate);
+  DstrSet(kDstrRecoveryName, name.c_str());
+  // The text is made in memory first so that the old file is replaced only
+  // by a complete new one.
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  bool written = false;
+  if (memory != nullptr) {
+    WriteRecoveryFile(memory);
+    bool ok = std::fclose(memory) == 0;
+    written = ok && ReplaceFileSafely(name, std::string(buffer != nullptr ? buffer : "", size));
+  }
+  std::free(buffer);
+  if (!written) {
+    LogWrite(kLogBoth, "<br><font color=RED>ERROR: Could not write to %s.  Aborting.</font><br>\n", name.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+void WriteFileConfigurations() {
+  const char* name_case = g_settings.FileCaseFormat == 1 ? "lower" : g_settings.FileCaseFormat == 2 ? "upper" : "none";
+  LogWrite(kLogUpdate, "# File configurations\nFileCaseFormat %s", name_case);
+  LogWrite(kLogUpdate, "\nFATFormat %s\n#\n", g_settings.FatFormat != 0 ? "TRUE" : "FALSE");
+  TableInsert(kTableMappedNames, "..", "..", 1);
+  TableInsert(kTableServices, "http:", "http:", 1);
+  DstrSet(kDstrScratch, g_settings.Index.c_str());
+  MapLocalPath(kDstrScratch, kDstrLogName);
+  std::string local_index(DstrText(kDstrLogName));
+  if (local_index.size() > static_cast<size_t>(kIndexMax)) local_index.resize(kIndexMax);
+  SetLocalIndexName(local_index);
+  std::string key, second;
+  int type = 0;
+  for (int i = 0; TableNth(i, kTableMappedNames, &key, &second, &type); ++i) {
+    if (!second.empty() && DiffersNoCase(key, second)) {
+      LogWrite(kLogUpdate, "mapfile %s %s\n", Safe(key).c_str(), Safe(second).c_str());
+    }
+  }
+}

@@ -1,0 +1,451 @@
+#include "crawlmere/core/admission.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "crawlmere/apps/applications.h"
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/statistics.h"
+#include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/tag_handler.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/http_request.h"
+#include "crawlmere/net/resolver.h"
+#include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/local_names.h"
+#include "crawlmere/url/restrictions.h"
+#include "crawlmere/url/url_parser.h"
+#include "crawlmere/url/url_record.h"
+
+namespace {
+
+constexpr const char* kAnchorLine = "<a href=\"#%s\"><b>%s</b></a>\n";
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// True when the text ends with "/" followed by name (without regard to case).
+bool EndsWithSlashName(std::string_view text, std::string_view name) {
+  if (text.size() < name.size() + 1) return false;
+  return text[text.size() - name.size() - 1] == '/' &&
+         EqualFolded(text.substr(text.size() - name.size()), name);
+}
+
+bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status == 304; }
+
+// Both log lines of a link: the report text escaped, so that remote text
+// never turns into markup.
+void LogBoth(const char* format, const std::string& first, const std::string& second) {
+  LogWrite(kLogBoth, format, HtmlEscape(first).c_str(), HtmlEscape(second).c_str());
+}
+
+void LogOne(int channel, const char* format, const std::string& first, const std::string& second) {
+  LogWrite(channel, format, HtmlEscape(first).c_str(), HtmlEscape(second).c_str());
+}
+
+// The record's NewFile without the LocalPath prefix.
+std::string LocalName(const UrlRecord* record) {
+  const size_t cut = static_cast<size_t>(DstrLength(kDstrLocalPath));
+  if (record->NewFile.size() < cut) return record->NewFile;
+  return record->NewFile.substr(cut);
+}
+
+// The text with which the link is written into the referring copy: relative
+// to the hypertext head when there is one (and, unless forced, only for a
+// link found in the current document), else the local file name itself.
+std::string LinkText(const UrlRecord* record, long depth, bool always_relative) {
+  const UrlRecord* head = QueueHead(kQueueHypertext);
+  if (head != nullptr && (depth == 0 || always_relative)) {
+    const char* relative = RelativeLocalPath(record->NewFile.c_str(), head->NewFile.c_str());
+    return relative == nullptr ? std::string() : std::string(relative);
+  }
+  return record->NewFile;
+}
+
+std::string UrlOf(const UrlRecord* record) {
+  const char* text = UrlText(record, kDstrAdmitUrl);
+  return text == nullptr ? std::string() : std::string(text);
+}
+
+int QueueFor(int kind) {
+  if (kind == kLinkImage) return kQueueImage;
+  if (kind == kLinkMap) return kQueueMap;
+  return kQueueHypertext;
+}
+
+// Writes the label of the link into both logs and turns the update kinds
+// into the kinds they stand for.
+int WriteKindLabel(UrlRecord* record, int kind, long depth) {
+  if (kind == kLinkImage && g_settings.FileOverwrite == kOverwriteModified) record->Flags |= FLAG_IF_MODIFIED;
+  switch (kind) {
+    case kLinkHypertext:
+    case kLinkImage:
+    case kLinkAnchor:
+    case kLinkMapTarget:
+      if (depth == 1) {
+        LogWrite(kLogBoth, "<font color=red>Adding:</font> ");
+      } else {
+        LogWrite(kLogBoth, kind == kLinkImage ? "Image: " : "Link: ");
+      }
+      return kind;
+    case kLinkUpdateHtml:
+    case kLinkUpdateImage:
+    case kLinkUpdateMap:
+      record->Flags |= FLAG_IF_MODIFIED;
+      LogWrite(kLogBoth, "<font color=red>Updating:</font> ");
+      return kind - 6;
+    case kLinkScriptEntity:
+      LogWrite(kLogBoth, "JavaScript Entity: ");
+      return kind;
+    default:
+      return kind;
+  }
+}
+
+bool RestrictedForKind(const UrlRecord* record, int kind) {
+  if (kind == kLinkHypertext || kind == kLinkMapTarget || g_settings.RestrictImages) return IsRestricted(record);
+  return UrlRule(record) == 1 || LocalNameDenied(record);
+}
+
+}  // namespace
+
+int AdmitLink(const char* text_in, int kind, int r, long depth) {
+  // The text may live in a dynamic string that parsing reuses.
+  const std::string text = text_in == nullptr ? std::string() : std::string(text_in);
+  if (text.empty() && DstrLength(kDstrBaseUrl) == 0) {
+    DstrClear(r);
+    return kAdmitEmpty;
+  }
+  StatAdd(kStatUrlsFound, 1);
+
+  UrlRecord* record = NewUrlRecord(text.c_str(), depth == 0 ? CurrentRecord() : nullptr);
+  if (record == nullptr) {
+    DstrSet(r, text.c_str());
+    return kAdmitRefused;
+  }
+
+  std::string url = UrlOf(record);
+  if (depth != 1) SendStatus(kind == kLinkImage ? kStatusInline : kStatusLink, url.c_str(), 0);
+  DstrSet(r, url.c_str());
+  LogWrite(kLogBoth, "  <li>");
+
+  if (!IsHttp(record)) {
+    LogBoth("Service: <a href=\"%s\">%s</a>\n", url, url);
+    RunApplication(record, kAppUrl);
+    FreeUrlRecord(record);
+    return kAdmitRefused;
+  }
+  if (record->OldPath.compare(0, 2, "&{") == 0) {
+    record->Flags |= FLAG_SCRIPT_ENTITY;
+    kind = kLinkScriptEntity;
+  }
+  kind = WriteKindLabel(record, kind, depth);
+  RunApplication(record, kAppUrl);
+
+  if (TableType(kTableServers, record->Server, 1, -1) == kUnresolved) {
+    LogBoth("Unresolved Server: <a href=\"%s\">%s</a>\n", url, url);
+    FreeUrlRecord(record);
+    return kAdmitUnresolved;
+  }
+  const bool known = kind != kLinkScriptEntity && CheckLocalCopy(record) == 0;
+
+  UrlRecord* head = QueueHead(kQueueHypertext);
+  if (kind == kLinkAnchor) {
+    if (head != nullptr && AnchorHasIsmapImage(head) == 1) {
+      url = UrlOf(record);
+      kind = kLinkMap;
+    } else {
+      kind = kLinkHypertext;
+    }
+  }
+
+  std::string link_text;
+  switch (kind) {
+    case kLinkMapTarget:
+      link_text = LocalName(record);
+      DstrSet(r, link_text.c_str());
+      break;
+    case kLinkMap:
+      url = UrlOf(record);
+      if (DetectMapFile(record) == 0) {
+        LogBoth("Unknown Map Type: <a href=\"%s\">%s</a>\n", url, url);
+        DstrSet(r, url.c_str());
+        FreeUrlRecord(record);
+        return kAdmitRefused;
+      }
+      link_text = LinkText(record, depth, false);
+      DstrSet(r, DstrText(kDstrIsmap) == nullptr ? "" : DstrText(kDstrIsmap));
+      DstrAppend(r, "\\");
+      DstrAppend(r, link_text.c_str());
+      break;
+    case kLinkScriptEntity: {
+      LogWrite(kLogBoth, "%s\n", HtmlEscape(record->OldPath).c_str());
+      url = UrlOf(record);
+      DstrSet(r, url.c_str());
+      FreeUrlRecord(record);
+      return kAdmitScriptEntity;
+    }
+    default:  // hypertext and image links
+      link_text = LinkText(record, depth, false);
+      DstrSet(r, link_text.c_str());
+      break;
+  }
+
+  const int queue = QueueFor(kind);
+  const std::string local_name = LocalName(record);
+  if (known) {
+    LogOne(kLogLocal, kAnchorLine, local_name, link_text);
+    LogOne(kLogRemote, kAnchorLine, local_name, url);
+    FreeUrlRecord(record);
+    return kAdmitKnown;
+  }
+  if (IsQueued(kQueueHypertext, record) || IsQueued(kQueueImage, record) || IsQueued(kQueueMap, record)) {
+    if (kind != kLinkMapTarget) DstrSet(r, link_text.c_str());
+    LogOne(kLogLocal, kAnchorLine, local_name, link_text);
+    LogOne(kLogRemote, kAnchorLine, local_name, url);
+    FreeUrlRecord(record);
+    return kAdmitWaiting;
+  }
+
+  // Inline files and maps count at the depth of the page that holds them.
+  if (depth != 0) {
+    record->Depth = depth;
+  } else if (head != nullptr && (kind == kLinkImage || kind == kLinkMap)) {
+    record->Depth = head->Depth;
+  }
+
+  bool refused = false;
+  if (RestrictedForKind(record, kind)) {
+    if (!g_settings.linkchecking) {
+      refused = true;
+    } else {
+      record->Flags |= FLAG_CHECK_ONLY;
+    }
+  }
+  if (!refused) {
+    record->Flags |= FLAG_ADMITTING;
+    if ((kind == kLinkHypertext || kind == kLinkImage) && ProbeDirectory(record) == 1) {
+      link_text = LinkText(record, depth, true);
+      DstrSet(r, link_text.c_str());
+      if (LocalNameDenied(record) && !g_settings.linkchecking) refused = true;
+    }
+    record->Flags &= ~FLAG_ADMITTING;
+  }
+  if (refused) {
+    DstrSet(r, url.c_str());
+    LogBoth("<a href=\"%s\">%s</a>\n", url, url);
+    FreeUrlRecord(record);
+    return kAdmitRestricted;
+  }
+
+  if (kind == kLinkMap) {
+    record->NewPath = url;
+    DstrSet(r, url.c_str());
+  }
+  const std::string queued_name = LocalName(record);
+  QueueInsert(queue, record);
+  LogOne(kLogLocal, kAnchorLine, queued_name, link_text);
+  LogOne(kLogRemote, kAnchorLine, queued_name, url);
+  return kAdmitQueued;
+}
+
+UrlRecord* NewUrlRecord(const char* text, UrlRecord* referrer) {
+  UrlRecord* record = new (std::nothrow) UrlRecord;
+  if (record == nullptr) {
+    MessageBox("Unable to allocate memory.  Skipping this URL.", kMessageWarning);
+    return nullptr;
+  }
+  if (ParseUrl(record, text == nullptr ? "" : text, referrer) == nullptr) {
+    FreeUrlRecord(record);
+    return nullptr;
+  }
+  return record;
+}
+
+void FreeUrlRecord(UrlRecord* record) {
+  if (record == nullptr) return;
+  CloseConnection(record);
+  delete record;
+}
+
+int CheckLocalCopy(UrlRecord* record) {
+  struct stat info;
+  const bool exists = ::stat(record->NewFile.c_str(), &info) == 0;
+  if (g_settings.FileOverwrite == kOverwriteFalse) {
+    if (exists) return 0;
+    record->OldTime = 0;
+  } else {
+    record->OldTime = exists ? LocalFileTime(record->NewFile.c_str()) : 0;
+  }
+
+  const char* url_text = UrlText(record, kDstrLocalCopyUrl);
+  std::string url = url_text == nullptr ? std::string() : std::string(url_text);
+  const std::string& index = g_settings.Index;
+  if (!index.empty() && EndsWithSlashName(url, index)) url.erase(url.size() - index.size());
+  DstrSet(kDstrLocalCopyUrl, url.c_str());
+  if (TableFind(kTableVisited, url.c_str(), 1) != nullptr) return 0;
+
+  // A directory may have been visited under its other form.
+  if (!index.empty() && EndsWithSlashName(url, index)) {
+    url.erase(url.size() - index.size());
+  } else if (url.empty() || url.back() != '/') {
+    url.push_back('/');
+  } else {
+    url.pop_back();
+  }
+  DstrSet(kDstrLocalCopyUrl, url.c_str());
+  if (TableFind(kTableVisited, url.c_str(), 1) == nullptr) return -1;
+  AppendLocalIndexName(record);
+  return 0;
+}
+
+std::time_t LocalFileTime(const char* file_name) {
+  struct stat info;
+  if (file_name == nullptr || ::stat(file_name, &info) != 0) return 0;
+  // The file's time broken down as UTC and read back as local time, the way
+  // the stored times are compared with the server's.
+  std::tm broken{};
+  std::time_t seconds = info.st_mtime;
+  if (gmtime_r(&seconds, &broken) == nullptr) return 0;
+  return std::mktime(&broken);
+}
+
+void AppendLocalIndexName(UrlRecord* record) {
+  const std::string& index = g_local_index_name;
+  for (std::string* name : {&record->NewFile, &record->NewPath}) {
+    const size_t slash = name->rfind('/');
+    std::string_view last = slash == std::string::npos ? std::string_view(*name)
+                                                       : std::string_view(*name).substr(slash + 1);
+    if (EqualFolded(last, index)) continue;
+    if (name->empty() || name->back() != '/') name->push_back('/');
+    name->append(index);
+  }
+}
+
+int FileTypeGroup(const char* file_name) {
+  static constexpr const char* kGroups[][9] = {
+      {"html", "htm", "shtml", "stm", "sml", "phtml", "jhtml", "asp", "cfm"},
+      {"text", "txt", "asc", "plain"},
+      {"css"},
+      {"gif"},
+      {"jpg", "jpeg", "jpe"},
+      {"pcx"},
+      {"tif", "tiff", "x-tiff"},
+      {"bmp", "xbm", "x-xbm"},
+      {"rgb", "x-rgb"},
+      {"pict", "x-pict"},
+      {"pbm", "pnm", "pgm", "ppm", "xb,", "xpm", "xwd"},
+      {"wav", "wave"},
+      {"mod"},
+      {"au"},
+      {"snd"},
+      {"mid", "midi"},
+      {"aif", "aiff", "aifc"},
+      {"avi"},
+      {"fli"},
+      {"mpeg", "mpg", "mpe", "mpga", "mp2"},
+      {"mov", "movie", "qt", "quicktime"},
+      {"ram", "rpm", "ra"},
+      {"cab"},
+      {"swf"},
+      {"aam"},
+      {"ps", "eps", "ai", "postscript"},
+      {"tex", "latex"},
+      {"dvi"},
+      {"pdf"},
+      {"ppt"},
+      {"wpd"},
+      {"doc"},
+      {"rtf"},
+      {"zip"},
+      {"arc"},
+      {"zoo"},
+      {"tar"},
+      {"z"},
+      {"gz", "tgz"},
+      {"lzh", "lha"},
+      {"pl", "py", "h", "c", "cpp", "cxx", "asm", "inc"},
+      {"exe", "com"},
+      {"hqx", "bin", "cpt", "sit", "sea"},
+  };
+  if (file_name == nullptr) return -1;
+  const std::string_view name(file_name);
+  const size_t mark = name.find_last_of("./");
+  if (mark == std::string_view::npos || mark + 1 == name.size()) return -1;
+  const std::string_view extension = name.substr(mark + 1);
+  int group = 0;
+  for (const auto& alternatives : kGroups) {
+    for (const char* alternative : alternatives) {
+      if (alternative != nullptr && EqualFolded(extension, alternative)) return group;
+    }
+    ++group;
+  }
+  return -1;
+}
+
+int ProbeDirectory(UrlRecord* record) {
+  if (!IsHttp(record) || CheckLocalCopy(record) == 0 || FileTypeGroup(record->NewFile.c_str()) >= 0 ||
+      (record->Content != nullptr && record->Content[0] != '\0')) {
+    return 0;
+  }
+  if (record->OldPath.find('?') != std::string::npos) return 1;
+
+  record->OldPath.push_back('/');
+  int status = ProbeUrl(record);
+  record->OldPath.pop_back();
+  if (IsSuccess(status)) {
+    // The path names a directory: its local copy is the index file inside.
+    for (std::string* name : {&record->NewFile, &record->NewPath}) {
+      if (name->empty() || name->back() != '/') name->push_back('/');
+      name->append(g_local_index_name);
+    }
+    return 1;
+  }
+  if (status == -401) return 1;
+  status = ProbeUrl(record);
+  return IsSuccess(status) ? 1 : 0;
+}
+
+int DetectMapFile(UrlRecord* record) {
+  std::string copy = record->OldPath;
+  if (!copy.empty() && copy.back() == '/') copy.pop_back();
+  DstrSet(kDstrMapResult, copy.c_str());
+
+  // The map program comes first; the map file is the shortest tail of the
+  // path that the server answers.
+  int status = 0;
+  for (size_t i = 1; i < copy.size(); ++i) {
+    if (copy[i] != '/') continue;
+    record->OldPath = copy.substr(i);
+    status = ProbeUrl(record);
+    if (status < 400 || status > 599) break;
+  }
+  if (!IsSuccess(status)) {
+    record->OldPath = copy;
+    return 0;
+  }
+  if (record->OldPath.size() == copy.size()) return 0;
+  const char* text = UrlText(record, kDstrMapResult);
+  const std::string url = text == nullptr ? std::string() : std::string(text);
+  ParseUrl(record, url.c_str(), QueueHead(kQueueHypertext));
+  return 1;
+}
+
+const std::string& LocalIndexName() { return g_local_index_name; }
+
+void SetLocalIndexName(const std::string& name) { g_local_index_name = name; }

@@ -1,0 +1,84 @@
+#pragma once
+// Program-wide state of the containers: the dynamic-string registry, the
+// named tables, the update schedule and the run statistics.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/statistics.h"
+#include "crawlmere/core/tree_store.h"
+
+// Orders table entries (and texts) by PatternOrder of their keys.
+struct EntryKeyLess {
+  using is_transparent = void;
+  bool operator()(const TableEntry* a, const TableEntry* b) const;
+  bool operator()(const TableEntry* a, const char* b) const;
+  bool operator()(const char* a, const TableEntry* b) const;
+};
+using EntrySet = std::set<TableEntry*, EntryKeyLess>;
+
+struct DstrRegistry {
+  TreeStoreOps ops;           // red-black tree of Dstr records ordered by Key
+  TreeNode* root = nullptr;
+  bool has_last = false;      // whether last_key/last hold the previous lookup
+  int last_key = 0;
+  Dstr* last = nullptr;
+};
+
+// One numbered table: its store in table order plus the indexes that keep
+// the per-link lookups logarithmic. Entries are TableEntry objects owned
+// through the store.
+struct NamedTableState {
+  TreeStoreOps ops;           // kind 1 for the pattern tables 3, 9, 10; else kind 2
+  TreeNode* root = nullptr;
+  int count = 0;              // entries in the store
+  // Keyed tables: entries that have a second text, by that text folded to
+  // lower case, each set in table order (lookups by value).
+  std::map<std::string, EntrySet, std::less<>> by_value;
+  // Pattern tables: every entry in table order (covering lookups, neighbours).
+  EntrySet by_key;
+  // Pattern tables: the list node of each entry (entries never move between
+  // list nodes).
+  std::unordered_map<const TableEntry*, TreeNode*> list_nodes;
+  // Pattern tables: entries by the folded literal text before the first '*'
+  // of their key, and how many entries have a literal prefix of each length.
+  std::map<std::string, EntrySet, std::less<>> by_prefix;
+  std::map<std::size_t, int> prefix_lengths;
+  // Every second text ever stored, so handed-out texts outlive replacement.
+  std::vector<std::unique_ptr<char[]>> texts;
+  // Entries taken out by TableRemove, kept so that their texts stay valid.
+  std::vector<std::unique_ptr<TableEntry>> retired;
+};
+
+// Remembers the last TableNth position so that a walk by positions is linear.
+struct TableCursor {
+  int table = -1;
+  int position = -1;
+  TreeNode* node = nullptr;
+};
+
+struct UpdateScheduleState {
+  TreeStoreOps ops;           // red-black tree of ScheduledUrl, depth then URL order
+  TreeNode* root = nullptr;
+};
+
+// The dynamic-string registry.
+extern DstrRegistry g_dstr_registry;
+// Named tables 0 to 10.
+extern NamedTableState g_tables[kTableCount];
+// Position memory of TableNth; reset whenever its table changes.
+extern TableCursor g_table_cursor;
+// URLs from "add" and "update" configuration lines, until the crawl starts.
+extern UpdateScheduleState g_update_schedule;
+// The run statistics, indexed by StatCounter (slots 8 and 9: start and end time).
+extern double g_stat_slots[kStatSlots];
+
+// Frees every string, table entry and scheduled URL and zeroes the
+// statistics (tests).
+void ResetContainersState();

@@ -1,0 +1,253 @@
+#include "crawlmere/core/crawl_loop.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "crawlmere/apps/applications.h"
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/config/recovery.h"
+#include "crawlmere/core/admission.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/run.h"
+#include "crawlmere/core/statistics.h"
+#include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/file_processing.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/http_request.h"
+#include "crawlmere/net/http_response.h"
+#include "crawlmere/net/resolver.h"
+#include "crawlmere/tui/key_commands.h"
+#include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/local_names.h"
+#include "crawlmere/url/url_parser.h"
+#include "crawlmere/url/url_record.h"
+
+namespace {
+
+constexpr unsigned kPauseSleepSeconds = 5;
+// A server that keeps answering 401 or 407 without a usable challenge would
+// otherwise be asked again for ever.
+constexpr int kMaxAuthorizationRounds = 10;
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status == 304; }
+
+bool AnyQueueHoldsWork() {
+  return QueueHead(kQueueHypertext) != nullptr || QueueHead(kQueueImage) != nullptr ||
+         QueueHead(kQueueMap) != nullptr;
+}
+
+// A local file name without the LocalPath prefix, so that it begins with "/".
+std::string CutLocalPath(const std::string& name) {
+  const size_t cut = static_cast<size_t>(DstrLength(kDstrLocalPath));
+  return name.size() < cut ? name : name.substr(cut);
+}
+
+std::string Escaped(const std::string& text) { return HtmlEscape(text); }
+
+// Lowest depth first; at equal depths images, then maps, then hypertext.
+UrlRecord* ChooseCurrentRecord(int* queue_kind) {
+  UrlRecord* chosen = QueueHead(kQueueImage);
+  *queue_kind = kQueueImage;
+  UrlRecord* map = QueueHead(kQueueMap);
+  if (map != nullptr && (chosen == nullptr || map->Depth < chosen->Depth)) {
+    chosen = map;
+    *queue_kind = kQueueMap;
+  }
+  UrlRecord* page = QueueHead(kQueueHypertext);
+  if (page != nullptr && (chosen == nullptr || page->Depth < chosen->Depth)) {
+    chosen = page;
+    *queue_kind = kQueueHypertext;
+  }
+  return chosen;
+}
+
+void WriteEntryHeading(const UrlRecord* record, int queue_kind, const std::string& url) {
+  const std::string local_name = CutLocalPath(record->NewFile);
+  const std::string name = Escaped(local_name);
+  const std::string new_path = Escaped(record->NewPath);
+  const std::string link = Escaped(url);
+  if (record->Flags & FLAG_CHECK_ONLY) {
+    LogWrite(kLogLocal, "<P>\n<LI><a name=\"%s\"><b>%s</b></a>\n", name.c_str(), new_path.c_str());
+  } else {
+    const std::string go = local_name.empty() || local_name[0] != '/' ? name : Escaped(local_name.substr(1));
+    LogWrite(kLogLocal, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", go.c_str());
+    LogWrite(kLogLocal, "<a name=\"%s\"><b>%s</b></a>\n", name.c_str(), new_path.c_str());
+  }
+  LogWrite(kLogRemote, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", link.c_str());
+  LogWrite(kLogRemote, "<a name=\"%s\"><b>%s</b></a>\n", name.c_str(), link.c_str());
+
+  // Links to the directory itself find an anchor under the directory name.
+  const std::string& index = LocalIndexName();
+  if (!index.empty() && local_name.size() > index.size() &&
+      local_name[local_name.size() - index.size() - 1] == '/' &&
+      EqualFolded(std::string_view(local_name).substr(local_name.size() - index.size()), index)) {
+    const std::string directory = Escaped(local_name.substr(0, local_name.size() - index.size() - 1));
+    LogWrite(kLogBoth, "<a name=\"%s\"> </a><BR><I>Directory Reference</I>\n", directory.c_str());
+  }
+
+  const size_t slash = record->NewFile.rfind('/');
+  const std::string_view last_part = slash == std::string::npos ? std::string_view(record->NewFile)
+                                                                : std::string_view(record->NewFile).substr(slash + 1);
+  if (record->OldPath.find('?') != std::string::npos || (queue_kind == kQueueImage && EqualFolded(last_part, index))) {
+    LogWrite(kLogBoth, "<BR><B>Warning: Probable CGI application.</B>\n");
+  }
+
+  char depth_line[64];
+  std::snprintf(depth_line, sizeof depth_line, " <br>First found at depth %ld", record->Depth);
+  LogWrite(kLogBoth, "%s", depth_line);
+
+  if (record->Referer != nullptr) {
+    const std::string referer_path = Escaped(CutLocalPath(record->RefererPath));
+    const std::string referer = Escaped(record->Referer);
+    LogWrite(kLogRemote, " by <a href=\"#%s\"><b>%s</b></a>", referer_path.c_str(), referer.c_str());
+    LogWrite(kLogLocal, " by <a href=\"#%s\"><b>%s</b></a>", referer_path.c_str(), referer_path.c_str());
+  }
+  if (record->Flags & FLAG_CHECK_ONLY) LogWrite(kLogBoth, "\n<br>Link-checking only.");
+  LogWrite(kLogBoth, "\n<ol>\n");
+}
+
+// Sends the request and parses the answer, asking again while the server
+// wants credentials that the response handling could supply. False when no
+// request could be made.
+bool Retrieve(UrlRecord* record, int* status) {
+  for (int round = 0;; ++round) {
+    if (SendRequest(record, "GET") == -1) return false;
+    CheckPendingSignal();
+    *status = ParseResponse(record, true);
+    CheckPendingSignal();
+    if ((*status != 401 && *status != 407) || round + 1 >= kMaxAuthorizationRounds) return true;
+    CloseConnection(record);
+  }
+}
+
+void HandleStatus(UrlRecord* record, int status) {
+  if (IsSuccess(status)) {
+    if (ContinueProcessing() == 1 && MakeDirectories(record->NewFile.c_str()) == 0) {
+      const int code = ProcessRetrievedFile(record);
+      if (code >= kProcessHtml && code <= kProcessMap) RunApplication(record, code);
+    }
+  } else if (status == 301 || status == 302) {
+    // The new location has been admitted while the answer was read.
+  } else if (status == 401 || status == 407 || status == -401) {
+    LogWrite(kLogBoth, "<br><font color=red>Authentication failed.  Document not retrieved.</font>\n");
+    StatAdd(kStatUrlsFailed, 1);
+  } else {
+    LogWrite(kLogBoth, "<font color=RED>Bad URL</font>\n");
+    StatAdd(kStatUrlsFailed, 1);
+  }
+}
+
+void ProcessCurrentRecord(UrlRecord* record, int queue_kind) {
+  // Known documents, and images of a run that stores nothing, get their log
+  // entry only.
+  if (CheckLocalCopy(record) == 0) return;
+  if (DstrLength(kDstrLocalPath) == 0 && queue_kind == kQueueImage) return;
+
+  int status = 0;
+  if (!Retrieve(record, &status)) return;
+  RunApplication(record, kAppPattern);
+  if (g_settings.x_HEADERS && record->Stream != nullptr) std::rewind(record->Stream);
+  if (IsSuccess(status) || status == -401) {
+    LogUpdateEntry(record, queue_kind);
+    if (status == 304) LogWrite(kLogBoth, "File not modified.\n");
+  }
+  while (PauseCheck(0) == 1) {
+    ::sleep(kPauseSleepSeconds);
+    CheckPendingSignal();
+  }
+  HandleStatus(record, status);
+  CheckPendingSignal();
+}
+
+void CheckpointIfDue() {
+  if (g_settings.CheckPointSeconds == 0) return;
+  const std::time_t now = std::time(nullptr);
+  if (now < g_settings.NextCheckPoint) return;
+  WriteCheckpoint(1);
+  g_settings.NextCheckPoint = now + g_settings.CheckPointSeconds;
+}
+
+// A stop empties the queues into the update file, in the form that "update"
+// configuration lines read back.
+void StopCrawl() {
+  LogWrite(kLogUpdate, "# unretrieved documents\n");
+  for (int kind = kQueueHypertext; kind <= kQueueMap; ++kind) {
+    while (UrlRecord* head = QueueHead(kind)) {
+      LogUpdateEntry(head, kind);
+      DropHead(kind);
+    }
+  }
+  LogWrite(kLogBoth, "<br><B>Automatic stop.</B>");
+}
+
+}  // namespace
+
+int RunCrawl() {
+  while (AnyQueueHoldsWork()) {
+    CheckPendingSignal();
+    ShowQueueState();
+    HandleKeyCommand();
+    if (FinishIfQuitRequested()) return 1;
+    CheckpointIfDue();
+    DstrClear(kDstrBaseUrl);
+
+    int queue_kind = 0;
+    UrlRecord* record = ChooseCurrentRecord(&queue_kind);
+    SetCurrentRecord(record, queue_kind);
+    const char* url_text = UrlText(record, kDstrCurrentUrl);
+    const std::string url = url_text == nullptr ? std::string() : std::string(url_text);
+    ShowCurrentUrl(url.c_str(), record->NewFile.c_str());
+    FlushChannel(kLogBoth);
+
+    WriteEntryHeading(record, queue_kind, url);
+    ProcessCurrentRecord(record, queue_kind);
+    DropHead(queue_kind);
+    SetCurrentRecord(nullptr, 0);
+    LogWrite(kLogBoth, "</ol>\n");
+
+    // A user interrupt answers 0 once; a stop answers 0 every time.
+    if (ContinueProcessing() == 1 || ContinueProcessing() == 1) continue;
+    StopCrawl();
+  }
+  ShowQueueState();
+  return 0;
+}
+
+void DropHead(int queue_kind) {
+  UrlRecord* head = QueueHead(queue_kind);
+  if (head == nullptr) return;
+  CloseConnection(head);
+  if (TakeRestartRequest() == 1) {
+    // Processed again in the next pass: forget that it was visited.
+    const char* url = UrlText(head, kDstrAdmitUrl);
+    if (url != nullptr) TableRemove(kTableVisited, url);
+    return;
+  }
+  UrlRecord* old = QueuePopHead(queue_kind);
+  if (old == CurrentRecord()) SetCurrentRecord(nullptr, 0);
+  FreeUrlRecord(old);
+}
+
+void ShowQueueState() {
+  const UrlRecord* head = QueueHead(kQueueHypertext);
+  const long depth = head == nullptr ? 0 : head->Depth;
+  const long at_depth = (head == nullptr ? 0 : QueueCountAtDepth(kQueueHypertext, depth)) +
+                        QueueLength(kQueueImage) + QueueLength(kQueueMap);
+  ShowDepth(depth, at_depth, QueueLength(kQueueHypertext), QueueLength(kQueueImage), QueueLength(kQueueMap));
+}

@@ -1,0 +1,457 @@
+#include "crawlmere/core/named_table.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <string_view>
+
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/containers_state.h"
+#include "crawlmere/tui/terminal.h"
+
+namespace {
+
+constexpr const char* kForbidMessage = "Server explicitly forbids this software.";
+
+unsigned char LowerAscii(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+std::string FoldLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool SameTextIgnoringCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (LowerAscii(static_cast<unsigned char>(*a)) != LowerAscii(static_cast<unsigned char>(*b))) return false;
+    if (*a == '\0') return true;
+  }
+}
+
+// True when text begins with run (n characters), ignoring case.
+bool StartsWith(const char* text, const char* run, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] == '\0') return false;
+    if (LowerAscii(static_cast<unsigned char>(text[i])) != LowerAscii(static_cast<unsigned char>(run[i]))) return false;
+  }
+  return true;
+}
+
+// Leftmost occurrence of run (n characters, no '*') in text, ignoring case.
+const char* FindRun(const char* text, const char* run, std::size_t n) {
+  for (; *text != '\0'; ++text) {
+    if (StartsWith(text, run, n)) return text;
+  }
+  return nullptr;
+}
+
+bool IsPatternTable(int table) {
+  return table == kTableRestrictions || table == kTableCommandPattern || table == kTableCommandUrl;
+}
+
+bool IsValidTable(int table) { return table >= 0 && table < kTableCount; }
+
+// The tables whose texts follow FileCaseFormat: names that become files or
+// are compared with file names.
+bool FollowsFileCase(int table) {
+  return table == kTableServers || table == kTableMappedNames || table == kTableVisited ||
+         table == kTableRestrictions || table == kTableContentTypes || table == kTableServices;
+}
+
+void ApplyFileCase(std::string* text) {
+  int format = g_settings.FileCaseFormat;
+  for (char& c : *text) {
+    if (format == 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (format == 1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+std::string_view LiteralPrefix(const std::string& key) {
+  std::size_t star = key.find('*');
+  return std::string_view(key).substr(0, star == std::string::npos ? key.size() : star);
+}
+
+int CompareEntries(const void* a, const void* b) {
+  return PatternOrder(static_cast<const TableEntry*>(a)->key.c_str(), static_cast<const TableEntry*>(b)->key.c_str());
+}
+
+int CompareTextToEntry(const void* text, const void* element) {
+  return PatternOrder(static_cast<const char*>(text), static_cast<const TableEntry*>(element)->key.c_str());
+}
+
+void DeleteEntry(void* element) { delete static_cast<TableEntry*>(element); }
+
+[[noreturn]] void OutOfMemory() {
+  MessageBox("Out of memory. System Aborting.", kMessageError);
+  std::exit(255);
+}
+
+NamedTableState& Table(int table) {
+  NamedTableState& state = g_tables[table];
+  if (state.ops.Insert == nullptr) TreeStoreInit(IsPatternTable(table) ? 1 : 2, &state.ops);
+  return state;
+}
+
+void ForgetCursor(int table) {
+  if (g_table_cursor.table == table) g_table_cursor = TableCursor{};
+}
+
+// Gives the entry its second text (none when second is null), keeping any
+// earlier second text alive for holders of its pointer.
+void SetSecond(NamedTableState& state, TableEntry* entry, const std::string* second) {
+  if (second == nullptr) {
+    entry->has_second = false;
+    entry->second.clear();
+    entry->value_text = entry->key.c_str();
+    return;
+  }
+  if (entry->has_second && entry->second == *second && entry->value_text != nullptr) return;
+  std::unique_ptr<char[]> copy(new (std::nothrow) char[second->size() + 1]);
+  if (copy == nullptr) OutOfMemory();
+  std::memcpy(copy.get(), second->c_str(), second->size() + 1);
+  entry->has_second = true;
+  entry->second = *second;
+  entry->value_text = copy.get();
+  state.texts.push_back(std::move(copy));
+}
+
+void AddToIndexes(NamedTableState& state, int table, TableEntry* entry) {
+  if (IsPatternTable(table)) {
+    state.by_key.insert(entry);
+    std::string_view prefix = LiteralPrefix(entry->key);
+    state.by_prefix[FoldLower(prefix)].insert(entry);
+    ++state.prefix_lengths[prefix.size()];
+  } else if (entry->has_second) {
+    state.by_value[FoldLower(entry->second)].insert(entry);
+  }
+}
+
+void EraseFrom(std::map<std::string, EntrySet, std::less<>>& index, const std::string& folded, TableEntry* entry) {
+  auto bucket = index.find(folded);
+  if (bucket == index.end()) return;
+  bucket->second.erase(entry);
+  if (bucket->second.empty()) index.erase(bucket);
+}
+
+void RemoveFromIndexes(NamedTableState& state, int table, TableEntry* entry) {
+  if (IsPatternTable(table)) {
+    state.by_key.erase(entry);
+    std::string_view prefix = LiteralPrefix(entry->key);
+    EraseFrom(state.by_prefix, FoldLower(prefix), entry);
+    auto length = state.prefix_lengths.find(prefix.size());
+    if (length != state.prefix_lengths.end() && --length->second <= 0) state.prefix_lengths.erase(length);
+  } else if (entry->has_second) {
+    EraseFrom(state.by_value, FoldLower(entry->second), entry);
+  }
+}
+
+// The entry whose key equals the text without regard to case.
+TableEntry* FindByKey(NamedTableState& state, int table, const char* text) {
+  if (IsPatternTable(table)) {
+    auto found = state.by_key.find(text);
+    return found == state.by_key.end() ? nullptr : *found;
+  }
+  return static_cast<TableEntry*>(state.ops.Element(state.ops.Find(state.root, text, CompareTextToEntry)));
+}
+
+// First entry in table order whose second text, or key when it has none,
+// equals the text: the entry keyed by the text (if it has no second text)
+// against the first entry of the value index.
+TableEntry* FindByValue(NamedTableState& state, int table, const char* text) {
+  TableEntry* by_key = FindByKey(state, table, text);
+  if (by_key != nullptr && by_key->has_second) by_key = nullptr;
+  TableEntry* by_value = nullptr;
+  auto bucket = state.by_value.find(FoldLower(text));
+  if (bucket != state.by_value.end() && !bucket->second.empty()) by_value = *bucket->second.begin();
+  if (by_key == nullptr) return by_value;
+  if (by_value == nullptr) return by_key;
+  return PatternOrder(by_key->key.c_str(), by_value->key.c_str()) <= 0 ? by_key : by_value;
+}
+
+// First entry in table order whose key, used as a pattern, matches the text.
+// A match needs the key's literal prefix to begin the text, so only the
+// buckets of the text's own prefixes are searched.
+TableEntry* FindMatching(NamedTableState& state, const char* text) {
+  std::string folded = FoldLower(text);
+  std::string_view view(folded);
+  TableEntry* best = nullptr;
+  for (const auto& [length, entries] : state.prefix_lengths) {
+    if (length > folded.size()) break;
+    auto bucket = state.by_prefix.find(view.substr(0, length));
+    if (bucket == state.by_prefix.end()) continue;
+    for (TableEntry* entry : bucket->second) {
+      if (best != nullptr && PatternOrder(entry->key.c_str(), best->key.c_str()) >= 0) break;
+      if (PatternMatch(entry->key.c_str(), text)) {
+        best = entry;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+// Covering lookup: first entry, in table order, matched by the text used as
+// a pattern or equal to it, the walk ending at the first other entry that
+// sorts after the text. Entries sorting before the text's literal prefix
+// cannot match, so the walk starts there.
+TableEntry* FindCovered(NamedTableState& state, const char* text) {
+  const char* star = std::strchr(text, '*');
+  std::string literal(text, star == nullptr ? std::strlen(text) : static_cast<std::size_t>(star - text));
+  for (auto it = state.by_key.lower_bound(literal.c_str()); it != state.by_key.end(); ++it) {
+    TableEntry* entry = *it;
+    int order = PatternOrder(entry->key.c_str(), text);
+    if (order == 0 || PatternMatch(text, entry->key.c_str())) return entry;
+    if (order > 0) return nullptr;
+  }
+  return nullptr;
+}
+
+void InsertNew(NamedTableState& state, int table, TableEntry* entry) {
+  if (!IsPatternTable(table)) {
+    state.root = state.ops.Insert(state.root, entry, CompareEntries);
+  } else {
+    // Link the node right after its neighbour in table order, which the
+    // ordered index names, instead of walking the list from its head.
+    auto next = state.by_key.lower_bound(entry);
+    if (next == state.by_key.begin()) {
+      state.root = state.ops.Insert(state.root, entry, CompareEntries);
+      state.list_nodes[entry] = state.root;
+    } else {
+      TreeNode* before = state.list_nodes[*std::prev(next)];
+      state.ops.Insert(before, entry, CompareEntries);
+      state.list_nodes[entry] = state.ops.NextNode(before);
+    }
+  }
+  AddToIndexes(state, table, entry);
+  ++state.count;
+}
+
+void Unlink(NamedTableState& state, int table, TableEntry* entry) {
+  if (!IsPatternTable(table)) {
+    state.root = state.ops.Remove(state.root, entry, CompareEntries, nullptr);
+  } else {
+    auto at = state.by_key.find(entry);
+    if (at == state.by_key.begin()) {
+      state.root = state.ops.Remove(state.root, entry, CompareEntries, nullptr);
+    } else {
+      state.ops.Remove(state.list_nodes[*std::prev(at)], entry, CompareEntries, nullptr);
+    }
+    state.list_nodes.erase(entry);
+  }
+  RemoveFromIndexes(state, table, entry);
+  --state.count;
+}
+
+// A replacement keeps the entry object: the key is rewritten over its own
+// bytes (equal keys differ at most in case, so the length is the same).
+void Replace(NamedTableState& state, int table, TableEntry* entry, const std::string& key, const std::string* second,
+             int type) {
+  if (!IsPatternTable(table) && entry->has_second) EraseFrom(state.by_value, FoldLower(entry->second), entry);
+  if (entry->key.size() == key.size()) std::memcpy(entry->key.data(), key.data(), key.size());
+  SetSecond(state, entry, second);
+  entry->type = type;
+  if (!IsPatternTable(table) && entry->has_second) state.by_value[FoldLower(entry->second)].insert(entry);
+}
+
+}  // namespace
+
+bool EntryKeyLess::operator()(const TableEntry* a, const TableEntry* b) const {
+  return PatternOrder(a->key.c_str(), b->key.c_str()) < 0;
+}
+bool EntryKeyLess::operator()(const TableEntry* a, const char* b) const { return PatternOrder(a->key.c_str(), b) < 0; }
+bool EntryKeyLess::operator()(const char* a, const TableEntry* b) const { return PatternOrder(a, b->key.c_str()) < 0; }
+
+bool PatternMatch(const char* pattern, const char* text) {
+  if (pattern == nullptr || text == nullptr) return false;
+  const char* p = pattern;
+  const char* t = text;
+  for (;;) {
+    if (*p == '\0') return *t == '\0';
+    if (*p == '*') {
+      // A '*' in the text is consumed only by a '*' of the pattern.
+      if (*t == '*') {
+        ++p;
+        ++t;
+        continue;
+      }
+      const char* run = p + 1;
+      const char* run_end = run;
+      while (*run_end != '\0' && *run_end != '*') ++run_end;
+      std::size_t n = static_cast<std::size_t>(run_end - run);
+      if (*run_end == '\0') {
+        // Last run: the text must end with it.
+        std::size_t rest = std::strlen(t);
+        if (rest < n) return false;
+        t += rest - n;
+        ++p;
+        continue;
+      }
+      if (n == 0) {
+        ++p;
+        continue;
+      }
+      const char* hit = FindRun(t, run, n);
+      if (hit == nullptr) return false;
+      p = run_end;
+      t = hit + n;
+      continue;
+    }
+    const char* run_end = p;
+    while (*run_end != '\0' && *run_end != '*') ++run_end;
+    std::size_t n = static_cast<std::size_t>(run_end - p);
+    if (!StartsWith(t, p, n)) return false;
+    // A run with no '*' after it matches any text that begins with it.
+    if (*run_end == '\0') return true;
+    p = run_end;
+    t += n;
+  }
+}
+
+int PatternOrder(const char* a, const char* b) {
+  if (a == nullptr) a = "";
+  if (b == nullptr) b = "";
+  for (std::size_t i = 0;; ++i) {
+    unsigned char ca = static_cast<unsigned char>(a[i]);
+    unsigned char cb = static_cast<unsigned char>(b[i]);
+    if (ca == '*' && cb != '*') return 1;
+    if (cb == '*' && ca != '*') return -1;
+    if (ca == '*') {
+      // A final '*' covers more than one that goes on.
+      bool a_ends = a[i + 1] == '\0';
+      bool b_ends = b[i + 1] == '\0';
+      if (a_ends && !b_ends) return 1;
+      if (b_ends && !a_ends) return -1;
+      continue;
+    }
+    if (ca == '\0' || cb == '\0') return (ca == '\0' ? 0 : 1) - (cb == '\0' ? 0 : 1);
+    int difference = LowerAscii(ca) - LowerAscii(cb);
+    if (difference != 0) return difference;
+  }
+}
+
+void TableCreateAll() {
+  for (int table = 0; table < kTableCount; ++table) {
+    TableClear(table);
+    TreeStoreInit(IsPatternTable(table) ? 1 : 2, &g_tables[table].ops);
+  }
+}
+
+void TableInsert(int table, const char* key, const char* second, int type) {
+  if (!IsValidTable(table) || key == nullptr) return;
+  NamedTableState& state = Table(table);
+  std::string new_key(key);
+  bool has_second = second != nullptr && !SameTextIgnoringCase(second, key);
+  std::string new_second(has_second ? second : "");
+  if (FollowsFileCase(table)) {
+    ApplyFileCase(&new_key);
+    ApplyFileCase(&new_second);
+  }
+  const std::string* second_text = has_second ? &new_second : nullptr;
+
+  if (table == kTableRestrictions) {
+    // A Forbid rule cannot be weakened by an Allow or Deny rule it covers.
+    TableEntry* covered = FindCovered(state, new_key.c_str());
+    if (covered != nullptr && covered->type == kForbid && type != kForbid) {
+      MessageBox(kForbidMessage, kMessageWarning);
+      return;
+    }
+  }
+  ForgetCursor(table);
+  TableEntry* existing = FindByKey(state, table, new_key.c_str());
+  if (existing != nullptr) {
+    Replace(state, table, existing, new_key, second_text, type);
+    return;
+  }
+  TableEntry* entry = new (std::nothrow) TableEntry;
+  if (entry == nullptr) OutOfMemory();
+  entry->key = std::move(new_key);
+  entry->type = type;
+  SetSecond(state, entry, second_text);
+  InsertNew(state, table, entry);
+}
+
+const TableEntry* TableFind(int table, const char* text, int mode) {
+  if (!IsValidTable(table) || text == nullptr) return nullptr;
+  NamedTableState& state = Table(table);
+  if (IsPatternTable(table)) return mode == 2 ? FindCovered(state, text) : FindMatching(state, text);
+  return mode == 0 ? FindByValue(state, table, text) : FindByKey(state, table, text);
+}
+
+const char* TableValue(int table, const char* text) {
+  if (table == kTableServersByKey) {
+    const TableEntry* entry = TableFind(kTableServers, text, 1);
+    return entry == nullptr ? nullptr : entry->key.c_str();
+  }
+  const TableEntry* entry = TableFind(table, text, 1);
+  return entry == nullptr ? nullptr : entry->Value();
+}
+
+int TableType(int table, const char* text, int mode, int string_key) {
+  if (text == nullptr) return 0;
+  const TableEntry* entry = TableFind(table, text, mode);
+  if (entry == nullptr) return 0;
+  if (string_key >= 0) DstrSet(string_key, entry->Value());
+  return entry->type;
+}
+
+int TableRemove(int table, const char* text) {
+  if (!IsValidTable(table) || text == nullptr) return 0;
+  NamedTableState& state = Table(table);
+  TableEntry* entry = table == kTableRestrictions ? FindCovered(state, text) : FindByKey(state, table, text);
+  if (entry == nullptr) return 0;
+  if (table == kTableRestrictions && entry->type == kForbid) {
+    MessageBox(kForbidMessage, kMessageWarning);
+    return 0;
+  }
+  ForgetCursor(table);
+  Unlink(state, table, entry);
+  // Kept until the table is cleared: records may still point at its texts.
+  state.retired.emplace_back(entry);
+  return 1;
+}
+
+bool TableNth(int position, int table, std::string* key, std::string* second, int* type) {
+  if (!IsValidTable(table) || position < 0) return false;
+  NamedTableState& state = Table(table);
+  TableCursor& cursor = g_table_cursor;
+  TreeNode* node = nullptr;
+  if (cursor.table == table && cursor.node != nullptr && cursor.position == position) {
+    node = cursor.node;
+  } else if (cursor.table == table && cursor.node != nullptr && cursor.position + 1 == position) {
+    node = state.ops.NextNode(cursor.node);
+  } else {
+    node = state.ops.NthNode(state.root, position);
+  }
+  cursor = node == nullptr ? TableCursor{} : TableCursor{table, position, node};
+  const TableEntry* entry = static_cast<const TableEntry*>(state.ops.Element(node));
+  if (entry == nullptr) return false;
+  if (key != nullptr) *key = entry->key;
+  if (second != nullptr) *second = entry->has_second ? entry->second : std::string();
+  if (type != nullptr) *type = entry->type;
+  return true;
+}
+
+int TableCount(int table) { return IsValidTable(table) ? Table(table).count : 0; }
+
+void TableClear(int table) {
+  if (!IsValidTable(table)) return;
+  NamedTableState& state = Table(table);
+  state.ops.Destroy(state.root, DeleteEntry);
+  state.root = nullptr;
+  state.count = 0;
+  state.by_value.clear();
+  state.by_key.clear();
+  state.list_nodes.clear();
+  state.by_prefix.clear();
+  state.prefix_lengths.clear();
+  state.texts.clear();
+  state.retired.clear();
+  ForgetCursor(table);
+}
+
+void TableClearAll() {
+  for (int table = 0; table < kTableCount; ++table) TableClear(table);
+}

@@ -1,0 +1,199 @@
+#include "crawlmere/core/run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "crawlmere/apps/applications.h"
+#include "crawlmere/config/config_files.h"
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/config/validation.h"
+#include "crawlmere/core/admission.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/crawl_loop.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/statistics.h"
+#include "crawlmere/core/work_queues.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/tui/key_commands.h"
+#include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/robots.h"
+
+namespace {
+
+constexpr int kLineBufferCapacity = 8192;
+constexpr std::size_t kMemoryReserveBytes = 64 * 1024;
+
+constexpr const char* kBannerDrawing[] = {
+    R"(   ____                         _)",
+    R"(  / ___| _ __  __ _ __      __ | | _ __ ___    ___  _ __  ___)",
+    R"( | |    | '__|/ _` |\ \ /\ / / | || '_ ` _ \  / _ \| '__|/ _ \)",
+    R"( | |___ | |  | (_| | \ V  V /  | || | | | | ||  __/| |  |  __/)",
+    R"(  \____||_|   \__,_|  \_/\_/   |_||_| |_| |_| \___||_|   \___|)",
+    R"( ===============================================================)",
+};
+
+constexpr const char* kBannerNotice[] = {
+    "A World Wide Web mirroring and mapping tool.",
+    "Press '?' during the crawl for the list of key commands.",
+};
+
+void PrintBanner() {
+  for (const char* line : kBannerDrawing) std::printf("%s\n\r", line);
+  std::printf("%s for %s\n\r", kProgramIdentifier, kPlatformLabel);
+  for (const char* line : kBannerNotice) std::printf("%s\n\r", line);
+  std::printf("\n\r");
+}
+
+// "-h", "-H", "-help", "-Hxyz": any first argument that begins so.
+bool AsksForUsage(int argc, char** argv) {
+  if (argc < 2 || argv[1] == nullptr) return false;
+  return argv[1][0] == '-' && (argv[1][1] == 'h' || argv[1][1] == 'H');
+}
+
+void PrintUsage(const char* program_name) {
+  RestoreTerminal();
+  std::fputs("A World Wide Web Mirroring and Mapping Tool\n\r", stderr);
+  std::fputs("Usage:\n\r  ", stderr);
+  std::fputs(program_name == nullptr ? "" : program_name, stderr);
+  std::fputs(" [<environment_file> ...]\n\r", stderr);
+}
+
+// No proxy in use, port 80, no proxy credential remembered.
+void ResetProxyState() {
+  (void)SetProxyHost("none");
+  SetProxyPort(80);
+}
+
+void ApplyInteractiveSetting() {
+  switch (g_settings.Interactive) {
+    case kInteractiveTrue:
+      AskStartingQuestions(kDstrStartUrl);
+      break;
+    case kInteractiveTrueRestart:
+      g_settings.Interactive = kInteractiveTrue;
+      break;
+    case kInteractiveFalseRestart:
+      g_settings.Interactive = kInteractiveFalse;
+      break;
+    default:
+      break;
+  }
+}
+
+bool AnyQueueHoldsWork() {
+  return QueueHead(kQueueHypertext) != nullptr || QueueHead(kQueueImage) != nullptr ||
+         QueueHead(kQueueMap) != nullptr;
+}
+
+[[noreturn]] void FailToStart(int admit_result) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "ERROR: Unable to start %s\n\r", kProgramIdentifier);
+  std::fputs("  Possible reasons:\n\r", stderr);
+  const char* kOutside = "\tStarting URL outside desired restrictions.";
+  const char* kExists = "\tFile already exists.";
+  const char* kInvalid = "\tNo/invalid starting URL.";
+  const char* kNoContact = "\tUnable to contact initial host.";
+  if (admit_result == kAdmitRefused) {
+    std::fprintf(stderr, "%s\n\r%s\n\r", kOutside, kNoContact);
+  } else if (admit_result == kAdmitWaiting) {
+    std::fprintf(stderr, "%s\n\r", kExists);
+  } else {
+    std::fprintf(stderr, "%s\n\r%s\n\r%s\n\r%s\n\r", kOutside, kExists, kInvalid, kNoContact);
+  }
+  AbortRun(-1);
+}
+
+void ShutDown() {
+  CheckPendingSignal();
+  CloseStatusPipe();
+  CheckPendingSignal();
+  CloseLogs();
+  QueueClearAll();
+  TableClearAll();
+  ResetSignalHandlers();
+  // A signal that came during the shut-down still decides the exit status.
+  CheckPendingSignal();
+  RestoreTerminal();
+  DstrFreeAll();
+  std::set_new_handler(nullptr);
+  std::free(g_memory_reserve);
+  g_memory_reserve = nullptr;
+}
+
+}  // namespace
+
+int CrawlmereMain(int argc, char** argv) {
+  g_memory_reserve = std::malloc(kMemoryReserveBytes);
+  std::set_new_handler(HandleOutOfMemory);
+
+  DstrInit();
+  DstrReserve(kDstrLine, kLineBufferCapacity);
+  OpenTerminal();
+  PrintBanner();
+  FlushOutput();
+  if (AsksForUsage(argc, argv)) {
+    PrintUsage(argv[0]);
+    return -1;
+  }
+
+  ResetProxyState();
+  InstallSignalHandlers();
+  StatReset(-1);
+  ReadConfiguration(argc, argv);
+  CheckPendingSignal();
+  ApplyInteractiveSetting();
+  CheckPendingSignal();
+
+  InstallSignalHandlers();
+  ClearScreen();
+  ValidateSettings();
+  CheckPendingSignal();
+  StatReset(kStatStartTime);
+
+  int admit_result = -1;
+  if (g_settings.Interactive != kInteractiveFalse) {
+    const char* start_url = DstrText(kDstrStartUrl);
+    admit_result = AdmitLink(start_url == nullptr ? "" : start_url, kLinkHypertext, kDstrAdmitResult, 1);
+  }
+  CheckPendingSignal();
+  if (!AnyQueueHoldsWork()) FailToStart(admit_result);
+
+  SetupRestrictions();
+  RunCrawl();
+  ShutDown();
+  return 0;
+}
+
+void AbortRun(int status) {
+  ResetSignalHandlers();
+  if (!g_abort_in_progress) {
+    g_abort_in_progress = true;
+    LogWrite(kLogBoth, "<br><b>Aborting.</b>");
+    CloseLogs();
+  }
+  RestoreTerminal();
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+// Every allocation failure ends here: the reserve is given up so the report
+// itself can be shown.
+void HandleOutOfMemory() {
+  std::set_new_handler(nullptr);
+  std::free(g_memory_reserve);
+  g_memory_reserve = nullptr;
+  constexpr const char* kMessage = "Out of memory. System Aborting.";
+  if (TerminalIsOpen()) {
+    MessageBox(kMessage, kMessageError);
+  } else {
+    std::fprintf(stderr, "%s\n\r", kMessage);
+  }
+  RestoreTerminal();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(255);
+}

@@ -1,0 +1,122 @@
+#include "crawlmere/core/work_queues.h"
+
+#include <iterator>
+
+#include "crawlmere/core/admission.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/url/url_record.h"
+
+namespace {
+
+CrawlQueue* QueueOf(int queue_kind) {
+  if (queue_kind < kQueueHypertext || queue_kind > kQueueMap) return nullptr;
+  return &g_queues[queue_kind - 1];
+}
+
+// Names are compared without regard to case, so the index keys on the
+// lower-case form (ASCII only, never the locale).
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+}  // namespace
+
+UrlRecord* QueueHead(int queue_kind) {
+  CrawlQueue* q = QueueOf(queue_kind);
+  return q == nullptr ? nullptr : q->head;
+}
+
+long QueueLength(int queue_kind) {
+  CrawlQueue* q = QueueOf(queue_kind);
+  return q == nullptr ? 0 : q->length;
+}
+
+void QueueInsert(int queue_kind, UrlRecord* record) {
+  CrawlQueue* q = QueueOf(queue_kind);
+  if (q == nullptr || record == nullptr) return;
+  const long depth = record->Depth;
+  q->length++;
+  q->count_at_depth[depth]++;
+  std::string name = FoldedName(record->NewFile);
+  q->names[name]++;
+  q->indexed[record] = CrawlQueue::Indexed{std::move(name), depth};
+
+  if (q->head == nullptr) {
+    record->Next = nullptr;
+    q->head = record;
+    return;
+  }
+  // Behind the head the records are in ascending depth; the new one goes
+  // after the last record whose depth is smaller than or equal to its own.
+  UrlRecord* before = q->head;
+  auto it = q->last_at_depth.upper_bound(depth);
+  if (it != q->last_at_depth.begin()) before = std::prev(it)->second;
+  record->Next = before->Next;
+  before->Next = record;
+  q->last_at_depth[depth] = record;
+}
+
+UrlRecord* QueuePopHead(int queue_kind) {
+  CrawlQueue* q = QueueOf(queue_kind);
+  if (q == nullptr || q->head == nullptr) return nullptr;
+  UrlRecord* old = q->head;
+  UrlRecord* next = old->Next;
+  q->head = next;
+  // The new head leaves the ordered part behind the head.
+  if (next != nullptr) {
+    auto it = q->indexed.find(next);
+    if (it != q->indexed.end()) {
+      auto last = q->last_at_depth.find(it->second.depth);
+      if (last != q->last_at_depth.end() && last->second == next) q->last_at_depth.erase(last);
+    }
+  }
+  q->length--;
+  auto it = q->indexed.find(old);
+  if (it != q->indexed.end()) {
+    auto count = q->count_at_depth.find(it->second.depth);
+    if (count != q->count_at_depth.end() && --count->second <= 0) q->count_at_depth.erase(count);
+    auto name = q->names.find(it->second.name);
+    if (name != q->names.end() && --name->second <= 0) q->names.erase(name);
+    q->indexed.erase(it);
+  }
+  old->Next = nullptr;
+  return old;
+}
+
+int IsQueued(int queue_kind, const UrlRecord* record) {
+  CrawlQueue* q = QueueOf(queue_kind);
+  if (q == nullptr || record == nullptr) return 0;
+  return q->names.count(FoldedName(record->NewFile)) > 0 ? 1 : 0;
+}
+
+long QueueCountAtDepth(int queue_kind, long depth) {
+  CrawlQueue* q = QueueOf(queue_kind);
+  if (q == nullptr) return 0;
+  auto it = q->count_at_depth.find(depth);
+  return it == q->count_at_depth.end() ? 0 : it->second;
+}
+
+void QueueClearAll() {
+  for (int kind = kQueueHypertext; kind <= kQueueMap; ++kind) {
+    while (UrlRecord* record = QueuePopHead(kind)) FreeUrlRecord(record);
+    CrawlQueue* q = QueueOf(kind);
+    q->last_at_depth.clear();
+    q->count_at_depth.clear();
+    q->names.clear();
+    q->indexed.clear();
+    q->length = 0;
+  }
+}
+
+UrlRecord* CurrentRecord() { return g_current_record; }
+
+int CurrentQueueKind() { return g_current_queue_kind; }
+
+void SetCurrentRecord(UrlRecord* record, int queue_kind) {
+  g_current_record = record;
+  g_current_queue_kind = record == nullptr ? 0 : queue_kind;
+}

@@ -1,0 +1,231 @@
+#include "crawlmere/html/file_processing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "crawlmere/apps/applications.h"
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/statistics.h"
+#include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/html_state.h"
+#include "crawlmere/html/html_text.h"
+#include "crawlmere/html/image_map.h"
+#include "crawlmere/html/scanner.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/media/flash.h"
+#include "crawlmere/media/jpeg_gif.h"
+#include "crawlmere/tui/key_commands.h"
+#include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/url_parser.h"
+#include "crawlmere/url/url_record.h"
+
+namespace {
+
+// Writes a local file under a temporary name in the same directory and
+// renames it into place only when the whole file was written, so a save that
+// is cut short or fails never leaves a truncated file under the final name.
+class LocalFileWriter {
+ public:
+  explicit LocalFileWriter(std::string final_name) : final_name_(std::move(final_name)) {}
+  LocalFileWriter(const LocalFileWriter&) = delete;
+  LocalFileWriter& operator=(const LocalFileWriter&) = delete;
+  ~LocalFileWriter() { Discard(); }
+
+  // Creates the temporary file (created like fopen "wb" would, subject to
+  // the umask). False when the final name could not be written.
+  bool Open() {
+    struct stat info;
+    const bool exists = ::stat(final_name_.c_str(), &info) == 0;
+    if (exists && (S_ISDIR(info.st_mode) || ::access(final_name_.c_str(), W_OK) != 0)) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = final_name_ + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      // A replaced copy keeps its permissions, as rewriting it in place would.
+      if (exists) ::fchmod(fd, info.st_mode & 07777);
+      file_ = ::fdopen(fd, "wb");
+      if (file_ == nullptr) {
+        ::close(fd);
+        ::unlink(name.c_str());
+        return false;
+      }
+      temp_name_ = name;
+      g_partial_file = name;
+      return true;
+    }
+    return false;
+  }
+
+  std::FILE* file() const { return file_; }
+
+  // Closes the file and moves it to its final name; false (and nothing
+  // moved) when a write or the close failed.
+  bool Commit() {
+    if (file_ == nullptr) return false;
+    bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    if (std::fclose(file_) != 0) ok = false;
+    file_ = nullptr;
+    if (ok && std::rename(temp_name_.c_str(), final_name_.c_str()) == 0) {
+      temp_name_.clear();
+      g_partial_file.clear();
+      return true;
+    }
+    Discard();
+    return false;
+  }
+
+  // Drops the temporary file; safe to call twice.
+  void Discard() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
+    temp_name_.clear();
+    g_partial_file.clear();
+  }
+
+ private:
+  std::string final_name_;
+  std::string temp_name_;
+  std::FILE* file_ = nullptr;
+};
+
+struct Signature {
+  const char* bytes;
+  int offset;
+  int length;
+  int (*handler)(std::FILE* body, std::FILE* output);
+};
+// The JFIF entry includes the zero byte after the four letters.
+constexpr Signature kSignatures[] = {
+    {"GIF", 0, 3, InspectGif},
+    {"JFIF", 6, 5, InspectJpeg},
+    {"FWS", 0, 3, RewriteFlash},
+};
+
+void ReportUnwritable(const std::string& name) {
+  std::fprintf(stderr, "  *** ERROR: Unable to write to file \"%s\"\n\r", name.c_str());
+  std::string safe = HtmlEscape(name);
+  LogWrite(kLogBoth, " <BR><B>ERROR: unable to write to file \"%s\"</B>\n", safe.c_str());
+  StatAdd(kStatFileErrors, 1);
+}
+
+// A directory URL and its index URL count as one visited document.
+void RecordVisited(const UrlRecord* record) {
+  const char* url = UrlText(record, kDstrLocalCopyUrl);
+  std::string text = url != nullptr ? url : "";
+  const std::string& index = g_settings.Index;
+  if (!index.empty() && html_text::EndsWithCi(text, "/" + index)) text.erase(text.size() - index.size());
+  TableInsert(kTableVisited, text.c_str(), nullptr, 1);
+}
+
+bool IsHtml(const char* content) {
+  return content != nullptr && html_text::StartsWithCi(content, "text/html");
+}
+
+void CopyRest(std::FILE* stream, std::FILE* output) {
+  char buffer[8192];
+  for (;;) {
+    size_t got = std::fread(buffer, 1, sizeof buffer, stream);
+    if (got == 0) return;
+    std::fwrite(buffer, 1, got, output);
+  }
+}
+
+// A body that was not spooled comes from the connection. Returns false when
+// processing was stopped before its end.
+bool CopyFromConnection(UrlRecord* record, std::FILE* output) {
+  long copied = 0;
+  for (;;) {
+    if (!ContinueProcessing()) return false;
+    if (record->Length > 0) ShowProgress(static_cast<double>(copied) * 100.0 / static_cast<double>(record->Length));
+    std::string_view chunk = html_text::ReadChunk(record, kDstrLine, "");
+    if (chunk.empty()) return true;
+    html_text::Write(output, chunk);
+    copied += static_cast<long>(chunk.size());
+  }
+}
+
+void FinishLocalFile(LocalFileWriter* writer, const UrlRecord* record, bool complete) {
+  if (!complete) {
+    writer->Discard();
+    return;
+  }
+  if (!writer->Commit()) return;
+  struct utimbuf times;
+  times.actime = record->Time;
+  times.modtime = record->Time;
+  ::utime(record->NewFile.c_str(), &times);
+}
+
+}  // namespace
+
+int InspectMedia(UrlRecord* record, std::FILE* output) {
+  std::FILE* stream = record->Stream;
+  if (stream == nullptr) return 0;
+  long position = std::ftell(stream);
+  if (position < 0) return 0;
+  std::memset(g_signature_buffer, 0xFF, sizeof g_signature_buffer);
+  size_t got = std::fread(g_signature_buffer, 1, sizeof g_signature_buffer, stream);
+  (void)got;  // bytes past the end of the body stay 0xFF
+  std::fseek(stream, position, SEEK_SET);
+  for (const Signature& s : kSignatures) {
+    if (std::memcmp(g_signature_buffer + s.offset, s.bytes, static_cast<size_t>(s.length)) == 0) {
+      return s.handler(stream, output);
+    }
+  }
+  return 0;
+}
+
+int ProcessRetrievedFile(UrlRecord* record) {
+  const bool store =
+      (record->Flags & FLAG_CHECK_ONLY) == 0 && DstrLength(kDstrLocalPath) > 0 && record->Status != 304;
+  if (record->Status == 304) {
+    StatAdd(kStatUnchanged, 1);
+    SendStatus(kStatusFile, record->NewFile.c_str(), 0);
+  }
+  LocalFileWriter writer(record->NewFile);
+  std::FILE* output = nullptr;
+  if (store) {
+    if (!writer.Open()) {
+      ReportUnwritable(record->NewFile);
+      return kProcessFailed;
+    }
+    output = writer.file();
+    SendStatus(kStatusFile, record->NewFile.c_str(), 0);
+    StatAdd(kStatFiles, 1);
+  }
+  RecordVisited(record);
+
+  int code = kProcessOther;
+  bool complete = true;
+  if (QueueHead(kQueueMap) == record) {
+    code = kProcessMap;
+    ProcessImageMap(record, output);
+  } else if (!IsHtml(record->Content)) {
+    code = kProcessOther;
+    if (record->Stream != nullptr) {
+      if (InspectMedia(record, output) != 1) {
+        if (output == nullptr) return code;
+        CopyRest(record->Stream, output);
+      }
+    } else if (DstrLength(kDstrLocalPath) > 0 && output != nullptr) {
+      complete = CopyFromConnection(record, output);
+    }
+  } else {
+    code = kProcessHtml;
+    complete = ScanHtmlDocument(record, output) == 1;
+  }
+  if (output != nullptr) FinishLocalFile(&writer, record, complete);
+  return code;
+}

@@ -1,0 +1,38 @@
+#include "crawlmere/html/html_state.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "crawlmere/core/admission.h"
+#include "crawlmere/html/tag_handler.h"
+
+LinkOps g_link_ops = {AdmitLink, AbsoluteLinkUrl};
+std::string g_tag_text;
+std::string g_title_text;
+long g_no_comment_end_from = -1;
+unsigned char g_signature_buffer[32];
+std::string g_partial_file;
+
+namespace {
+
+// An abort ends the program with exit() while a file may be half written;
+// its temporary file must not stay in the mirror. Defined after
+// g_partial_file, so it is destroyed first.
+struct PartialFileRemover {
+  ~PartialFileRemover() {
+    if (!g_partial_file.empty()) ::unlink(g_partial_file.c_str());
+  }
+};
+PartialFileRemover g_partial_file_remover;
+
+}  // namespace
+
+void ResetHtmlState() {
+  g_link_ops = {AdmitLink, AbsoluteLinkUrl};
+  g_tag_text.clear();
+  g_title_text.clear();
+  g_no_comment_end_from = -1;
+  g_partial_file.clear();
+  std::memset(g_signature_buffer, 0xFF, sizeof g_signature_buffer);
+}

@@ -1,0 +1,296 @@
+#include "crawlmere/html/tag_handler.h"
+
+#include <initializer_list>
+#include <string_view>
+
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/admission.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/html/html_state.h"
+#include "crawlmere/html/html_text.h"
+#include "crawlmere/html/scanner.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/url_parser.h"
+#include "crawlmere/url/url_record.h"
+
+using html_text::EqualCi;
+using html_text::StartsWithCi;
+using html_text::StartsWithWord;
+
+namespace {
+
+// Display kinds of the status line for services and script entities.
+constexpr int kDisplayService = 11;
+constexpr int kDisplayScriptEntity = 14;
+
+std::string_view Value(const std::string& text, const TagMatch& m) {
+  return std::string_view(text).substr(m.ValueStart, m.ValueEnd - m.ValueStart);
+}
+
+std::string UrlPart(const std::string& text, const TagMatch& m) {
+  return text.substr(m.ValueStart, m.FragmentStart - m.ValueStart);
+}
+
+bool Match(std::string_view tag, std::string_view attribute, TagMatch* m) {
+  return MatchAttribute(g_tag_text, tag, attribute, "=", m) == 1;
+}
+
+// Rows that rewrite one attribute with one link kind; object rows obey
+// x_OBJECT.
+struct LinkRow {
+  const char* tag;
+  const char* attribute;
+  int kind;
+  bool object;
+};
+constexpr LinkRow kObjectRows[] = {
+    {"body", "background", kLinkImage, false}, {"body", "bgsound", kLinkImage, false},
+    {"", "usemap", kLinkHypertext, false},      {"", "codebase", kLinkImage, true},
+    {"", "cabbase", kLinkImage, true},          {"", "pluginspace", kLinkImage, true},
+    {"", "clsid", kLinkImage, true},            {"applet", "code", kLinkImage, true},
+};
+
+// A param whose selector attribute starts with one of the prefixes has its
+// value attribute admitted as an inline object.
+bool RewriteParamValue(const char* selector, std::initializer_list<std::string_view> prefixes) {
+  TagMatch m;
+  if (!Match("param", selector, &m)) return false;
+  std::string_view value = Value(g_tag_text, m);
+  bool wanted = false;
+  for (std::string_view prefix : prefixes) wanted = wanted || StartsWithCi(value, prefix);
+  if (!wanted || !Match("param", "value", &m)) return false;
+  RewriteLinkAttribute(kLinkImage, &m);
+  return true;
+}
+
+void HandleTitle(UrlRecord* document) {
+  if (StartsWithCi(g_tag_text, "title")) {
+    if ((document->Flags & FLAG_IN_TITLE) != 0) FlushTitle();
+    document->Flags |= FLAG_IN_TITLE;
+  } else if (StartsWithCi(g_tag_text, "/title") && (document->Flags & FLAG_IN_TITLE) != 0) {
+    document->Flags &= ~FLAG_IN_TITLE;
+    FlushTitle();
+  }
+}
+
+// The base URL serves the rest of the document; the saved tag loses its href.
+void HandleBase(const TagMatch& m) {
+  std::string url = UrlPart(g_tag_text, m);
+  DstrSet(kDstrBaseUrl, url.c_str());
+  std::string safe = HtmlEscape(url);
+  LogWrite(kLogBoth, "  <br>BASE URL is %s<br>", safe.c_str());
+  g_tag_text.erase(m.AttrStart, m.RestStart - m.AttrStart);
+}
+
+void HandleScript(UrlRecord* document, std::FILE* output) {
+  LogWrite(kLogBoth, "  <li>Inline script: Language is ");
+  TagMatch m;
+  if (MatchAttribute(g_tag_text, "script", "language", "=", &m) == 1) {
+    std::string safe = HtmlEscape(Value(g_tag_text, m));
+    LogWrite(kLogBoth, "%s\n", safe.c_str());
+  } else {
+    LogWrite(kLogBoth, "unknown (probably JavaScript)\n");
+  }
+  CopyThroughEndTag(document, output, "/script", g_tag_text);
+}
+
+void HandleRobots(UrlRecord* document, const TagMatch& name) {
+  std::string_view value = Value(g_tag_text, name);
+  // The name compares over its own length with the start of "robots".
+  if (value.size() > 6 || !StartsWithCi("robots", value)) return;
+  TagMatch content;
+  if (!Match("meta", "content", &content)) return;
+  std::string upper(Value(g_tag_text, content));
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (upper.find("NOFOLLOW") == std::string::npos) return;
+  LogWrite(kLogBoth, "  <li><font color=RED>Warning: Skipping links due to META robot exclusion in document.</font>\n");
+  document->Flags |= FLAG_NOFOLLOW;
+}
+
+// Reads tag texts for the ISMAP look-ahead: up to '<' or '>' or the end.
+std::string ReadLookaheadTag(UrlRecord* document) {
+  std::string tag;
+  for (;;) {
+    std::string_view chunk = html_text::ReadChunk(document, kDstrTagText, "<>");
+    if (chunk.empty()) return tag;
+    tag.append(chunk);
+    if (tag.back() == '<' || tag.back() == '>') return tag;
+  }
+}
+
+bool SkipToTag(UrlRecord* document) {
+  for (;;) {
+    std::string_view chunk = html_text::ReadChunk(document, kDstrLine, "<");
+    if (chunk.empty()) return false;
+    if (chunk.back() == '<') return true;
+  }
+}
+
+bool EndsAnchor(const std::string& tag) {
+  std::string_view name = tag;
+  if (!name.empty() && (name.back() == '>' || name.back() == '<')) name.remove_suffix(1);
+  if (EqualCi(name, "/a")) return true;
+  for (std::string_view cell : {"/td", "td", "/tr", "tr", "/table", "table"}) {
+    if (StartsWithCi(name, cell)) return true;
+  }
+  TagMatch m;
+  return MatchAttribute(tag, "a", "href", "=", &m) == 1;
+}
+
+}  // namespace
+
+void FlushTitle() {
+  std::string safe = HtmlEscape(g_title_text);
+  LogWrite(kLogBoth, "<li>Title: <b>%s</b>\n", safe.c_str());
+  g_title_text.clear();
+}
+
+std::string RewriteValue(const std::string& text, const TagMatch& m, int code, const std::string& result,
+                         bool remove_refused) {
+  bool accepted = code == kAdmitQueued || code == kAdmitWaiting || code == kAdmitKnown || code == kAdmitScriptEntity;
+  if (!accepted && remove_refused) return text.substr(0, m.AttrStart) + text.substr(m.RestStart);
+  std::string quote;
+  if (code != kAdmitScriptEntity) {
+    bool has_double = result.find('"') != std::string::npos;
+    bool has_single = result.find('\'') != std::string::npos;
+    quote = has_double ? (has_single ? "" : "'") : "\"";
+  }
+  std::string out = text.substr(0, m.ValueArea);
+  out += quote;
+  out += result;
+  if (m.FragmentStart < m.ValueEnd && text[m.FragmentStart] == '#') {
+    out.append(text, m.FragmentStart, m.ValueEnd - m.FragmentStart);
+  }
+  out += quote;
+  out.append(text, m.RestStart, std::string::npos);
+  return out;
+}
+
+void RewriteLinkAttribute(int kind, TagMatch* match) {
+  std::string original = g_tag_text;
+  std::string url = UrlPart(original, *match);
+  int code = g_link_ops.admit(url.c_str(), kind, kDstrTagResult, 0);
+  const char* text = DstrText(kDstrTagResult);
+  std::string result = text != nullptr ? text : "";
+  int display = code == kAdmitRefused ? kDisplayService : code == kAdmitScriptEntity ? kDisplayScriptEntity : kind;
+  ShowStatus(display, result.c_str());
+  g_tag_text = RewriteValue(original, *match, code, result, g_settings.RemoveRestricted);
+}
+
+void RewriteRemoteAttribute(UrlRecord* document, TagMatch* match) {
+  std::string original = g_tag_text;
+  std::string url = UrlPart(original, *match);
+  std::string absolute;
+  if (!g_link_ops.absolute(url.c_str(), document, &absolute)) return;
+  g_tag_text = RewriteValue(original, *match, kAdmitQueued, absolute, false);
+}
+
+bool AbsoluteLinkUrl(const char* text, UrlRecord* document, std::string* out) {
+  UrlRecord* record = NewUrlRecord(text, document);
+  if (record == nullptr) return false;
+  const char* url = UrlText(record, kDstrTagUrl);
+  if (url != nullptr) *out = url;
+  FreeUrlRecord(record);
+  return url != nullptr;
+}
+
+int AnchorHasIsmapImage(UrlRecord* document) {
+  std::FILE* stream = document != nullptr ? document->Stream : nullptr;
+  if (stream == nullptr) return 0;
+  long position = std::ftell(stream);
+  if (position < 0) return 0;
+  int answer = 0;
+  bool at_tag = false;  // the last tag was cut by a '<' that opens the next one
+  for (;;) {
+    if (!at_tag && !SkipToTag(document)) break;
+    std::string tag = ReadLookaheadTag(document);
+    if (tag.empty()) break;
+    at_tag = tag.back() == '<';
+    if (EndsAnchor(tag)) break;
+    TagMatch m;
+    if (MatchAttribute(tag, "img", "ismap", ">", &m) == 1) {
+      answer = 1;
+      break;
+    }
+  }
+  std::fseek(stream, position, SEEK_SET);
+  return answer;
+}
+
+void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
+  *handled = 0;
+  ReadTagText(document);
+  bool link_tag = false;
+  TagMatch m;
+
+  if (Match("form", "action", &m)) {
+    RewriteRemoteAttribute(document, &m);
+    link_tag = true;
+  }
+  // A server-side include written "<!-- #include ...=...>" names a document.
+  if (Match("!--", "#include", &m)) {
+    RewriteLinkAttribute(kLinkHypertext, &m);
+  } else if (g_tag_text.compare(0, 3, "!--") == 0) {
+    CopyComment(document, output, g_tag_text);
+    *handled = 1;
+    return;
+  }
+  for (const LinkRow& row : kObjectRows) {
+    if (row.object && !g_settings.x_OBJECT) continue;
+    if (Match(row.tag, row.attribute, &m)) {
+      RewriteLinkAttribute(row.kind, &m);
+      link_tag = true;
+    }
+  }
+  if (g_settings.x_OBJECT) {
+    if (RewriteParamValue("valuetype", {"ref"})) link_tag = true;
+    if (RewriteParamValue("name", {"src", "movie", "cabbase"})) link_tag = true;
+  }
+  if (Match("", "lowsrc", &m)) {
+    RewriteLinkAttribute(kLinkImage, &m);
+    link_tag = true;
+  }
+  if (Match("img", "dynsrc", &m)) {
+    RewriteLinkAttribute(kLinkImage, &m);
+    link_tag = true;
+  }
+  HandleTitle(document);
+  if (Match("a", "href", &m)) {
+    RewriteLinkAttribute(kLinkAnchor, &m);
+    link_tag = true;
+  } else if (Match("", "href", &m)) {
+    if (StartsWithWord(g_tag_text, "base")) {
+      HandleBase(m);
+    } else {
+      RewriteLinkAttribute(kLinkHypertext, &m);
+    }
+    link_tag = true;
+  }
+  if (Match("", "src", &m)) {
+    if (StartsWithWord(g_tag_text, "frame") || StartsWithWord(g_tag_text, "iframe")) {
+      RewriteLinkAttribute(kLinkHypertext, &m);
+    } else if (StartsWithWord(g_tag_text, "xmp")) {
+      RewriteRemoteAttribute(document, &m);
+    } else {
+      RewriteLinkAttribute(kLinkImage, &m);
+    }
+    link_tag = true;
+  }
+  if (StartsWithWord(g_tag_text, "script", true)) {
+    HandleScript(document, output);
+    *handled = 1;
+    return;
+  }
+  if (StartsWithWord(g_tag_text, "xmp", true)) {
+    LogWrite(kLogBoth, "  <li>Example code skipped.\n");
+    CopyThroughEndTag(document, output, "/xmp", g_tag_text);
+    *handled = 1;
+    return;
+  }
+  if (g_settings.MetaExclusion && Match("meta", "name", &m)) HandleRobots(document, m);
+  html_text::Write(output, g_tag_text);
+  *handled = link_tag ? 1 : 0;
+}

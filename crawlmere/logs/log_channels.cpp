@@ -1,0 +1,266 @@
+#include "crawlmere/logs/log_channels.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "crawlmere/apps/applications.h"
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/statistics.h"
+#include "crawlmere/logs/log_channels_internal.h"
+#include "crawlmere/logs/logs_state.h"
+#include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/local_names.h"
+#include "crawlmere/url/url_parser.h"
+#include "crawlmere/url/url_record.h"
+
+LogChannelState g_log_channels[kLogChannelCount];
+std::time_t g_log_start_time = 0;
+
+namespace {
+
+constexpr size_t kChannelNameMax = 254;
+constexpr size_t kTimeTextMax = 100;
+
+bool ValidChannel(int channel) { return channel >= 0 && channel < kLogChannelCount; }
+
+bool IsNone(const char* name) {
+  return name != nullptr && std::strlen(name) == 4 && (name[0] | 32) == 'n' && (name[1] | 32) == 'o' &&
+         (name[2] | 32) == 'n' && (name[3] | 32) == 'e';
+}
+
+// "loc" or "map" followed by Index, in its local name form, under LocalPath
+// when that is not empty.
+std::string LogFileName(const char* prefix) {
+  std::string source = std::string(prefix) + g_settings.Index;
+  DstrSet(kDstrScratch, source.c_str());
+  MapLocalPath(kDstrScratch, kDstrLogName);
+  std::string name = DstrText(kDstrLogName);
+  if (DstrLength(kDstrLocalPath) > 0) name = std::string(DstrText(kDstrLocalPath)) + "/" + name;
+  return name;
+}
+
+// Opens one channel and reports the outcome: a plain status line on
+// success, the failure line on standard error.
+void OpenReported(int channel, const std::string& name, const char* mode, const char* shown, const char* failure) {
+  g_log_channels[channel].name = name;
+  if (OpenChannel(channel, name.c_str(), mode)) {
+    ShowStatus(kDisplayPlain, (std::string(shown) + name).c_str());
+  } else {
+    std::fprintf(stderr, failure, name.c_str());
+  }
+}
+
+void WriteHeaders() {
+  std::string start = LogTimeText(g_log_start_time);
+  LogWrite(kLogBoth, "<html>\n");
+  LogWrite(kLogLocal, "<head>\n<title>%s Local Logfile</title>\n</head>\n", kProgramIdentifier);
+  LogWrite(kLogRemote, "<head>\n<title>%s Remote Logfile</title>\n</head>\n", kProgramIdentifier);
+  LogWrite(kLogBoth, "<body bgcolor=#FFFFFF>\n");
+  LogWrite(kLogLocal, "<H1>%s</H1>\n<H2>Downloads from %s</H2>\n", kProgramIdentifier, start.c_str());
+  LogWrite(kLogRemote, "<H1>%s</H1>\n<H2>Remote site(s) mapping from %s</H2>\n", kProgramIdentifier, start.c_str());
+  LogWrite(kLogBoth, "<!-- %s for %s -->\n", kProgramIdentifier, kPlatformLabel);
+  LogWrite(kLogBoth, "<B>Started by %s</B>\n", DstrText(kDstrUser));
+  if (ProxyInUse()) {
+    std::string port = std::to_string(ProxyPortFor(nullptr));
+    LogWrite(kLogBoth, "<BR>Using proxy server: %s:%s\n", ProxyHostFor(nullptr), port.c_str());
+  }
+  if (g_settings.StopTime != 0) {
+    LogWrite(kLogBoth, "<BR>Automatic stopping at: %s\n", LogTimeText(g_settings.StopTime).c_str());
+  }
+  LogWrite(kLogBoth, "<BR>Unretrieved links are %s.\n", g_settings.RemoveRestricted ? "removed" : "expanded");
+  ListApplications(nullptr);
+  LogWrite(kLogBoth, "<hr>\n<ul>\n");
+}
+
+}  // namespace
+
+void ResetLogsState() {
+  for (int channel = 0; channel < kLogChannelCount; ++channel) {
+    CloseChannel(channel);
+    g_log_channels[channel].name.clear();
+  }
+  g_log_start_time = 0;
+}
+
+std::string FormatLogText(const char* format, const char* first, const char* second) {
+  std::string out;
+  if (format == nullptr) return out;
+  const char* args[2] = {first, second};
+  int next = 0;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') {
+      out.push_back(*p);
+      continue;
+    }
+    if (p[1] == '%') {
+      out.push_back('%');
+      ++p;
+      continue;
+    }
+    const char* q = p + 1;
+    bool left = false;
+    if (*q == '-') {
+      left = true;
+      ++q;
+    }
+    size_t width = 0;
+    while (*q >= '0' && *q <= '9') width = width * 10 + static_cast<size_t>(*q++ - '0');
+    size_t precision = std::string::npos;
+    if (*q == '.') {
+      precision = 0;
+      ++q;
+      while (*q >= '0' && *q <= '9') precision = precision * 10 + static_cast<size_t>(*q++ - '0');
+    }
+    if (*q != 's') {
+      out.push_back('%');
+      continue;
+    }
+    const char* arg = next < 2 && args[next] != nullptr ? args[next] : "";
+    ++next;
+    std::string text(arg, precision == std::string::npos ? std::strlen(arg) : strnlen(arg, precision));
+    if (text.size() < width && !left) out.append(width - text.size(), ' ');
+    out += text;
+    if (text.size() < width && left) out.append(width - text.size(), ' ');
+    p = q;
+  }
+  return out;
+}
+
+std::string LogTimeText(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[kTimeTextMax + 1] = {};
+  size_t n = std::strftime(text, kTimeTextMax, "%H:%M:%S on %A, %d %B %Y", &local);
+  return std::string(text, n);
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string ConfigSafeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n') {
+      out += "%0A";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void SetChannelFile(int channel, const char* name) {
+  if (!ValidChannel(channel)) return;
+  CloseChannel(channel);
+  std::string& stored = g_log_channels[channel].name;
+  stored.clear();
+  if (name == nullptr || IsNone(name)) return;
+  stored.assign(name, strnlen(name, kChannelNameMax));
+}
+
+const char* ChannelFileName(int channel) {
+  if (!ValidChannel(channel)) return "";
+  return g_log_channels[channel].name.c_str();
+}
+
+int OpenChannel(int channel, const char* name, const char* mode) {
+  if (!ValidChannel(channel) || channel == kLogBoth || name == nullptr) return 0;
+  CloseChannel(channel);
+  if (MakeDirectories(name) != 0) return 0;
+  g_log_channels[channel].file = std::fopen(name, mode);
+  return g_log_channels[channel].file != nullptr ? 1 : 0;
+}
+
+void CloseChannel(int channel) {
+  if (!ValidChannel(channel)) return;
+  std::FILE* file = g_log_channels[channel].file;
+  g_log_channels[channel].file = nullptr;
+  if (file != nullptr && file != stdout) std::fclose(file);
+}
+
+bool ChannelIsOpen(int channel) {
+  if (channel == kLogBoth) return ChannelIsOpen(kLogLocal) || ChannelIsOpen(kLogRemote);
+  return ValidChannel(channel) && g_log_channels[channel].file != nullptr;
+}
+
+int LogWrite(int channel, const char* format, const char* first, const char* second) {
+  if (channel == kLogBoth) {
+    LogWrite(kLogLocal, format, first, second);
+    LogWrite(kLogRemote, format, first, second);
+    return 0;
+  }
+  if (!ValidChannel(channel) || g_log_channels[channel].file == nullptr) return -1;
+  std::string text = FormatLogText(format, first, second);
+  std::fwrite(text.data(), 1, text.size(), g_log_channels[channel].file);
+  return 0;
+}
+
+void FlushChannel(int channel) {
+  if (channel == kLogBoth) {
+    FlushChannel(kLogLocal);
+    FlushChannel(kLogRemote);
+    return;
+  }
+  if (ValidChannel(channel) && g_log_channels[channel].file != nullptr) std::fflush(g_log_channels[channel].file);
+}
+
+void OpenLogs() {
+  g_log_start_time = std::time(nullptr);
+  for (int channel : {kLogLocal, kLogRemote, kLogUpdate, kLogServer, kLogMailto}) CloseChannel(channel);
+  g_log_channels[kLogStdout].file = stdout;
+  if (DstrLength(kDstrLocalPath) > 0) {
+    OpenReported(kLogLocal, LogFileName("loc"), "w", "Creating: Local map file: ",
+                 "Unable to open local map file: %s\n\r");
+  }
+  if (g_settings.RemoteMapping) {
+    OpenReported(kLogRemote, LogFileName("map"), "w", "Creating: Remote map file: ",
+                 "Unable to open remote map file: %s\n\r");
+  }
+  if (!g_log_channels[kLogUpdate].name.empty()) {
+    OpenReported(kLogUpdate, g_log_channels[kLogUpdate].name, "w", "Creating: Update file: ",
+                 "Unable to open update file: %s\n\r");
+  }
+  if (!g_log_channels[kLogServer].name.empty()) {
+    OpenReported(kLogServer, g_log_channels[kLogServer].name, "a", "Appending: Server file: ",
+                 "Unable to open server file: %s\n\r");
+  }
+  if (!g_log_channels[kLogMailto].name.empty()) {
+    OpenReported(kLogMailto, g_log_channels[kLogMailto].name, "a", "Appending: mailto file: ",
+                 "Unable to open mailto file: %s\n\r");
+  }
+  WriteHeaders();
+}
+
+void CloseLogs() {
+  LogWrite(kLogBoth, "</ul>\n");
+  WriteSummary();
+  LogWrite(kLogBoth, "</body>\n</html>\n");
+  for (int channel = kLogLocal; channel <= kLogUpdate; ++channel) CloseChannel(channel);
+}
+
+void LogUpdateEntry(const UrlRecord* record, int queue_kind) {
+  if (record == nullptr || !ChannelIsOpen(kLogUpdate)) return;
+  std::string depth = std::to_string(record->Depth);
+  LogWrite(kLogUpdate, "update %s ", depth.c_str());
+  LogWrite(kLogUpdate, queue_kind == 2 ? "image" : queue_kind == 3 ? "map" : "html");
+  LogWrite(kLogUpdate, " %s\n", ConfigSafeText(UrlString(record)).c_str());
+}

@@ -1,0 +1,275 @@
+#include "crawlmere/net/http_request.h"
+#include "crawlmere/net/http_request_internal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/config/settings.h"
+#include "crawlmere/core/admission.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/statistics.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/credentials.h"
+#include "crawlmere/net/http_response.h"
+#include "crawlmere/net/net_io.h"
+#include "crawlmere/net/net_state.h"
+#include "crawlmere/net/resolver.h"
+#include "crawlmere/tui/key_commands.h"
+#include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/url_parser.h"
+#include "crawlmere/url/url_record.h"
+#include "shared/base64.h"
+
+namespace {
+
+constexpr int kChunkBytes = 32768;
+constexpr long kSizeMarkStep = 2048;
+constexpr long kLongHeadBytes = 24576;
+constexpr std::size_t kRealmAnswerMax = 192;
+constexpr std::size_t kProxyRealmAnswerMax = 191;
+
+bool IsNoCredential(const char* credential) {
+  return credential != nullptr && std::strcmp(credential, kNoCredential) == 0;
+}
+
+// Waits out the Sleep interval since the last retrieval, then any pause.
+void WaitBeforeRequest() {
+  long n = static_cast<long>(std::time(nullptr) - g_net.last_request_time);
+  while (n < g_settings.Sleep && ContinueProcessing() == 1) {
+    SleepSeconds(1);
+    ++n;
+  }
+  while (PauseCheck(0) == 1) SleepSeconds(5);
+}
+
+// True when GET of this record is sent as HEAD because nothing is stored
+// and the file is not hypertext.
+bool HeadInsteadOfGet(const UrlRecord* record, const char* method) {
+  if (strcasecmp(method, "GET") != 0 || DstrLength(kDstrLocalPath) != 0) return false;
+  return FileTypeGroup(record->NewFile.c_str()) != 0;
+}
+
+std::string IfModifiedSince(std::time_t old_time) {
+  std::tm fields{};
+  // The stored time holds the copy's UTC fields read as local time.
+  if (localtime_r(&old_time, &fields) == nullptr) return std::string();
+  char buffer[80];
+  std::size_t n = std::strftime(buffer, sizeof buffer, "If-Modified-Since: %a, %d %b %Y %T GMT", &fields);
+  return std::string(buffer, n);
+}
+
+// The shared logic of the server and proxy realm look-ups. in_use is the
+// credential in use (the record's or the process-wide proxy one).
+const char* RealmLookup(const UrlRecord* record, const char* realm, bool asked, const char** in_use,
+                        int table, const char* kind, std::size_t answer_max) {
+  const bool proxy = table == kTableProxyCredentials;
+  if (!asked && *in_use != nullptr) return *in_use;
+  const TableEntry* entry = TableFind(table, realm, 1);
+  const char* found = (entry != nullptr && entry->has_second) ? entry->second.c_str() : nullptr;
+  if (found != nullptr && *in_use != nullptr && std::strcmp(found, *in_use) == 0 && !IsNoCredential(found)) {
+    found = nullptr;  // just refused
+  }
+  if (found != nullptr && !IsNoCredential(found)) {
+    if (entry->type == 2) GrantConfigured(found, entry->key.c_str(), proxy);
+    bool allowed = proxy ? ProxyCredentialAllowed(found) : CredentialAllowed(record, found);
+    if (!allowed) {
+      // The realm's credential belongs to another server: this one gets
+      // none, and the stored credential is neither sent nor replaced.
+      *in_use = nullptr;
+      return nullptr;
+    }
+  }
+  *in_use = found;
+  if (found == nullptr) {
+    AskCredentials(kind, realm, kDstrAuthAnswer);
+    std::string answer = DstrText(kDstrAuthAnswer);
+    DstrClear(kDstrAuthAnswer);
+    if (answer.size() > answer_max) return nullptr;
+    std::string encoded = Base64Encode(answer);
+    TableInsert(table, realm, encoded.c_str(), 1);
+    const TableEntry* stored = TableFind(table, realm, 1);
+    if (stored == nullptr || !stored->has_second) return nullptr;
+    *in_use = stored->second.c_str();
+    if (proxy) {
+      GrantTypedProxy(*in_use);
+    } else {
+      GrantTyped(*in_use, record);
+    }
+    ++g_net.credentials_asked;
+  }
+  if (IsNoCredential(*in_use)) return nullptr;
+  return *in_use;
+}
+
+}  // namespace
+
+long HeadEndInChunk(const char* bytes, long count, long earlier, int* line_ends) {
+  for (long i = 0; i < count; ++i) {
+    char c = bytes[i];
+    if (c == '\n') {
+      ++*line_ends;
+      if ((*line_ends >= 2 && earlier > 2) || earlier > kLongHeadBytes) return i;
+    } else if (c != '\r') {
+      *line_ends = 0;
+    }
+  }
+  return -1;
+}
+
+int SendRequest(UrlRecord* record, const char* method) {
+  WaitBeforeRequest();
+  bool head = BuildRequest(record, kDstrRequest, method);
+  record->DownloadTime = static_cast<long>(std::time(nullptr));
+  if (Connect(record) == -1) return -1;
+  std::string request = DstrText(kDstrRequest);
+  long written = static_cast<long>(WriteAll(record->Socket, request.data(), request.size()));
+  record->Length = ReadResponse(record, head);
+  record->DownloadTime = static_cast<long>(std::time(nullptr)) - record->DownloadTime;
+  if (record->Length == -1) {
+    record->Length = 0;
+    g_net.last_request_time = std::time(nullptr);
+    return 500;
+  }
+  if (!head) ShowSize(1, record->Length);
+  StatAdd(kStatBytes, record->Length);
+  g_net.last_request_time = std::time(nullptr);
+  return static_cast<int>(written);
+}
+
+bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
+  bool head;
+  std::string text;
+  if ((record->Flags & FLAG_CHECK_ONLY) != 0 || HeadInsteadOfGet(record, method)) {
+    text = "HEAD ";
+    head = true;
+  } else if (std::strcmp(method, "_HEAD_") == 0) {
+    text = "GET ";
+    head = true;
+  } else {
+    text = std::string(method) + " ";
+    head = strcasecmp(method, "HEAD") == 0;
+  }
+  const bool proxy = ProxyInUse() != 0;
+  text += proxy ? UrlString(record) : record->OldPath;
+  text += " HTTP/1.0\r\n";
+  const char* proxy_credential = g_net.current_proxy_credential;
+  if (proxy && proxy_credential != nullptr && !IsNoCredential(proxy_credential) &&
+      ProxyCredentialAllowed(proxy_credential)) {
+    text += std::string("Proxy-authorization: Basic ") + proxy_credential + "\r\n";
+  }
+  text += "Accept: */*\r\n";
+  const char* spoof = DstrText(kDstrSpoof);
+  text += "User-Agent: ";
+  if (std::strcmp(spoof, kProgramIdentifier) != 0) {
+    text += spoof;
+  } else {
+    text += std::string(kProgramIdentifier) + " for " + kPlatformLabel;
+  }
+  text += "\r\n";
+  if (record->Referer != nullptr) text += std::string("Referer: ") + record->Referer + "\r\n";
+  text += "Host: ";
+  text += record->RealServer != nullptr ? record->RealServer : "";
+  if (record->Port != 80) text += ":" + std::to_string(record->Port);
+  text += "\r\n";
+  text += std::string("From: ") + DstrText(kDstrUser) + "\r\n";
+  if (record->OldTime > 0 && (record->Flags & FLAG_IF_MODIFIED) != 0) {
+    std::string line = IfModifiedSince(record->OldTime);
+    if (!line.empty()) text += line + "\r\n";
+  }
+  if (record->Credential != nullptr && !IsNoCredential(record->Credential) &&
+      CredentialAllowed(record, record->Credential)) {
+    text += std::string("authorization: Basic ") + record->Credential + "\r\n";
+  }
+  text += "\r\n";
+  DstrSet(text_key, text.c_str());
+  return head;
+}
+
+long ReadResponse(UrlRecord* record, bool head) {
+  std::FILE* spool = std::tmpfile();
+  if (spool == nullptr) {
+    std::fputs("Error opening temporary file.\n", stderr);
+    return -1;
+  }
+  record->Stream = spool;
+  const int silence = g_settings.TransferSilenceOverride > 0 ? g_settings.TransferSilenceOverride
+                                                              : kTransferSilenceSeconds;
+  std::string chunk(kChunkBytes, '\0');
+  long total = 0;
+  long mark = 0;
+  int line_ends = 0;
+  while (record->Socket >= 0) {
+    int ready = WaitReadable(record->Socket, silence);
+    if (ready == 0) {
+      LogWrite(kLogBoth, "<br><font color=red>*** Connection timed out.</font>\n");
+      break;
+    }
+    if (ready < 0) break;
+    ssize_t n = ReadRetry(record->Socket, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    long count = static_cast<long>(n);
+    bool stop = false;
+    if (head) {
+      long end = HeadEndInChunk(chunk.data(), count, total, &line_ends);
+      if (end >= 0) {
+        std::fwrite(chunk.data(), 1, static_cast<std::size_t>(end + 1), spool);
+        count = end;
+        stop = true;
+      }
+    }
+    if (!stop) std::fwrite(chunk.data(), 1, static_cast<std::size_t>(count), spool);
+    total += count;
+    if (total >= mark) {
+      ShowSize(0, total);
+      mark = total + kSizeMarkStep;
+    }
+    if (stop) break;
+    while (PauseCheck(1) == 1) SleepSeconds(1);
+    if (ContinueProcessing() == 0) break;
+  }
+  if (record->Socket >= 0) {
+    ::close(record->Socket);
+    record->Socket = -1;
+  }
+  std::fflush(spool);
+  std::rewind(spool);
+  return total;
+}
+
+int ProbeUrl(UrlRecord* record) {
+  for (;;) {
+    if (SendRequest(record, "HEAD") == -1) return 0;
+    long asked_before = g_net.credentials_asked;
+    const char* credential_before = record->Credential;
+    const char* proxy_before = g_net.current_proxy_credential;
+    int status = ParseResponse(record, false);
+    CloseConnection(record);
+    if (status == 501) {
+      if (SendRequest(record, "_HEAD_") == -1) return 0;
+      status = ParseResponse(record, false);
+      CloseConnection(record);
+    }
+    if (status != 401 && status != 407) return status;
+    // A challenge that changed nothing (no challenge line at all) would be
+    // repeated for ever: treat it as refused.
+    if (g_net.credentials_asked == asked_before && record->Credential == credential_before &&
+        g_net.current_proxy_credential == proxy_before) {
+      return -401;
+    }
+  }
+}
+
+const char* RealmCredential(UrlRecord* record, const char* realm, bool asked) {
+  return RealmLookup(record, realm, asked, &record->Credential, kTableCredentials, "realm", kRealmAnswerMax);
+}
+
+const char* ProxyRealmCredential(const char* realm, bool asked) {
+  return RealmLookup(nullptr, realm, asked, &g_net.current_proxy_credential, kTableProxyCredentials,
+                     "proxy realm", kProxyRealmAnswerMax);
+}

@@ -1,0 +1,300 @@
+#include "crawlmere/net/http_response.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <strings.h>
+#include <vector>
+
+#include "crawlmere/apps/applications.h"
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/config/settings.h"
+#include "crawlmere/core/admission.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/http_request.h"
+#include "crawlmere/net/net_io.h"
+#include "crawlmere/tui/key_commands.h"
+#include "crawlmere/url/url_parser.h"
+#include "crawlmere/url/url_record.h"
+
+namespace {
+
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// The text of table as stored, added when absent.
+const char* SharedText(int table, const std::string& text) {
+  const TableEntry* entry = TableFind(table, text.c_str(), 1);
+  if (entry == nullptr) {
+    TableInsert(table, text.c_str(), nullptr, 1);
+    entry = TableFind(table, text.c_str(), 1);
+  }
+  return entry != nullptr ? entry->key.c_str() : "";
+}
+
+// The rest of the line from position, or empty when the line is shorter.
+std::string From(const std::string& line, std::size_t position) {
+  return position < line.size() ? line.substr(position) : std::string();
+}
+
+// "%s %d": the number after the first word, when there is one.
+void ReadStatusLine(const std::string& line, int* status) {
+  std::size_t p = 0;
+  while (p < line.size() && IsBlank(static_cast<unsigned char>(line[p]))) ++p;
+  while (p < line.size() && !IsBlank(static_cast<unsigned char>(line[p]))) ++p;
+  while (p < line.size() && IsBlank(static_cast<unsigned char>(line[p]))) ++p;
+  const char* begin = line.data() + p;
+  const char* end = line.data() + line.size();
+  if (begin < end && *begin == '+') ++begin;
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec == std::errc() && ptr != begin) *status = value;
+}
+
+void AnswerChallenge(UrlRecord* record, const std::string& realm, bool proxy) {
+  if (proxy) {
+    // Only a proxy may ask for proxy credentials.
+    if (!ProxyInUse()) {
+      if (record->Status == 407) record->Status = -401;
+      return;
+    }
+    if (record->Status == 407) {
+      if (ProxyRealmCredential(realm.c_str(), true) == nullptr) record->Status = -401;
+    } else {
+      (void)ProxyRealmCredential(realm.c_str(), false);
+    }
+    return;
+  }
+  if (record->Status == 401) {
+    if (RealmCredential(record, realm.c_str(), true) == nullptr) record->Status = -401;
+  } else {
+    (void)RealmCredential(record, realm.c_str(), false);
+  }
+}
+
+void FollowRedirection(UrlRecord* record, const std::string& line) {
+  if ((record->Flags & FLAG_ADMITTING) != 0) return;
+  if (record->Status != 301 && record->Status != 302) return;
+  if (record->OldPath == "/robots.txt") return;
+  std::size_t blank = line.find(' ');
+  if (blank == std::string::npos) return;
+  std::string target(Trim(std::string_view(line).substr(blank + 1)));
+  (void)AdmitLink(target.c_str(), kLinkHypertext, kDstrAdmitResult, 0);
+  std::string shown = HtmlEscape(target);
+  LogWrite(kLogBoth, "<BR><font color=RED>Document moved ");
+  if (record->Status == 301) LogWrite(kLogBoth, "perminately ");
+  LogWrite(kLogBoth, "to:</font> <a href=\"%s\">%s</a><BR>\n", shown.c_str(), shown.c_str());
+  record->Status = 200;
+}
+
+void HandleHeaderLine(UrlRecord* record, const std::string& line) {
+  if (StartsWithNoCase(line, "http")) {
+    ReadStatusLine(line, &record->Status);
+  } else if (StartsWithNoCase(line, "content-type:")) {
+    std::string_view value = std::string_view(line).substr(std::min<std::size_t>(14, line.size()));
+    while (!value.empty() && IsBlank(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
+    record->Content = SharedText(kTableContentTypes, std::string(value));
+  } else if (StartsWithNoCase(line, "server:")) {
+    if ((record->Flags & FLAG_NEW_SERVER) != 0) {
+      LogWrite(kLogServer, "%s  %s\n", record->Server != nullptr ? record->Server : "", line.c_str());
+      record->Flags &= ~FLAG_NEW_SERVER;
+    }
+    record->ServerType = SharedText(kTableServerTypes, From(line, 8));
+  } else if (StartsWithNoCase(line, "proxy-authenticate: basic realm=")) {
+    AnswerChallenge(record, From(line, 32), true);
+  } else if (StartsWithNoCase(line, "www-authenticate: basic realm=")) {
+    AnswerChallenge(record, From(line, 30), false);
+  } else if (StartsWithNoCase(line, "Last-modified:")) {
+    record->Time = ParseHttpDate(From(line, 14).c_str());
+  } else if (StartsWithNoCase(line, "Location:")) {
+    FollowRedirection(record, line);
+  }
+}
+
+// ---- dates ----
+
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+int MonthIndex(std::string_view name) {
+  for (int i = 0; i < 12; ++i) {
+    if (name.size() >= 3 && name.compare(0, 3, kMonths[i]) == 0) return i;
+  }
+  return 12;
+}
+
+// Reads at most count digits from text at *p; their value (0 for none).
+int Digits(std::string_view text, std::size_t* p, int count) {
+  int value = 0;
+  for (int i = 0; i < count && *p < text.size() && std::isdigit(static_cast<unsigned char>(text[*p])); ++i) {
+    value = value * 10 + (text[*p] - '0');
+    ++*p;
+  }
+  return value;
+}
+
+void SkipOptional(std::string_view text, std::size_t* p, char c) {
+  if (*p < text.size() && text[*p] == c) ++*p;
+}
+
+void ReadNumericDate(std::string_view text, std::tm* t) {
+  std::size_t p = 0;
+  t->tm_year = Digits(text, &p, 4) - 1900;
+  SkipOptional(text, &p, '-');
+  t->tm_mon = Digits(text, &p, 2) - 1;
+  SkipOptional(text, &p, '-');
+  t->tm_mday = Digits(text, &p, 2);
+  if (p < text.size()) ++p;
+  t->tm_hour = Digits(text, &p, 2);
+  SkipOptional(text, &p, ':');
+  t->tm_min = Digits(text, &p, 2);
+  SkipOptional(text, &p, ':');
+  t->tm_sec = Digits(text, &p, 2);
+}
+
+// Words of the text after every character but the first that is not a
+// letter or digit became a blank.
+std::vector<std::string> DateWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t i = 0; i < text.size() && words.size() < 8; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool keep = i == 0 ? !IsBlank(c) : std::isalnum(c) != 0;
+    if (keep) {
+      word += static_cast<char>(c);
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty() && words.size() < 8) words.push_back(word);
+  return words;
+}
+
+// Reads the numbers of a word list with the given shape ('s' a word, 'd' a
+// number), stopping at the first word that does not fit, like scanf.
+void ScanWords(const std::vector<std::string>& words, const char* shape, std::string* texts, int* numbers) {
+  int ti = 0, ni = 0;
+  for (std::size_t i = 0; shape[i] != '\0'; ++i) {
+    if (i >= words.size()) return;
+    if (shape[i] == 's') {
+      texts[ti++] = words[i];
+      continue;
+    }
+    const std::string& w = words[i];
+    long long value = 0;
+    auto [ptr, ec] = std::from_chars(w.data(), w.data() + w.size(), value);
+    if (ptr == w.data()) return;
+    if (ec != std::errc() || value > 1000000 || value < -1000000) value = 1000000;
+    numbers[ni++] = static_cast<int>(value);
+  }
+}
+
+}  // namespace
+
+int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
+  DstrClear(key);
+  if (record == nullptr || (record->Stream == nullptr && record->Socket < 0)) return 0;
+  const int limit = DstrCapacity(key) - 1;
+  std::string text;
+  int taken = 0;
+  while (static_cast<int>(text.size()) < limit) {
+    int c;
+    if (record->Stream != nullptr) {
+      c = std::getc(record->Stream);
+      if (c == EOF) break;
+    } else {
+      unsigned char byte = 0;
+      if (ReadRetry(record->Socket, &byte, 1) != 1) break;
+      c = byte;
+    }
+    ++taken;
+    if (c == 0) break;
+    text += static_cast<char>(c);
+    if (std::strchr(delimiters, c) != nullptr) break;
+  }
+  if (!text.empty()) DstrAppendN(key, text.data(), static_cast<int>(text.size()));
+  return taken;
+}
+
+int ParseResponse(UrlRecord* record, bool report) {
+  record->Status = 404;
+  record->Content = SharedText(kTableContentTypes, std::string());
+  if (report) {
+    std::string url = UrlString(record);
+    SendStatus(kStatusUrl, url.c_str(), 0);
+    SendStatus(kStatusSize, nullptr, record->Length);
+    SendStatus(kStatusDownloadTime, nullptr, record->DownloadTime);
+  }
+  for (;;) {
+    HandleKeyCommand();
+    ReadDelimited(record, kDstrLine, "\n");
+    std::string_view raw = DstrText(kDstrLine);
+    while (!raw.empty() && IsBlank(static_cast<unsigned char>(raw.back()))) raw.remove_suffix(1);
+    const std::string line(raw);
+    if (report && line.size() > 3) SendStatus(kStatusMeta, line.c_str(), 0);
+    if (line.size() < 4) break;
+    HandleHeaderLine(record, line);
+  }
+  if ((record->Flags & FLAG_NEW_SERVER) != 0) {
+    LogWrite(kLogServer, "%s  no information provided\n", record->Server != nullptr ? record->Server : "");
+    record->Flags &= ~FLAG_NEW_SERVER;
+  }
+  return record->Status;
+}
+
+std::time_t ParseHttpDate(const char* text) {
+  std::string_view s = text != nullptr ? text : "";
+  while (!s.empty() && IsBlank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  std::tm t{};
+  if (!s.empty() && std::isdigit(static_cast<unsigned char>(s.front()))) {
+    ReadNumericDate(s, &t);
+  } else {
+    std::vector<std::string> words = DateWords(s);
+    std::string texts[2];
+    int numbers[5] = {0, 0, 0, 0, 0};
+    if (s.size() > 4 && IsBlank(static_cast<unsigned char>(s[4]))) {
+      ScanWords(words, "sdsdddd", texts, numbers);  // weekday day month year h m s
+      t.tm_mday = numbers[0];
+      t.tm_year = numbers[1] - 1900;
+      t.tm_mon = MonthIndex(texts[1]);
+      t.tm_hour = numbers[2];
+      t.tm_min = numbers[3];
+      t.tm_sec = numbers[4];
+    } else if (s.size() > 3 && IsBlank(static_cast<unsigned char>(s[3]))) {
+      ScanWords(words, "ssddddd", texts, numbers);  // weekday month day h m s year
+      t.tm_mon = MonthIndex(texts[1]);
+      t.tm_mday = numbers[0];
+      t.tm_hour = numbers[1];
+      t.tm_min = numbers[2];
+      t.tm_sec = numbers[3];
+      t.tm_year = numbers[4] - 1900;
+    } else {
+      ScanWords(words, "sdsdddd", texts, numbers);  // two-digit year from 1900
+      t.tm_mday = numbers[0];
+      t.tm_year = numbers[1];
+      t.tm_mon = MonthIndex(texts[1]);
+      t.tm_hour = numbers[2];
+      t.tm_min = numbers[3];
+      t.tm_sec = numbers[4];
+    }
+  }
+  t.tm_isdst = 0;
+  std::time_t value = std::mktime(&t);
+  if (value == static_cast<std::time_t>(-1)) return std::time(nullptr);
+  return value - g_settings.TimeZoneOffset;
+}

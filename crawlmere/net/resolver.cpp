@@ -1,0 +1,261 @@
+#include "crawlmere/net/resolver.h"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <string>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/config/settings.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/statistics.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/net_io.h"
+#include "crawlmere/net/net_state.h"
+#include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/restrictions.h"
+#include "crawlmere/url/robots.h"
+#include "crawlmere/url/url_record.h"
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Dotted(std::uint32_t network_order) {
+  in_addr a{};
+  a.s_addr = network_order;
+  char buffer[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, buffer, sizeof buffer);
+  return buffer;
+}
+
+// First IPv4 address of the name from the name service, or -1.
+std::int64_t QueryNameService(const char* name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &result) != 0 || result == nullptr) return -1;
+  std::int64_t address = -1;
+  for (addrinfo* a = result; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
+      address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+      break;
+    }
+  }
+  freeaddrinfo(result);
+  return address;
+}
+
+bool AllDigitsWithSign(const char* name) {
+  const char* p = name;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p == '\0') return false;
+  for (; *p != '\0'; ++p) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  }
+  return true;
+}
+
+// Name entry of the server table for the name (any entry with that key).
+const TableEntry* ServerEntry(const char* name) { return TableFind(kTableServers, name, 1); }
+
+// Canonical name as stored in its own entry; the entry's own text when the
+// canonical name has no entry of its own.
+const char* StoredCanonical(const TableEntry* entry) {
+  const TableEntry* own = ServerEntry(entry->Value());
+  return own != nullptr ? own->key.c_str() : entry->key.c_str();
+}
+
+void SetServerFromEntry(UrlRecord* record, const TableEntry* entry, int host_key) {
+  record->RealServer = entry->key.c_str();
+  std::string canonical = entry->Value();
+  DstrSet(host_key, canonical.c_str());
+  record->Server = StoredCanonical(entry);
+}
+
+void LogBoth(const char* format, const std::string& a, const std::string& b = std::string()) {
+  LogWrite(kLogBoth, format, a.c_str(), b.empty() ? nullptr : b.c_str());
+}
+
+int Resolve(UrlRecord* record, int host_key, std::string* address_text);
+
+// A short name that did not resolve is tried once as www.<name>.com.
+int CompleteShortName(UrlRecord* record, int host_key, const std::string& short_name,
+                      std::string* address_text) {
+  std::string completed = "www." + short_name + ".com";
+  LogBoth("<br><B>Unable to resolve host: %s.  Trying: %s</B>\n", short_name, completed);
+  StatAdd(kStatServers, -1);
+  DstrSet(host_key, completed.c_str());
+  int state = Resolve(record, host_key, address_text);
+  if (state == kUnresolved) DstrSet(host_key, short_name.c_str());
+  return state;
+}
+
+int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
+  address_text->clear();
+  std::string host = DstrText(host_key);
+  if (host.empty()) {
+    record->Server = nullptr;
+    record->RealServer = nullptr;
+    return kResolvedName;
+  }
+  if (const TableEntry* known = ServerEntry(host.c_str())) {
+    SetServerFromEntry(record, known, host_key);
+    if (known->type != kResolvedAddress) return known->type;
+    host = DstrText(host_key);
+  }
+  StatAdd(kStatServers, 1);
+
+  int state = kResolvedName;
+  const char* service = record->Service != nullptr ? record->Service : "";
+  if (strcasecmp(service, "http:") != 0) {
+    state = kResolvedAddress;
+  } else if (g_settings.DNSLookup) {
+    host = Lower(host);
+    DstrSet(host_key, host.c_str());
+    std::int64_t address = KnownAddress(host.c_str());
+    if (address == -1) address = QueryNameService(host.c_str());
+    if (address != -1) {
+      *address_text = Dotted(static_cast<std::uint32_t>(address));
+    } else if (host.find('.') == std::string::npos) {
+      state = CompleteShortName(record, host_key, host, address_text);
+      host = DstrText(host_key);
+    } else if (!ProxyInUse()) {
+      std::string line = "  Unable to resolve host: " + host;
+      ShowStatus(kDisplayPlain, line.c_str());
+      LogBoth("<br><B>Unable to resolve host: %s</B>\n", host);
+      state = kUnresolved;
+      *address_text = host;
+      StatAdd(kStatInvalidServers, 1);
+    }
+  }
+
+  // A name that leads to an address already met is an alias of the server
+  // first registered with it.
+  if (!address_text->empty()) {
+    const TableEntry* by_address = ServerEntry(address_text->c_str());
+    if (by_address != nullptr) {
+      std::string canonical = by_address->Value();
+      if (strcasecmp(canonical.c_str(), host.c_str()) != 0) {
+        TableInsert(kTableServers, host.c_str(), canonical.c_str(), kResolvedName);
+      }
+      const TableEntry* entry = ServerEntry(host.c_str());
+      if (entry != nullptr) SetServerFromEntry(record, entry, host_key);
+      return kResolvedName;
+    }
+  }
+
+  TableInsert(kTableServers, host.c_str(), nullptr, state);
+  const TableEntry* entry = ServerEntry(host.c_str());
+  if (entry != nullptr) {
+    record->RealServer = entry->key.c_str();
+    record->Server = StoredCanonical(entry);
+  }
+  record->Flags |= FLAG_NEW_SERVER;
+  if (!address_text->empty() && *address_text != host) {
+    TableInsert(kTableServers, address_text->c_str(), host.c_str(), kResolvedName);
+    g_net.address_by_name.emplace(Lower(host), *address_text);
+    if (!DepthExceeded(record->Depth) && !HostRestricted(record)) FetchRobots(record);
+  }
+  return state;
+}
+
+}  // namespace
+
+int ResolveServer(UrlRecord* record, int host_key) {
+  std::string address_text;
+  return Resolve(record, host_key, &address_text);
+}
+
+std::int64_t KnownAddress(const char* name) {
+  if (name == nullptr || *name == '\0') return -1;
+  if (AllDigitsWithSign(name)) {
+    // The number taken as a 32-bit value, as the C conversion would.
+    unsigned long long value = std::strtoull(name + (*name == '+' || *name == '-'), nullptr, 10);
+    std::uint32_t v = static_cast<std::uint32_t>(value);
+    if (*name == '-') v = static_cast<std::uint32_t>(0u - v);
+    return htonl(v);
+  }
+  in_addr parsed{};
+  if (inet_aton(name, &parsed) != 0) return parsed.s_addr;
+  auto found = g_net.address_by_name.find(Lower(name));
+  if (found == g_net.address_by_name.end()) return -1;
+  // The index only answers while the table still holds the entry.
+  const TableEntry* entry = ServerEntry(found->second.c_str());
+  if (entry == nullptr || strcasecmp(entry->Value(), name) != 0) return -1;
+  if (inet_aton(found->second.c_str(), &parsed) == 0) return -1;
+  return parsed.s_addr;
+}
+
+int Connect(UrlRecord* record) {
+  CloseConnection(record);
+  const char* server = record->Server != nullptr ? record->Server : "";
+  if (!ProxyInUse()) {
+    const TableEntry* entry = ServerEntry(server);
+    if (entry != nullptr && entry->type == kUnresolved) {
+      std::string line = std::string("  *** Previously unresolved host: ") + server;
+      ShowStatus(kDisplayPlain, line.c_str());
+      LogBoth("<br><B>Previously unresolved host: %s</B>\n", server);
+      return -1;
+    }
+  }
+  std::int64_t address = ProxyAddressFor(record);
+  if (address == 0xFFFFFFFFll) address = -1;
+  int port = ProxyPortFor(record);
+  const char* target = ProxyHostFor(record);
+  if (target == nullptr) target = "";
+  if (address == -1) {
+    address = QueryNameService(target);
+    if (address == -1) {
+      std::string line = std::string("  *** Unable to resolve host: ") + server;
+      ShowStatus(kDisplayPlain, line.c_str());
+      LogBoth("<br><B>Unable to resolve host: %s</B>\n", server);
+      return -1;
+    }
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    ShowStatus(kDisplayPlain, "  *** Error opening socket");
+    return -1;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = static_cast<std::uint32_t>(address);
+  if (ConnectRetry(fd, to) != 0) {
+    char text[600];
+    std::snprintf(text, sizeof text, "  *** Unable to connect to %s: %s (%s) on port %d",
+                  ProxyInUse() ? "proxy server" : "host", target,
+                  Dotted(static_cast<std::uint32_t>(address)).c_str(), port);
+    ShowStatus(kDisplayPlain, text);
+    LogWrite(kLogBoth, "<br><font color=RED>%s</font>\n", text);
+    ::close(fd);
+    record->Socket = -1;
+    return -1;
+  }
+  record->Socket = fd;
+  return fd;
+}
+
+void CloseConnection(UrlRecord* record) {
+  if (record->Stream != nullptr) {
+    std::fclose(record->Stream);
+    record->Stream = nullptr;
+  }
+  if (record->Socket >= 0) {
+    ::close(record->Socket);
+    record->Socket = -1;
+  }
+}

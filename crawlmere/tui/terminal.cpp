@@ -1,0 +1,353 @@
+#include "crawlmere/tui/terminal.h"
+
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/run.h"
+#include "crawlmere/tui/key_commands.h"
+#include "crawlmere/tui/terminal_internal.h"
+#include "crawlmere/tui/tui_state.h"
+
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+namespace {
+
+constexpr const char* kBoxSeparatorOpen = "-----------------------------------------  ";
+constexpr const char* kBoxSeparatorClose = "-----------------------------------------";
+// A status line longer than this is shortened to its two ends.
+constexpr std::size_t kLineWidth = 75;
+constexpr std::size_t kEndLength = 30;
+constexpr int kBoxLines = 6;
+constexpr unsigned kPauseCheckSeconds = 5;
+
+// Outcome of one attempt to read a key.
+constexpr int kNoKey = -1;
+constexpr int kEndOfInput = -2;
+// Longest a wait for a key goes without looking for a pending signal.
+constexpr long kWaitSliceUs = 100000;
+
+void WhenScreenActive(int (*change)()) {
+  if (g_curses_active) change();
+}
+
+// Waits up to timeout_us for the keyboard: 1 when a byte can be read, 0
+// when none came, -1 when the keyboard is gone (no descriptor, or an error
+// other than an interrupting signal).
+int KeyReady(long timeout_us) {
+  if (g_key_fd < 0) return -1;
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(g_key_fd, &readable);
+  timeval limit{timeout_us / 1000000, timeout_us % 1000000};
+  const int n = select(g_key_fd + 1, &readable, nullptr, nullptr, &limit);
+  if (n < 0 && errno == EINTR) {
+    CheckPendingSignal();
+    return 0;
+  }
+  return n < 0 ? -1 : n > 0 ? 1 : 0;
+}
+
+// One byte from the keyboard, read unbuffered so that select and the reads
+// agree on what is waiting. A hung-up terminal counts as the end of input.
+int ReadKeyByte(long timeout_us) {
+  const int ready = KeyReady(timeout_us);
+  if (ready <= 0) return ready < 0 ? kEndOfInput : kNoKey;
+  unsigned char c = 0;
+  const ssize_t n = read(g_key_fd, &c, 1);
+  if (n == 1) return c;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+    CheckPendingSignal();
+    return kNoKey;
+  }
+  return kEndOfInput;
+}
+
+}  // namespace
+
+// ---- helpers shared inside the layer ----
+
+void ScreenWrite(std::string_view text) {
+  if (g_screen_out == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), g_screen_out);
+}
+
+void ScreenPrintf(const char* format, ...) {
+  if (g_screen_out == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(g_screen_out, format, args);
+  va_end(args);
+}
+
+void SetEcho(bool on) { WhenScreenActive(on ? echo : noecho); }
+void SetCharacterMode(bool on) { WhenScreenActive(on ? cbreak : nocbreak); }
+void SetNewlineTranslation(bool on) { WhenScreenActive(on ? nl : nonl); }
+
+void SleepMicroseconds(long microseconds) {
+  timeval limit{microseconds / 1000000, microseconds % 1000000};
+  select(0, nullptr, nullptr, nullptr, &limit);
+  // A signal may have come during the sleep or just before it.
+  CheckPendingSignal();
+}
+
+bool ReadSecretLine(std::string* out) {
+  out->clear();
+  out->reserve(256);  // fewer copies of the secret left behind by growth
+  if (g_key_fd < 0) return false;
+  for (;;) {
+    CheckPendingSignal();
+    const int c = ReadKeyByte(kWaitSliceUs);
+    if (c == kNoKey) continue;
+    if (c == kEndOfInput || c == '\n' || c == '\r') return true;
+    out->push_back(static_cast<char>(c));
+  }
+}
+
+// ---- formatters ----
+
+const char* StatusLabel(int kind) {
+  switch (kind) {
+    case -1: return "";
+    case 0: return "ERROR:    ";
+    case 1: case 4: case 5: case 6: return "Link:     ";
+    case 2: return "Image:    ";
+    case 3: return "Map Link: ";
+    case 7: return "Update Link:  ";
+    case 8: return "Update Image: ";
+    case 9: return "Update Map:   ";
+    case 10: return "CGI:      ";
+    case 11: return "Service:  ";
+    case 12: return "Java:     ";
+    case 13: return "JavaScript: ";
+    case 14: return "JavaScript entity: ";
+    case 15: return "Applet:   ";
+    case 16: return "Object:   ";
+    case 17: return "Param:    ";
+    case 18: return "Check:    ";
+    default: return "UNKNOWN:  ";
+  }
+}
+
+std::string FormatLabelled(const char* label, const char* text) {
+  const std::string_view l = label ? label : "";
+  const std::string_view t = text ? text : "";
+  std::string line(l);
+  if (l.size() + t.size() <= kLineWidth) {
+    line += t.empty() ? std::string_view("(self reference)") : t;
+  } else {
+    // A text shorter than one end (only with a very long label) is kept whole
+    // rather than read before its start.
+    const std::size_t tail = t.size() < kEndLength ? t.size() : kEndLength;
+    line += t.substr(0, kEndLength);
+    line += "...";
+    line += t.substr(t.size() - tail);
+  }
+  line += "\n\r";
+  return line;
+}
+
+std::string FormatSize(int mode, long bytes) {
+  std::string line = mode == 0 ? "Reading: " : mode == 1 ? "File size: " : "";
+  char figure[64];
+  if (bytes <= 1023) {
+    std::snprintf(figure, sizeof figure, "%ld bytes", bytes);
+  } else {
+    // Single precision, as the figures have always been computed.
+    const float k = static_cast<float>(bytes) / 1024;
+    if (k < 1024)
+      std::snprintf(figure, sizeof figure, "%.0f Kbytes", static_cast<double>(k));
+    else
+      std::snprintf(figure, sizeof figure, "%.2f Mbytes", static_cast<double>(k / 1024));
+  }
+  line += figure;
+  line += "    \r";
+  if (mode == 1) line += "\n\r";
+  return line;
+}
+
+std::string FormatDepth(long depth, long max_depth, long at_depth, long q1, long q2, long q3) {
+  char buffer[256];
+  std::string text;
+  std::snprintf(buffer, sizeof buffer, "Current Depth: %ld", depth);
+  text += buffer;
+  if (max_depth != 0) {
+    std::snprintf(buffer, sizeof buffer, " (%ld max)", max_depth);
+    text += buffer;
+  }
+  std::snprintf(buffer, sizeof buffer, "%sLinks at current depth: %ld%s", "\n\r", at_depth, "\n\r");
+  text += buffer;
+  std::snprintf(buffer, sizeof buffer, "Total links remaining:  %ld%s%s", q1 + q2 + q3, "\n\r", "\n\r");
+  text += buffer;
+  return text;
+}
+
+std::string FormatMessageBox(const char* message, int kind) {
+  const char* heading = kind == 0 ? "Information:" : kind == 1 ? "Warning:" : kind == 2 ? "ERROR:" : "";
+  std::string box = "\n\r";
+  box += kBoxSeparatorOpen;
+  box += "\n\r";
+  box += heading;
+  box += "\n\r\n\r";
+  box += message ? message : "";
+  box += "\n\r[Press enter to continue]\n\r";
+  box += kBoxSeparatorClose;
+  return box;
+}
+
+// ---- terminal set-up and restore ----
+
+void OpenTerminal() {
+  if (g_curses_active) return;
+  // The screen library ends the process itself when the terminal type is
+  // unknown.
+  initscr();
+  cbreak();
+  noecho();
+  nl();
+  scrollok(stdscr, TRUE);
+  scrollok(curscr, TRUE);
+  g_curses_active = 1;
+  g_screen_out = stdout;
+  g_key_fd = STDIN_FILENO;
+  ClearScreen();
+}
+
+void RestoreTerminal() {
+  // Marks the terminal closed first, so a second call (say from an abort
+  // arriving during the first) does nothing.
+  const bool was_active = g_curses_active != 0;
+  std::FILE* out = g_screen_out;
+  g_curses_active = 0;
+  g_screen_out = nullptr;
+  g_key_fd = -1;
+  if (was_active) endwin();
+  if (out != nullptr) {
+    std::fputs("\n\r", out);
+    std::fflush(out);
+  }
+}
+
+bool TerminalIsOpen() { return g_screen_out != nullptr; }
+
+void ClearScreen() {
+  if (g_curses_active) {
+    wclear(stdscr);
+    wmove(stdscr, 0, 0);
+  }
+  FlushOutput();
+}
+
+void FlushOutput() {
+  if (g_screen_out == nullptr) return;
+  std::fflush(g_screen_out);
+  const int fd = fileno(g_screen_out);
+  if (fd >= 0) fsync(fd);
+  if (g_curses_active) wrefresh(stdscr);
+}
+
+void FlushInput() {
+  // Keys typed ahead must not be taken as answers. A pipe (tests) keeps what
+  // was written into it.
+  if (g_key_fd >= 0 && isatty(g_key_fd)) tcflush(g_key_fd, TCIFLUSH);
+  FlushOutput();
+}
+
+// ---- writers ----
+
+void PrintLabelled(const char* label, const char* text) { ScreenWrite(FormatLabelled(label, text)); }
+
+void ShowStatus(int kind, const char* text) {
+  if (g_screen_out == nullptr) return;
+  if (g_curses_active) wclrtoeol(stdscr);
+  if (kind == -1) {
+    ScreenWrite(text ? text : "");
+    ScreenWrite("\n\r");
+  } else {
+    const std::string label = std::string("    ") + StatusLabel(kind);
+    PrintLabelled(label.c_str(), text);
+  }
+  FlushOutput();
+  while (PauseCheck(0) == 1) {
+    for (unsigned i = 0; i < kPauseCheckSeconds * 10; ++i) SleepMicroseconds(100000);
+  }
+}
+
+void ShowProgress(double percent) {
+  if (g_screen_out == nullptr) return;
+  if (g_curses_active) wclrtoeol(stdscr);
+  ScreenPrintf("Processing: %3.0f%%\r", percent);
+  FlushOutput();
+}
+
+void ShowSize(int mode, long bytes) {
+  if (g_screen_out == nullptr) return;
+  ScreenWrite(FormatSize(mode, bytes));
+  FlushOutput();
+}
+
+void ShowCurrentUrl(const char* url, const char* file) {
+  if (g_screen_out == nullptr) return;
+  PrintLabelled("Current URL: ", url);
+  if (DstrLength(kDstrLocalPath) > 0)
+    PrintLabelled("Local File:  ", file);
+  else
+    ScreenWrite("\n\r");
+  FlushOutput();
+}
+
+void ShowDepth(long depth, long at_depth, long q1, long q2, long q3) {
+  if (g_screen_out == nullptr) return;
+  ClearScreen();
+  ScreenWrite(FormatDepth(depth, g_settings.RestrictDepth, at_depth, q1, q2, q3));
+  FlushOutput();
+}
+
+int MessageBox(const char* message, int kind) {
+  if (g_screen_out == nullptr) return -1;
+  FlushInput();
+  ScreenWrite(FormatMessageBox(message, kind));
+  FlushOutput();
+  const int key = g_settings.Interactive != 0 ? WaitKey() : -1;
+  for (int i = 0; i < kBoxLines; ++i) ScreenWrite("\r\x1b[K\x1b[1A");
+  FlushInput();
+  return key;
+}
+
+// ---- keys ----
+
+int PollKey() {
+  const int c = ReadKeyByte(0);
+  return c >= 0 ? c : -1;
+}
+
+int WaitKey() {
+  // The keyboard is watched in short slices so that a signal's abort runs
+  // promptly. At the end of input no key can come any more: -1, as when
+  // there is no keyboard, instead of waiting for ever.
+  while (g_key_fd >= 0) {
+    CheckPendingSignal();
+    const int c = ReadKeyByte(kWaitSliceUs);
+    if (c >= 0) return c;
+    if (c == kEndOfInput) return -1;
+  }
+  return -1;
+}
+
+void SkipKey() {
+  FlushInput();
+  if (PollKey() != -1) {
+    SleepMicroseconds(10);
+    WaitKey();
+    FlushInput();
+  }
+}

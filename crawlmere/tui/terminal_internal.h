@@ -1,0 +1,29 @@
+#pragma once
+// Helpers shared by the terminal writers, the key commands and the prompts.
+// Only the tui layer includes this header (and tests of it).
+#include <string>
+#include <string_view>
+
+// Writes display text to the open terminal; nothing when none is open.
+void ScreenWrite(std::string_view text);
+void ScreenPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Terminal mode switches of the prompts. Each does nothing while the screen
+// library is not active.
+void SetEcho(bool on);
+// On: keys arrive one at a time (cbreak); off: line at a time.
+void SetCharacterMode(bool on);
+// On: carriage return is read as newline and newline written as both (nl).
+void SetNewlineTranslation(bool on);
+
+// Sleeps, letting a pending signal's abort run when the sleep is cut short.
+void SleepMicroseconds(long microseconds);
+
+// Reads a line from the keyboard exactly as typed, up to a newline or
+// carriage return (not included) or the end of input; for passwords, which
+// the terminal must not echo. Returns false when there is no keyboard.
+bool ReadSecretLine(std::string* out);
+
+// A typed number as the prompts read it: text that is not a number reads as
+// 0, values beyond the range of int are clamped to it.
+long ReadDecimal(const char* text);

@@ -1,0 +1,331 @@
+#include "crawlmere/url/local_names.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/ascii.h"
+#include "crawlmere/url/url_record.h"
+#include "crawlmere/url/url_state.h"
+
+namespace {
+
+using url_ascii::EqualsNoCase;
+using url_ascii::Lower;
+using url_ascii::ToLower;
+
+constexpr std::size_t kBaseLimit = 128;
+constexpr std::size_t kExtensionLimit = 127;
+constexpr int kThreeLetterAttempts = 17576;  // 26 * 26 * 26
+
+bool IsLocalNameChar(char c) {
+  return url_ascii::IsAlnum(c) || c == '@' || c == '#' || c == '^' || c == '_' || c == '-' || c == '.';
+}
+
+std::string Cleaned(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (!IsLocalNameChar(c)) c = '_';
+  }
+  return out;
+}
+
+bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
+
+bool HasControlChar(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// attempt - 1 written in base 26 with "A" as 0, most significant first.
+std::string Letters(long value, int digits) {
+  std::string out(static_cast<std::size_t>(digits), 'A');
+  for (int i = digits - 1; i >= 0; --i) {
+    out[static_cast<std::size_t>(i)] = static_cast<char>('A' + value % 26);
+    value /= 26;
+  }
+  return out;
+}
+
+// A component split for naming: base and extension (with its dot) after
+// the length limits and, in the FAT form, the extension rules.
+struct NameParts {
+  std::string base;
+  std::string extension;
+};
+
+NameParts SplitComponent(std::string_view text, bool fat) {
+  NameParts parts;
+  std::size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    parts.base = std::string(text);
+  } else {
+    parts.base = std::string(text.substr(0, dot));
+    parts.extension = std::string(text.substr(dot));
+  }
+  if (parts.base.size() > kBaseLimit) parts.base.resize(kBaseLimit);
+  if (parts.extension.size() > kExtensionLimit) parts.extension.resize(kExtensionLimit);
+  if (fat) {
+    static constexpr std::string_view kLong[] = {".mpeg", ".jpeg", ".text", ".shtml"};
+    static constexpr std::string_view kShort[] = {".mpg", ".jpg", ".txt", ".htm"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (EqualsNoCase(parts.extension, kLong[i])) {
+        parts.extension = std::string(kShort[i]);
+        break;
+      }
+    }
+    if (parts.extension.size() > 4) parts.extension.resize(4);
+    if (parts.base.size() > 8) parts.base.resize(8);
+  }
+  return parts;
+}
+
+// The candidate local name for one attempt.
+std::string Candidate(const NameParts& parts, bool fat, int attempt) {
+  std::string out;
+  if (fat) {
+    out = parts.base;
+    if (attempt >= 1 && attempt <= kThreeLetterAttempts) {
+      if (out.size() > 5) out.resize(5);
+      out += Letters(attempt - 1, 3);
+    } else if (attempt > kThreeLetterAttempts) {
+      out = Letters(attempt - 1, 8);
+    }
+    for (char& c : out) {
+      if (c == '.') c = '_';
+    }
+  } else {
+    out = parts.base;
+    if (attempt != 0) out += "." + std::to_string(attempt);
+  }
+  return Cleaned(out + parts.extension);
+}
+
+// Names the family of candidates a component produces: components with the
+// same family go through the same sequence of names.
+std::string FamilyKey(const NameParts& parts, bool fat) {
+  std::string base = parts.base;
+  if (fat) {
+    for (char& c : base) {
+      if (c == '.') c = '_';
+    }
+  }
+  return (fat ? "F" : "N") + ToLower(Cleaned(base)) + "/" + ToLower(Cleaned(parts.extension));
+}
+
+// Forgets the collision hints when table 1 lost entries (a cleared table):
+// a hint is only sound while names are never given back.
+void CheckHints() {
+  const int count = TableCount(kTableMappedNames);
+  if (count < g_mapped_name_hints.synced_count) g_mapped_name_hints.last_attempt.clear();
+  g_mapped_name_hints.synced_count = count;
+}
+
+// The table keeps its own index by local name, so this is no walk.
+bool NameTaken(int table, const std::string& name) { return TableFind(table, name.c_str(), 0) != nullptr; }
+
+}  // namespace
+
+std::string NormalizedPath(std::string_view path) {
+  std::string_view rest = path;
+  for (;;) {
+    if (rest.substr(0, 3) == "/./") {
+      rest.remove_prefix(2);
+    } else if (rest.substr(0, 2) == "./") {
+      rest.remove_prefix(2);
+    } else if (rest.substr(0, 3) == "../") {
+      rest.remove_prefix(3);
+    } else if (rest.substr(0, 4) == "/../") {
+      rest.remove_prefix(3);
+    } else {
+      break;
+    }
+  }
+  if (rest == "/." || rest == "/..") return std::string();
+
+  std::string result;
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t next = rest.find('/', start + 1);
+    if (next == std::string_view::npos) next = rest.size();
+    std::string_view segment = rest.substr(start, next - start);
+    if (segment == "/.") {
+      // dropped
+    } else if (segment == "/..") {
+      std::size_t cut = result.size() >= 2 ? result.rfind('/', result.size() - 2) : std::string::npos;
+      result.resize(cut == std::string::npos ? 0 : cut);
+    } else {
+      result.append(segment);
+    }
+    start = next;
+  }
+  return result;
+}
+
+void NormalizePath(int key) {
+  std::string normalized = NormalizedPath(DstrText(key));
+  DstrSet(key, normalized.c_str());
+}
+
+void UnifySlashes(char* text, char c) {
+  if (text == nullptr) return;
+  for (; *text != '\0'; ++text) {
+    if (*text == '\\' || *text == '/') *text = c;
+  }
+}
+
+std::string MappedName(int table, std::string_view text, int attempt) {
+  if (text.empty()) return std::string();
+  const std::string key(text);
+  // "." and ".." would name the directory itself or its parent, so they get
+  // a harmless name of their own even where the table maps them to themselves.
+  const bool dots = IsDotName(key);
+  const TableEntry* found = TableFind(table, key.c_str(), 1);
+  if (found != nullptr && !(dots && IsDotName(found->Value()))) return found->Value();
+
+  const bool fat = g_settings.FatFormat != 0;
+  const NameParts parts = SplitComponent(dots ? std::string(key.size(), '_') : key, fat);
+  if (table == kTableMappedNames) CheckHints();
+
+  // Every attempt below a family's recorded attempt is known to be taken
+  // (names are never given back), so the search starts above it.
+  const std::string family = FamilyKey(parts, fat);
+  auto hint = g_mapped_name_hints.last_attempt.find(family);
+  const bool hinted = table == kTableMappedNames && hint != g_mapped_name_hints.last_attempt.end();
+  const bool known_from_zero = attempt <= 0 || (hinted && hint->second + 1 >= attempt);
+  if (hinted && hint->second >= attempt) attempt = hint->second + 1;
+  if (attempt < 0) attempt = 0;
+
+  std::string name = Candidate(parts, fat, attempt);
+  while (NameTaken(table, name)) {
+    ++attempt;
+    name = Candidate(parts, fat, attempt);
+  }
+
+  TableInsert(table, key.c_str(), name.c_str(), 1);
+  // The update file is read back as configuration: a remote line break in
+  // the key must not start a line of its own, so such mappings stay unwritten.
+  if (!EqualsNoCase(key, name) && !HasControlChar(key)) {
+    LogWrite(kLogUpdate, "mapfile %s %s\n", key.c_str(), name.c_str());
+  }
+  const char* stored = TableValue(table, key.c_str());
+  std::string result = stored != nullptr ? stored : name;
+  if (table == kTableMappedNames) {
+    if (known_from_zero) g_mapped_name_hints.last_attempt[family] = attempt;
+    g_mapped_name_hints.synced_count = TableCount(kTableMappedNames);
+  }
+  return result;
+}
+
+int MapName(int table, const char* text, int out, int attempt) {
+  std::string name = MappedName(table, text != nullptr ? text : "", attempt);
+  DstrSet(out, name.c_str());
+  return 1;
+}
+
+std::string MappedLocalPath(std::string_view source_text) {
+  std::string source(source_text);
+  for (char& c : source) {
+    if (c == '\\') c = '/';
+  }
+  std::string out;
+  std::size_t start = 0;
+  if (!source.empty() && source[0] == '/') {
+    out = "/";
+    start = 1;
+  }
+  while (start <= source.size()) {
+    std::size_t slash = source.find('/', start);
+    const bool at_slash = slash != std::string::npos;
+    std::size_t end = at_slash ? slash : source.size();
+    if (end > start) {
+      out += MappedName(kTableMappedNames, std::string_view(source).substr(start, end - start), 0);
+      if (at_slash) out += '/';
+    }
+    if (!at_slash) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+void MapLocalPath(int source, int destination) {
+  std::string mapped = MappedLocalPath(DstrText(source));
+  DstrSet(destination, mapped.c_str());
+}
+
+void AppendIndexTo(std::string* name) {
+  const std::string& index = g_settings.Index;
+  std::size_t slash = name->rfind('/');
+  std::string_view last = std::string_view(*name).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (EqualsNoCase(last, index)) return;
+  if (name->empty() || name->back() != '/') *name += '/';
+  *name += index;
+}
+
+void AppendIndexName(UrlRecord* record) {
+  if (record == nullptr) return;
+  AppendIndexTo(&record->NewFile);
+  AppendIndexTo(&record->NewPath);
+}
+
+int MakeDirectories(const char* file_name) {
+  if (DstrLength(kDstrLocalPath) == 0 || file_name == nullptr) return 0;
+  const std::string name(file_name);
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if (name[i] != '/') continue;
+    const std::string directory = name.substr(0, i);
+    struct stat info;
+    if (::stat(directory.c_str(), &info) == 0) continue;
+    if (::mkdir(directory.c_str(), 0755) != 0) {
+      ShowStatus(kDisplayPlain, ("Error making directory: " + directory + "\n").c_str());
+      LogWrite(kLogLocal, "Error making directory %s<BR>\n", directory.c_str());
+      return -1;
+    }
+  }
+  return 0;
+}
+
+std::string RelativeLocalPathText(std::string_view target_text, std::string_view from_text) {
+  std::string target(target_text);
+  std::string from(from_text);
+  // A name that is a directory on the other's path is taken as that directory.
+  if (!EqualsNoCase(target, from)) {
+    if (target.size() < from.size() && from[target.size()] == '/' &&
+        EqualsNoCase(target, std::string_view(from).substr(0, target.size()))) {
+      target += '/';
+    } else if (from.size() < target.size() && target[from.size()] == '/' &&
+               EqualsNoCase(from, std::string_view(target).substr(0, from.size()))) {
+      from += '/';
+    }
+  }
+  const std::size_t shorter = std::min(target.size(), from.size());
+  std::size_t differ = 0;
+  while (differ < shorter && Lower(target[differ]) == Lower(from[differ])) ++differ;
+  std::size_t common = 0;
+  if (differ > 0) {
+    std::size_t slash = target.rfind('/', differ - 1);
+    if (slash != std::string::npos) common = slash + 1;
+  }
+  std::string result;
+  for (std::size_t i = common; i < from.size(); ++i) {
+    if (from[i] == '/') result += "../";
+  }
+  result.append(target, common, std::string::npos);
+  if (!result.empty() && result.back() == '/') result += g_settings.Index;
+  return result;
+}
+
+const char* RelativeLocalPath(const char* target, const char* from) {
+  std::string result = RelativeLocalPathText(target != nullptr ? target : "", from != nullptr ? from : "");
+  DstrSet(kDstrRelativePath, result.c_str());
+  return DstrText(kDstrRelativePath);
+}

@@ -1,0 +1,199 @@
+#include "crawlmere/url/robots.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/work_queues.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/http_request.h"
+#include "crawlmere/net/http_response.h"
+#include "crawlmere/net/resolver.h"
+#include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/ascii.h"
+#include "crawlmere/url/url_parser.h"
+#include "crawlmere/url/url_record.h"
+
+namespace {
+
+using url_ascii::EqualsNoCase;
+using url_ascii::IsAlnum;
+using url_ascii::IsSpace;
+using url_ascii::StartsWithNoCase;
+
+constexpr const char* kOwnAgentName = "crawlmere";
+// Room for one robots.txt line in the shared line buffer.
+constexpr int kLineCapacity = 8192;
+
+UrlRecord* FirstQueued() {
+  for (int kind : {kQueueHypertext, kQueueImage, kQueueMap}) {
+    if (UrlRecord* head = QueueHead(kind); head != nullptr) return head;
+  }
+  return nullptr;
+}
+
+void SetupHostRestriction(const UrlRecord* first) {
+  const std::string answer = DstrText(kDstrRestrictHost);
+  for (const char* word : {"f", "false", "n", "no", "none"}) {
+    if (EqualsNoCase(answer, word)) {
+      DstrClear(kDstrHostRestriction);
+      DstrClear(kDstrRestrictHost);
+      return;
+    }
+  }
+  bool yes = false;
+  for (const char* word : {"t", "true", "y", "yes"}) yes = yes || EqualsNoCase(answer, word);
+  if (yes) {
+    DstrSet(kDstrHostRestriction, first != nullptr && first->Server != nullptr ? first->Server : "");
+    g_settings.HostRestrictionPort = first != nullptr ? first->Port : 80;
+  } else if (std::size_t colon = answer.find(':'); colon != std::string::npos) {
+    DstrSet(kDstrHostRestriction, answer.substr(0, colon).c_str());
+    g_settings.HostRestrictionPort = static_cast<int>(std::strtol(answer.c_str() + colon + 1, nullptr, 10));
+  } else {
+    DstrSet(kDstrHostRestriction, answer.c_str());
+    g_settings.HostRestrictionPort = 80;
+  }
+  DstrSet(kDstrRestrictHost, "true");
+}
+
+void SetupPathRestriction(const UrlRecord* first) {
+  const char lead = DstrCharAt(kDstrRestrictPath, 0);
+  if (lead == 'y' || lead == 'Y') {
+    std::string directory = first != nullptr ? first->OldPath : std::string();
+    std::size_t slash = directory.rfind('/');
+    directory.resize(slash == std::string::npos ? 0 : slash + 1);
+    DstrSet(kDstrRestrictPath, directory.empty() ? "/" : directory.c_str());
+  } else if (lead == 'n' || lead == 'N') {
+    DstrSet(kDstrRestrictPath, "/");
+  }
+}
+
+// Reads the next body line into the shared line buffer; false at the end.
+bool NextLine(UrlRecord* robots, std::string* line) {
+  if (ReadDelimited(robots, kDstrLine, "\n") <= 0) return false;
+  line->assign(DstrText(kDstrLine), static_cast<std::size_t>(DstrLength(kDstrLine)));
+  return true;
+}
+
+}  // namespace
+
+std::string AgentNameFromSpoof(std::string_view spoof) {
+  if (spoof.empty() || spoof[0] == '/' || spoof[0] == '\\' || IsSpace(spoof[0])) return std::string();
+  std::size_t end = 1;
+  while (end < spoof.size() && spoof[end] != '/' && spoof[end] != '\\' && !IsSpace(spoof[end])) ++end;
+  return std::string(spoof.substr(0, end));
+}
+
+void SetupRestrictions() {
+  const UrlRecord* first = FirstQueued();
+  SetupHostRestriction(first);
+  SetupPathRestriction(first);
+  DstrClear(kDstrRobotsAgent);
+  const std::string spoof = DstrText(kDstrSpoof);
+  if (spoof != kProgramIdentifier) {
+    const std::string name = AgentNameFromSpoof(spoof);
+    DstrSet(kDstrRobotsAgent, name.c_str());
+    LogWrite(kLogBoth, "<BR>Spoofing under the client name \"%s\" with restriction name \"%s\"<BR>\n",
+             spoof.c_str(), name.c_str());
+  }
+}
+
+bool UserAgentLineNames(std::string_view line, std::string_view agent) {
+  constexpr std::string_view kPrefix = "user-agent:";
+  if (agent.empty() || !StartsWithNoCase(line, kPrefix)) return false;
+  // Only the value is searched: a name such as "agent" must not match the
+  // field name itself.
+  const std::string_view value = line.substr(kPrefix.size());
+  const std::size_t at = url_ascii::FindNoCase(value, agent);
+  if (at == std::string_view::npos) return false;
+  const std::size_t after = at + agent.size();
+  const bool clear_before = at == 0 || !IsAlnum(value[at - 1]);
+  const bool clear_after = after >= value.size() || !IsAlnum(value[after]);
+  return clear_before && clear_after;
+}
+
+std::string RobotsRuleLine(std::string_view raw) {
+  std::string line(raw);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::size_t hash = line.find('#');
+  if (hash != std::string::npos) line.resize(hash);
+  url_ascii::TrimTrailingSpace(&line);
+  return line;
+}
+
+bool RobotsNamesAgent(UrlRecord* robots, const char* agent) {
+  if (robots == nullptr || robots->Stream == nullptr || agent == nullptr || agent[0] == '\0') return false;
+  std::rewind(robots->Stream);
+  const int status = ParseResponse(robots, false);
+  if (status < 200 || status > 299) return false;
+  DstrReserve(kDstrLine, kLineCapacity);
+  std::string line;
+  while (NextLine(robots, &line)) {
+    url_ascii::TrimTrailingSpace(&line);
+    if (line.empty()) continue;
+    if (UserAgentLineNames(url_ascii::ToLower(line), url_ascii::ToLower(agent))) return true;
+  }
+  return false;
+}
+
+int ReadRobotsRules(UrlRecord* robots, int rule_type) {
+  if (robots == nullptr) return 0;
+  constexpr std::string_view kDisallow = "Disallow:";
+  DstrReserve(kDstrLine, kLineCapacity);
+  int added = 0;
+  std::string raw;
+  while (NextLine(robots, &raw)) {
+    const std::string line = RobotsRuleLine(raw);
+    if (line.empty()) continue;
+    if (added == 0 && StartsWithNoCase(line, "User-Agent:")) continue;
+    if (!StartsWithNoCase(line, kDisallow)) break;
+    std::size_t start = kDisallow.size();
+    while (start < line.size() && IsSpace(line[start])) ++start;
+    if (start >= line.size()) continue;
+    robots->OldPath = line.substr(start);
+    std::string pattern = UrlString(robots);
+    if (pattern.find('*') == std::string::npos) pattern += '*';
+    TableInsert(kTableRestrictions, pattern.c_str(), pattern.c_str(), rule_type);
+    const std::string shown = HtmlEscape(pattern);
+    LogWrite(kLogBoth, "<BR>robots.txt restriction: %s %s\n", rule_type == kDeny ? "Disallow" : "Forbid",
+             shown.c_str());
+    ++added;
+  }
+  return added;
+}
+
+void FetchRobots(UrlRecord* record) {
+  if (record == nullptr) return;
+  UrlRecord robots;
+  robots.Server = record->Server;
+  robots.RealServer = record->RealServer;
+  robots.Port = record->Port;
+  robots.Service = TableValue(kTableServices, "http:");
+  if (robots.Service == nullptr) robots.Service = "http:";
+  robots.OldPath = "/robots.txt";
+
+  // The request stays a GET even when nothing is being stored.
+  const std::string local_path = DstrText(kDstrLocalPath);
+  DstrSet(kDstrLocalPath, "/");
+  const int sent = SendRequest(&robots, "GET");
+  DstrSet(kDstrLocalPath, local_path.c_str());
+  if (sent == -1) {
+    ShowStatus(kDisplayPlain, "  *** Error during connection of robots.txt");
+    LogWrite(kLogBoth, "  *** Error during connection of robots.txt<br>\n");
+    CloseConnection(&robots);
+    return;
+  }
+  const std::string agent = DstrText(kDstrRobotsAgent);
+  if (RobotsNamesAgent(&robots, kOwnAgentName) ||
+      (!agent.empty() && RobotsNamesAgent(&robots, agent.c_str()))) {
+    ReadRobotsRules(&robots, kForbid);
+  } else if (g_settings.Exclusion && RobotsNamesAgent(&robots, "*")) {
+    ReadRobotsRules(&robots, kDeny);
+  }
+  CloseConnection(&robots);
+}

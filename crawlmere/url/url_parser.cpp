@@ -1,0 +1,342 @@
+#include "crawlmere/url/url_parser.h"
+
+#include <climits>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/work_queues.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/resolver.h"
+#include "crawlmere/url/ascii.h"
+#include "crawlmere/url/local_names.h"
+#include "crawlmere/url/url_record.h"
+
+namespace {
+
+using url_ascii::EqualsNoCase;
+using url_ascii::IsAlnum;
+using url_ascii::IsAlpha;
+using url_ascii::IsDigit;
+using url_ascii::StartsWithNoCase;
+
+constexpr const char* kHttpService = "http:";
+
+bool IsHostChar(char c) { return IsAlnum(c) || c == '+' || c == '-' || c == '.' || c == '_'; }
+
+// The shared copy of a service word in table 7, added when absent.
+const char* SharedService(const std::string& word) {
+  const char* shared = TableValue(kTableServices, word.c_str());
+  if (shared == nullptr) {
+    TableInsert(kTableServices, word.c_str(), word.c_str(), 1);
+    shared = TableValue(kTableServices, word.c_str());
+  }
+  return shared != nullptr ? shared : kHttpService;
+}
+
+const char* ServiceOf(const UrlRecord* record) {
+  return (record->Service == nullptr || record->Service[0] == '\0') ? kHttpService : record->Service;
+}
+
+// A URL text as the visited table keeps it: without a final index name.
+std::string VisitedForm(std::string url) {
+  std::size_t slash = url.rfind('/');
+  if (slash != std::string::npos && EqualsNoCase(std::string_view(url).substr(slash + 1), g_settings.Index)) {
+    url.resize(slash + 1);
+  }
+  return url;
+}
+
+// The entry of the visited table for a document's URL, or none.
+const char* VisitedEntry(const UrlRecord* document) {
+  std::string url = VisitedForm(UrlString(document));
+  return TableValue(kTableVisited, url.c_str());
+}
+
+// Reads the decimal port that starts the text; saturates instead of
+// overflowing. Returns the number of digits read.
+std::size_t ReadPort(std::string_view text, int* port) {
+  long value = 0;
+  std::size_t i = 0;
+  while (i < text.size() && IsDigit(text[i])) {
+    if (value < INT_MAX) value = value * 10 + (text[i] - '0');
+    if (value > INT_MAX) value = INT_MAX;
+    ++i;
+  }
+  *port = static_cast<int>(value);
+  return i;
+}
+
+// What ParseUrl needs of the referrer, taken before the record is reset
+// because the referrer may be the record itself.
+struct Referrer {
+  bool present = false;
+  const char* server = nullptr;
+  int port = 0;
+  long depth = 0;
+  std::string old_path;
+  const char* credential = nullptr;
+  int flags = 0;
+};
+
+// Everything after the cut fragment and before the local names.
+struct ParsedParts {
+  std::string host;
+  std::string path_text;
+};
+
+// Reads the authority (user information, host, port) from the front of rest.
+void ReadAuthority(UrlRecord* record, std::string_view rest, const Referrer& referrer, ParsedParts* parts) {
+  if (!rest.empty() && rest[0] != '/') {
+    std::size_t end = rest.find('/');
+    std::size_t at = rest.substr(0, end).find('@');
+    if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+  }
+  std::size_t host_end = 0;
+  while (host_end < rest.size() && IsHostChar(rest[host_end])) ++host_end;
+  parts->host = std::string(rest.substr(0, host_end));
+  rest.remove_prefix(host_end);
+  if (parts->host.empty()) {
+    parts->host = (referrer.present && referrer.server != nullptr) ? referrer.server : "localhost";
+  }
+  if (!rest.empty() && rest[0] == ':') {
+    rest.remove_prefix(1);
+    if (!rest.empty() && IsDigit(rest[0])) {
+      rest.remove_prefix(ReadPort(rest, &record->Port));
+    } else {
+      const std::string current = std::to_string(record->Port);
+      LogWrite(kLogBoth, "<br><font color=RED>Warning: Bad port number.  Using %s instead.</font>\n",
+               current.c_str());
+    }
+  }
+  parts->path_text = std::string(rest);
+}
+
+// Builds NewFile and NewPath from host, port and path, before mapping.
+void BuildRawNames(UrlRecord* record, const std::string& host, const std::string& path) {
+  std::string file = host;
+  std::string local_path = "/" + host;
+  if (record->Port != DefaultPort(record->Service)) {
+    const std::string port = ":" + std::to_string(record->Port);
+    file += port;
+    local_path += port;
+  }
+  local_path += path;
+  const bool path_rooted = !path.empty() && path[0] == '/';
+  if ((file.empty() || file.back() != '/') && !path_rooted) file += '/';
+  if (!file.empty() && file.back() == '/' && path_rooted) {
+    file.append(path, 1, std::string::npos);
+  } else {
+    file += path;
+  }
+  record->NewFile = std::move(file);
+  record->NewPath = std::move(local_path);
+  if (!record->NewFile.empty() && record->NewFile.back() == '/') AppendIndexName(record);
+  // A query keeps its slashes on the server but not in a local name.
+  for (std::string* name : {&record->NewFile, &record->NewPath}) {
+    std::size_t query = name->find('?');
+    if (query == std::string::npos) continue;
+    for (std::size_t i = query; i < name->size(); ++i) {
+      if ((*name)[i] == '/') (*name)[i] = '_';
+    }
+  }
+}
+
+}  // namespace
+
+int SchemeLength(const char* text) {
+  if (text == nullptr || !IsAlpha(text[0])) return 0;
+  int n = 0;
+  while (IsAlnum(text[n]) || text[n] == '+' || text[n] == '-' || text[n] == '.') ++n;
+  return text[n] == ':' ? n : 0;
+}
+
+int DefaultPort(const char* service) {
+  if (service == nullptr) return 0;
+  static constexpr struct {
+    std::string_view word;
+    int port;
+  } kServices[] = {{"http", 80}, {"https", 443}, {"ftp", 21}, {"gopher", 70}, {"telnet", 23}};
+  std::size_t best_length = 0;
+  int port = 0;
+  for (const auto& entry : kServices) {
+    if (entry.word.size() > best_length && StartsWithNoCase(service, entry.word)) {
+      best_length = entry.word.size();
+      port = entry.port;
+    }
+  }
+  return port;
+}
+
+bool IsHttp(const UrlRecord* record) {
+  return record != nullptr && record->Service != nullptr && EqualsNoCase(record->Service, kHttpService);
+}
+
+std::string ResolveAgainstBase(const char* reference_text, const char* base_text) {
+  const std::string_view reference = reference_text != nullptr ? reference_text : "";
+  const std::string_view base = base_text != nullptr ? base_text : "";
+  std::size_t p = static_cast<std::size_t>(SchemeLength(base_text));
+  if (p != 0) ++p;
+  std::size_t a = p;
+  if (base.substr(p, 2) == "//") {
+    a = base.find_first_of("/?#", p + 2);
+    if (a == std::string_view::npos) a = base.size();
+  }
+  if (reference.empty()) return std::string(base);
+  if (reference.substr(0, 2) == "//") return std::string(base.substr(0, p)) + std::string(reference);
+  if (reference[0] == '/') return std::string(base.substr(0, a)) + std::string(reference);
+  std::string result(base);
+  std::size_t slash = result.rfind('/');
+  std::size_t keep = slash == std::string::npos ? 0 : slash + 1;
+  if (keep < a) keep = a;
+  if (keep < result.size()) result.resize(keep);
+  if (result.empty() || result.back() != '/') result += '/';
+  result += reference;
+  return result;
+}
+
+std::string UrlString(const UrlRecord* record) {
+  if (record == nullptr) return std::string();
+  if (record->Flags & FLAG_SCRIPT_ENTITY) return record->OldPath;
+  const char* service = ServiceOf(record);
+  std::string text = service;
+  if (record->Server != nullptr) {
+    text += "//";
+    text += record->Server;
+    if (record->Port != DefaultPort(service)) text += ":" + std::to_string(record->Port);
+    if (record->OldPath.empty() || record->OldPath[0] != '/') text += '/';
+  }
+  text += record->OldPath;
+  return text;
+}
+
+const char* UrlText(const UrlRecord* record, int out) {
+  if (record == nullptr) return nullptr;
+  std::string text = UrlString(record);
+  DstrSet(out, text.c_str());
+  return DstrText(out);
+}
+
+UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_record) {
+  if (record == nullptr) return nullptr;
+
+  // Working text: no fragment, forward slashes only.
+  std::string text = text_in != nullptr ? text_in : "";
+  std::size_t hash = text.find('#');
+  if (hash != std::string::npos) text.resize(hash);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+
+  Referrer referrer;
+  std::string referrer_file;
+  const char* referer = nullptr;
+  if (referrer_record != nullptr) {
+    referrer.present = true;
+    referrer.server = referrer_record->Server;
+    referrer.port = referrer_record->Port;
+    referrer.depth = referrer_record->Depth;
+    referrer.old_path = referrer_record->OldPath;
+    referrer.credential = referrer_record->Credential;
+    referrer.flags = referrer_record->Flags;
+    referrer_file = referrer_record->NewFile;
+    referer = VisitedEntry(referrer_record);
+  } else if (const UrlRecord* current = CurrentRecord(); current != nullptr) {
+    // A URL typed while a document is processed: that document refers to it.
+    referrer_file = current->NewFile;
+    referer = VisitedEntry(current);
+  }
+  const char* old_server = record->Server;
+  const int old_port = record->Port;
+
+  // Reset; Service, Content, ServerType and Credential stay for now.
+  CloseConnection(record);
+  record->Server = nullptr;
+  record->RealServer = nullptr;
+  record->Referer = referer;
+  record->Time = std::time(nullptr);
+  record->OldTime = 0;
+  record->Port = 80;
+  record->Length = -1;
+  record->Status = 400;
+  record->Flags = 0;
+  record->OldPath.clear();
+  record->NewPath.clear();
+  record->NewFile.clear();
+  record->RefererPath = referrer_file;
+  record->Depth = referrer.present ? referrer.depth + 1 : 1;
+
+  if (SchemeLength(text.c_str()) == 0 && DstrLength(kDstrBaseUrl) > 0) {
+    text = ResolveAgainstBase(text.c_str(), DstrText(kDstrBaseUrl));
+  }
+
+  std::string_view rest = text;
+  const int scheme = SchemeLength(text.c_str());
+  if (scheme == 0) {
+    record->Service = SharedService(kHttpService);
+  } else {
+    record->Service = SharedService(text.substr(0, static_cast<std::size_t>(scheme) + 1));
+    rest.remove_prefix(static_cast<std::size_t>(scheme) + 1);
+  }
+  record->Port = DefaultPort(record->Service);
+
+  ParsedParts parts;
+  if (rest.substr(0, 2) == "//") {
+    ReadAuthority(record, rest.substr(2), referrer, &parts);
+  } else if (!referrer.present) {
+    ReadAuthority(record, rest, referrer, &parts);
+  } else {
+    if (DefaultPort(record->Service) != 0 && referrer.server != nullptr) parts.host = referrer.server;
+    record->Port = referrer.port;
+    parts.path_text = std::string(rest);
+  }
+
+  DstrSet(kDstrParseServer, parts.host.c_str());
+  ResolveServer(record, kDstrParseServer);
+  parts.host = DstrText(kDstrParseServer);
+
+  std::string path;
+  if (referrer.present && !parts.host.empty() && !parts.path_text.empty() && parts.path_text[0] != '/' &&
+      parts.path_text[0] != '&') {
+    std::size_t slash = referrer.old_path.rfind('/');
+    if (slash != std::string::npos) path = referrer.old_path.substr(0, slash + 1);
+  }
+  path += parts.path_text;
+  path = NormalizedPath(path);
+
+  if (EqualsNoCase(record->Service, "mailto:")) {
+    if (path.empty()) LogWrite(kLogBoth, "<br><font color=RED>Invalid \"mailto:\" reference.</font>\n");
+    LogWrite(kLogMailto, "%s\n", path.c_str());
+  } else if (path.empty()) {
+    path = "/";
+  }
+  record->OldPath = path;
+
+  BuildRawNames(record, parts.host, path);
+  if (IsHttp(record)) {
+    std::string mapped_file = MappedLocalPath(record->NewFile);
+    record->NewPath = MappedLocalPath(record->NewPath);
+    if (DstrLength(kDstrLocalPath) > 0) {
+      record->NewFile = std::string(DstrText(kDstrLocalPath)) + "/" + mapped_file;
+    } else {
+      record->NewFile = std::move(mapped_file);
+    }
+  }
+
+  if (referrer.present) {
+    const bool same_server = record->Server != nullptr && referrer.server != nullptr &&
+                             EqualsNoCase(record->Server, referrer.server) && record->Port == referrer.port;
+    record->Credential = same_server ? referrer.credential : nullptr;
+    if (referrer.flags & FLAG_CHECK_ONLY) record->Flags |= FLAG_CHECK_ONLY;
+  } else if (record->Credential != nullptr) {
+    // A record parsed again for another server must not carry the old
+    // server's credential there.
+    const bool same_server = record->Server != nullptr && old_server != nullptr &&
+                             EqualsNoCase(record->Server, old_server) && record->Port == old_port;
+    if (!same_server) record->Credential = nullptr;
+  }
+  return record;
+}

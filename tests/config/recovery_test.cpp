@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crawlmere/config/config_files.h"
+#include "crawlmere/config/recovery.h"
+#include "crawlmere/config/recovery_internal.h"
+#include "crawlmere/core/admission.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/work_queues.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/url/url_record.h"
+#include "tests/config/config_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class Recovery : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    std::string pattern = (fs::temp_directory_path() / "rectest.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    ResetCoreState();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+    ConfigTest::TearDown();
+  }
+
+  static void Queue(int queue_kind, const char* server, int port, const char* path, long depth) {
+    auto* record = new UrlRecord;
+    record->Service = "http:";
+    record->Server = server;
+    record->Port = port;
+    record->OldPath = path;
+    record->NewFile = std::string("/m/") + path;
+    record->Depth = depth;
+    QueueInsert(queue_kind, record);
+  }
+
+  // The settings and tables of a run that has been going for a while.
+  void PrepareRun() {
+    for (const char* line : {"LocalPath /tmp/m", "Server-File s.txt", "Update-File u.cfg", "CommentTag strict",
+                             "DNSLookup false", "FatFormat true", "FileOverwrite false", "Index start.html",
+                             "Interactive false", "MapType cern", "ModifySWF false", "ProxyHost proxy.example",
+                             "ProxyPort 3128", "RemoveRestricted true", "RestrictDepth 3", "RestrictPath /docs/",
+                             "Sleep 2", "User me@here.org", "CheckPointSeconds 300", "CheckPointNumFiles 3",
+                             "Command_html echo %u", "Deny /x", "Allow /y", "Forbid /z",
+                             "Authorize Realm One UmVhbG0=", "Proxy-Authorize proxy cHJveHk=",
+                             "mapfile long.html short.htm", "mapfile same.html same.html",
+                             "processed http://h.org/seen.html", "FileCaseFormat lower"}) {
+      ApplyConfigLine(line);
+    }
+    DstrSet(kDstrHostRestriction, "www.h.org");
+    Queue(kQueueHypertext, "h.org", 80, "/", 1);
+    Queue(kQueueHypertext, "h.org", 8080, "/b.html", 2);
+    Queue(kQueueImage, "h.org", 80, "/i.gif", 2);
+    Queue(kQueueMap, "h.org", 80, "/m.map", 1);
+  }
+
+  std::string dir_;
+};
+
+const char* const kRecoveryBody =
+    "\n# Reset parameters to default values\nReset\n"
+    "\n# Configurable parameters\n"
+    "Server-File\ts.txt\n"
+    "Update-File\tu.cfg\n"
+    "CommentTag\tSTRICT\n"
+    "DNSLookup\tFALSE\n"
+    "Exclusion\tTRUE\n"
+    "FatFormat TRUE\n"
+    "FileCaseFormat\tLOWER\n"
+    "FileOverwrite\tFALSE\n"
+    "Index\tstart.html\n"
+    "Interactive\tFALSE-RESTART\n"
+    "Ismap\t/cgi-bin/imagemap\n"
+    "LocalPath\t/tmp/m\n"
+    "MapType\tCERN\n"
+    "MetaExclusion\tTRUE\n"
+    "ModifySWF\tFALSE\n"
+    "ProxyHost\tproxy.example\n"
+    "ProxyPort\t3128\n"
+    "RemoteMapping\tTRUE\n"
+    "RemoveRestricted\tTRUE\n"
+    "RestrictDepth 3\n"
+    "RestrictHost\twww.h.org\n"
+    "RestrictImages\tFALSE\n"
+    "RestrictPath\t/docs/\n"
+    "Sleep\t2\n"
+    "Spoof\tCrawlmere/3.800\n"
+    "User\tme@here.org\n"
+    "CheckPointSeconds\t300\n"
+    "CheckPointNumFiles\t3\n"
+    "x_OBJECT TRUE\n"
+    "x_HEADERS FALSE\n"
+    "Command_html echo %u\n"
+    "\n# Restrictions\n"
+    "Deny   /x\n"
+    "Allow  /y\n"
+    "Forbid /z\n"
+    "\n# Authorizations\n"
+    "authorize Realm One UmVhbG0=\n"
+    "proxy-authorize proxy cHJveHk=\n"
+    "\n# Mapped names\n"
+    "mapfile long.html short.htm\n"
+    "\n# Visited URLs\n"
+    "processed http://h.org/seen.html\n"
+    "\n# URLs to be processed\n"
+    "update 2 image http://h.org/i.gif\n"
+    "update 1 map http://h.org/m.map\n"
+    "update 1 html http://h.org/\n"
+    "update 2 html http://h.org:8080/b.html\n";
+
+TEST_F(Recovery, WritesEveryLineInOrder) {
+  PrepareRun();
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  WriteRecoveryFile(memory);
+  std::fclose(memory);
+  std::string text(buffer, size);
+  std::free(buffer);
+
+  std::istringstream lines(text);
+  std::string first, notice, generated;
+  std::getline(lines, first);
+  std::getline(lines, notice);
+  std::getline(lines, generated);
+  EXPECT_EQ(first, "# Crawlmere/3.800 for RedHat Linux");
+  EXPECT_EQ(notice.substr(0, 2), "# ");
+  EXPECT_GT(notice.size(), 2u);
+  // The C library's fixed form: "Wed Jun 30 21:49:08 1993".
+  EXPECT_EQ(generated.substr(0, 26), "# Recovery file generated ");
+  EXPECT_EQ(generated.size(), 26u + 24u) << generated;
+  std::string rest = text.substr(first.size() + notice.size() + generated.size() + 3);
+  EXPECT_EQ(rest, kRecoveryBody);
+}
+
+TEST_F(Recovery, RemoteLineBreaksCannotAddLines) {
+  Queue(kQueueHypertext, "h.org", 80, "/a\nCommand_html touch x", 1);
+  TableInsert(kTableVisited, "http://h.org/b\nUser evil@x", "http://h.org/b\nUser evil@x", 1);
+  TableInsert(kTableRestrictions, "/c\r\nSleep 0", "/c\r\nSleep 0", kDeny);
+  DstrSet(kDstrRestrictPath, "/d\nLocalPath /");
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  WriteRecoveryFile(memory);
+  std::fclose(memory);
+  std::string text(buffer, size);
+  std::free(buffer);
+  EXPECT_NE(text.find("\nupdate 1 html http://h.org/a%0ACommand_html touch x\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nprocessed http://h.org/b%0AUser evil@x\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nDeny   /c%0D%0ASleep 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nRestrictPath\t/d%0ALocalPath /\n"), std::string::npos) << text;
+  for (const char* injected : {"\nCommand_html", "\nUser evil", "\nSleep 0", "\nLocalPath /\n"}) {
+    EXPECT_EQ(text.find(injected), std::string::npos) << injected;
+  }
+}
+
+TEST_F(Recovery, NothingIsWrittenWithoutAFile) { WriteRecoveryFile(nullptr); }
+
+TEST_F(Recovery, CheckpointNamesRotate) {
+  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  g_settings.CheckPointNumFiles = 3;
+  const std::vector<std::string> expected = {"restart1.cfg", "restart2.cfg", "restart0.cfg", "restart1.cfg",
+                                             "restart2.cfg", "restart0.cfg", "restart1.cfg"};
+  for (const auto& name : expected) {
+    EXPECT_EQ(WriteCheckpoint(1), 0);
+    EXPECT_EQ(Text(kDstrRecoveryName), dir_ + "/" + name);
+    EXPECT_TRUE(fs::exists(dir_ + "/" + name)) << name;
+  }
+  EXPECT_EQ(WriteCheckpoint(0), 0);
+  EXPECT_EQ(Text(kDstrRecoveryName), dir_ + "/restart.cfg");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 4);
+}
+
+TEST_F(Recovery, OneFileIsAlwaysRestartZero) {
+  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  g_settings.CheckPointNumFiles = 1;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(WriteCheckpoint(1), 0);
+    EXPECT_EQ(Text(kDstrRecoveryName), dir_ + "/restart0.cfg");
+  }
+}
+
+TEST_F(Recovery, RecoveryFilesAreForTheOwnerOnly) {
+  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  std::ofstream(dir_ + "/restart.cfg") << "old";
+  ASSERT_EQ(chmod((dir_ + "/restart.cfg").c_str(), 0644), 0);
+  mode_t old_mask = umask(0);
+  int result = WriteCheckpoint(0);
+  umask(old_mask);
+  EXPECT_EQ(result, 0);
+  struct stat info {};
+  ASSERT_EQ(stat((dir_ + "/restart.cfg").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(dir_ + "/restart.cfg").substr(0, 34), "# Crawlmere/3.800 for RedHat Linux");
+}
+
+TEST_F(Recovery, AFailedReplacementKeepsWhatWasThere) {
+  // A directory cannot be replaced by a file: the rename fails at the end.
+  fs::create_directory(dir_ + "/restart.cfg");
+  std::ofstream(dir_ + "/restart.cfg/keep") << "kept";
+  EXPECT_FALSE(ReplaceFileSafely(dir_ + "/restart.cfg", "new text"));
+  EXPECT_EQ(ReadFile(dir_ + "/restart.cfg/keep"), "kept");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1) << "the temporary file was left behind";
+  EXPECT_FALSE(ReplaceFileSafely(dir_ + "/missing/restart.cfg", "text"));
+  EXPECT_TRUE(ReplaceFileSafely(dir_ + "/plain.cfg", "text"));
+  EXPECT_EQ(ReadFile(dir_ + "/plain.cfg"), "text");
+}
+
+TEST_F(Recovery, AFileThatCannotBeCreatedIsLogged) {
+  DstrSet(kDstrRecoveryBase, (dir_ + "/missing/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  ASSERT_EQ(OpenChannel(kLogLocal, (dir_ + "/log.html").c_str(), "w"), 1);
+  EXPECT_EQ(WriteCheckpoint(0), 1);
+  CloseChannel(kLogLocal);
+  EXPECT_EQ(ReadFile(dir_ + "/log.html"), "<br><font color=RED>ERROR: Could not write to " + dir_ +
+                                              "/missing/restart.cfg.  Aborting.</font><br>\n");
+}
+
+TEST_F(Recovery, AFileReadBackRestoresTheRun) {
+  PrepareRun();
+  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  ASSERT_EQ(WriteCheckpoint(0), 0);
+  ResetCoreState();
+  ApplyConfigLine("restrictduration 1:00");
+  ApplyConfigLine("Reset");
+  ApplyConfigLine("linkchecking true");
+  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+  EXPECT_EQ(g_settings.FileCaseFormat, 1);
+  EXPECT_EQ(g_settings.FatFormat, 3);
+  EXPECT_EQ(g_settings.CommentTag, 'S');
+  EXPECT_FALSE(g_settings.linkchecking);
+  EXPECT_EQ(g_settings.restrictduration, 60);
+  EXPECT_EQ(g_settings.RestrictDepth, 3);
+  EXPECT_EQ(ProxyInUse(), 1);
+  EXPECT_EQ(g_settings.ProxyPort, 3128);
+  // A host name is not a RestrictHost value: the default comes back.
+  EXPECT_EQ(Text(kDstrRestrictHost), "true");
+  EXPECT_EQ(TableDump(kTableCredentials), "Realm One|UmVhbG0=|2\n");
+  EXPECT_EQ(TableDump(kTableProxyCredentials), "proxy|cHJveHk=|2\n");
+  EXPECT_EQ(TableDump(kTableMappedNames), "long.html|short.htm|1\n");
+  EXPECT_EQ(TableDump(kTableVisited), "http://h.org/seen.html||1\n");
+  EXPECT_EQ(ScheduleCount(), 4);
+}
+
+TEST_F(Recovery, UpdateFileOpensWithTheNameFormAndMappedNames) {
+  ASSERT_EQ(OpenChannel(kLogUpdate, (dir_ + "/update.cfg").c_str(), "w"), 1);
+  ApplyConfigLine("FileCaseFormat lower");
+  ApplyConfigLine("mapfile long.html short.htm");
+  WriteFileConfigurations();
+  CloseChannel(kLogUpdate);
+  EXPECT_EQ(ReadFile(dir_ + "/update.cfg"),
+            "# File configurations\nFileCaseFormat lower\nFATFormat FALSE\n#\nmapfile long.html short.htm\n");
+  EXPECT_EQ(TableDump(kTableMappedNames), "..||1\nindex.html||1\nlong.html|short.htm|1\n");
+  EXPECT_EQ(TableDump(kTableServices), "http:||1\n");
+  EXPECT_EQ(LocalIndexName(), "index.html");
+}
+
+TEST_F(Recovery, UpdateFileBlockNamesFatFormatAndUpperCase) {
+  ASSERT_EQ(OpenChannel(kLogUpdate, (dir_ + "/update.cfg").c_str(), "w"), 1);
+  ApplyConfigLine("FileCaseFormat upper");
+  ApplyConfigLine("FatFormat true");
+  ApplyConfigLine("Index index.shtml");
+  WriteFileConfigurations();
+  CloseChannel(kLogUpdate);
+  std::string text = ReadFile(dir_ + "/update.cfg");
+  const std::string block = "# File configurations\nFileCaseFormat upper\nFATFormat TRUE\n#\n";
+  EXPECT_EQ(text.substr(0, block.size()), block);
+  EXPECT_EQ(LocalIndexName(), "INDEX.HTM");
+}
+
+}  // namespace

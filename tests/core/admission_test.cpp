@@ -1,0 +1,171 @@
+#include "crawlmere/core/admission.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "crawlmere/url/restrictions.h"
+#include "crawlmere/url/robots.h"
+#include "crawlmere/url/url_record.h"
+#include "tests/core/core_run_fixture.h"
+
+namespace {
+
+// Server type of named table 0 for a name that could not be resolved.
+constexpr int kUnresolvedServerType = 10;
+
+using AdmitLinkTest = CoreRunWorld;
+
+std::string Url(const char* path) { return std::string(CoreRunWorld::kServer) + path; }
+
+TEST_F(AdmitLinkTest, EmptyLinkWithoutBaseGivesNothing) {
+  DstrSet(kDstrTagResult, "left over");
+  EXPECT_EQ(AdmitLink("", kLinkHypertext, kDstrTagResult, 0), kAdmitEmpty);
+  EXPECT_STREQ(DstrText(kDstrTagResult), "");
+  EXPECT_EQ(LocalLog(), "");
+}
+
+TEST_F(AdmitLinkTest, OtherServicesAreLoggedAndRefused) {
+  ASSERT_EQ(AdmitLink(Url("/page.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+  SetCurrentRecord(QueueHead(kQueueHypertext), kQueueHypertext);
+  const std::string before_local = LocalLog();
+  const std::string before_remote = RemoteLog();
+  EXPECT_EQ(AdmitLink("mailto:webmaster@example.org", kLinkHypertext, kDstrTagResult, 0), kAdmitRefused);
+  EXPECT_STREQ(DstrText(kDstrTagResult), "mailto:webmaster@example.org");
+  const std::string line = "  <li>Service: <a href=\"mailto:webmaster@example.org\">mailto:webmaster@example.org</a>\n";
+  EXPECT_EQ(LocalLog(), before_local + line);
+  EXPECT_EQ(RemoteLog(), before_remote + line);
+  EXPECT_EQ(QueueLength(kQueueHypertext), 1);
+  SetCurrentRecord(nullptr, 0);
+}
+
+TEST_F(AdmitLinkTest, QueuesANewDocumentAndLogsItsAnchor) {
+  EXPECT_EQ(AdmitLink(Url("/a.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+  ASSERT_EQ(QueueLength(kQueueHypertext), 1);
+  const std::string local = std::string("/") + kHostDir + "/a.html";
+  EXPECT_EQ(QueueHead(kQueueHypertext)->NewFile, mirror_ + local);
+  // Depth 1 is a starting or typed URL: its link text is the file name itself.
+  EXPECT_EQ(DstrText(kDstrAdmitResult), mirror_ + local);
+  EXPECT_EQ(LocalLog(), "  <li><font color=red>Adding:</font> <a href=\"#" + local + "\"><b>" + mirror_ + local +
+                            "</b></a>\n");
+  EXPECT_EQ(RemoteLog(), "  <li><font color=red>Adding:</font> <a href=\"#" + local + "\"><b>" + Url("/a.html") +
+                             "</b></a>\n");
+}
+
+TEST_F(AdmitLinkTest, SecondLinkToAWaitingDocumentIsNotQueuedAgain) {
+  EXPECT_EQ(AdmitLink(Url("/a.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+  EXPECT_EQ(AdmitLink(Url("/A.HTML").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitWaiting);
+  EXPECT_EQ(AdmitLink(Url("/a.html").c_str(), kLinkImage, kDstrAdmitResult, 1), kAdmitWaiting);
+  EXPECT_EQ(QueueLength(kQueueHypertext), 1);
+  EXPECT_EQ(QueueLength(kQueueImage), 0);
+}
+
+TEST_F(AdmitLinkTest, VisitedDirectoryUnderItsOtherFormIsKnown) {
+  TableInsert(kTableVisited, Url("/dir/").c_str(), nullptr, 1);
+  EXPECT_EQ(AdmitLink(Url("/dir").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitKnown);
+  TableInsert(kTableVisited, Url("/page.html").c_str(), nullptr, 1);
+  EXPECT_EQ(AdmitLink(Url("/page.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitKnown);
+  EXPECT_EQ(QueueLength(kQueueHypertext), 0);
+}
+
+TEST_F(AdmitLinkTest, ExistingLocalFileIsKnownWhenNeverOverwritten) {
+  g_settings.FileOverwrite = kOverwriteFalse;
+  std::filesystem::create_directories(mirror_ + "/" + kHostDir);
+  std::ofstream(mirror_ + "/" + kHostDir + "/there.html") << "x";
+  EXPECT_EQ(AdmitLink(Url("/there.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitKnown);
+  g_settings.FileOverwrite = kOverwriteTrue;
+  EXPECT_EQ(AdmitLink(Url("/there.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+}
+
+TEST_F(AdmitLinkTest, LinksOfAPageTakeTheirDepthFromIt) {
+  ASSERT_EQ(AdmitLink(Url("/p/page.html").c_str(), kLinkHypertext, kDstrAdmitResult, 3), kAdmitQueued);
+  UrlRecord* page = QueueHead(kQueueHypertext);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->Depth, 3);
+  SetCurrentRecord(page, kQueueHypertext);
+
+  // An image found at depth 3 is queued with depth 3, a link with depth 4.
+  EXPECT_EQ(AdmitLink("pic.gif", kLinkImage, kDstrTagResult, 0), kAdmitQueued);
+  EXPECT_STREQ(DstrText(kDstrTagResult), "pic.gif");
+  ASSERT_NE(QueueHead(kQueueImage), nullptr);
+  EXPECT_EQ(QueueHead(kQueueImage)->Depth, 3);
+  EXPECT_EQ(AdmitLink("../q/next.html", kLinkHypertext, kDstrTagResult, 0), kAdmitQueued);
+  EXPECT_STREQ(DstrText(kDstrTagResult), "../q/next.html");
+  ASSERT_NE(page->Next, nullptr);
+  EXPECT_EQ(page->Next->Depth, 4);
+  EXPECT_NE(LocalLog().find("  <li>Image: <a href=\"#/" + std::string(kHostDir) + "/p/pic.gif\"><b>pic.gif</b></a>\n"),
+            std::string::npos);
+  SetCurrentRecord(nullptr, 0);
+}
+
+TEST_F(AdmitLinkTest, RestrictedLinkIsRefusedOrOnlyChecked) {
+  ASSERT_EQ(AdmitLink(Url("/start.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+  SetupRestrictions();
+  const std::string other = "http://127.0.0.2:1/x.html";
+  EXPECT_EQ(AdmitLink(other.c_str(), kLinkHypertext, kDstrAdmitResult, 2), kAdmitRestricted);
+  EXPECT_EQ(DstrText(kDstrAdmitResult), other);
+  const std::string line = "<a href=\"" + other + "\">" + other + "</a>\n";
+  EXPECT_NE(LocalLog().find("  <li>Link: " + line), std::string::npos);
+  EXPECT_NE(RemoteLog().find("  <li>Link: " + line), std::string::npos);
+  EXPECT_EQ(QueueLength(kQueueHypertext), 1);
+
+  g_settings.linkchecking = true;
+  EXPECT_EQ(AdmitLink(other.c_str(), kLinkHypertext, kDstrAdmitResult, 2), kAdmitQueued);
+  ASSERT_EQ(QueueLength(kQueueHypertext), 2);
+  EXPECT_TRUE(QueueHead(kQueueHypertext)->Next->Flags & FLAG_CHECK_ONLY);
+}
+
+TEST_F(AdmitLinkTest, ScriptEntityIsLoggedNotQueued) {
+  ASSERT_EQ(AdmitLink(Url("/s.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+  SetCurrentRecord(QueueHead(kQueueHypertext), kQueueHypertext);
+  EXPECT_EQ(AdmitLink("&{entity};", kLinkHypertext, kDstrTagResult, 0), kAdmitScriptEntity);
+  EXPECT_NE(LocalLog().find("JavaScript Entity: "), std::string::npos);
+  EXPECT_EQ(QueueLength(kQueueHypertext), 1);
+  SetCurrentRecord(nullptr, 0);
+}
+
+TEST_F(AdmitLinkTest, UrlsInTheLogsCannotAddMarkup) {
+  g_settings.linkchecking = false;
+  ASSERT_EQ(AdmitLink(Url("/start.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+  SetupRestrictions();
+  EXPECT_EQ(AdmitLink("http://127.0.0.2:1/\"><script>x</script>", kLinkHypertext, kDstrAdmitResult, 2),
+            kAdmitRestricted);
+  EXPECT_EQ(LocalLog().find("<script>"), std::string::npos);
+  EXPECT_EQ(RemoteLog().find("<script>"), std::string::npos);
+}
+
+TEST_F(AdmitLinkTest, UnresolvedServerIsRefused) {
+  // A server that name resolution already gave up on.
+  TableInsert(kTableServers, "unknown.invalid", nullptr, kUnresolvedServerType);
+  const std::string url = "http://unknown.invalid/x.html";
+  EXPECT_EQ(AdmitLink(url.c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitUnresolved);
+  const std::string line = "  <li><font color=red>Adding:</font> Unresolved Server: <a href=\"" + url + "\">" + url +
+                           "</a>\n";
+  EXPECT_EQ(LocalLog(), line);
+  EXPECT_EQ(RemoteLog(), line);
+  EXPECT_EQ(QueueLength(kQueueHypertext), 0);
+}
+
+TEST_F(AdmitLinkTest, UpdateLinesQueueByTheirKindAndAskIfModified) {
+  struct Row {
+    int kind;
+    int queue;
+    const char* path;
+  };
+  const Row rows[] = {{kLinkUpdateHtml, kQueueHypertext, "/u.html"}, {kLinkUpdateImage, kQueueImage, "/u.gif"}};
+  for (const Row& row : rows) {
+    const std::string url = Url(row.path);
+    const std::string before = LocalLog();
+    EXPECT_EQ(AdmitLink(url.c_str(), row.kind, kDstrScratch, 2), kAdmitQueued);
+    UrlRecord* head = QueueHead(row.queue);
+    ASSERT_NE(head, nullptr);
+    EXPECT_TRUE(head->Flags & FLAG_IF_MODIFIED);
+    EXPECT_EQ(head->Depth, 2);
+    const std::string local = std::string("/") + kHostDir + row.path;
+    EXPECT_EQ(LocalLog(), before + "  <li><font color=red>Updating:</font> <a href=\"#" + local + "\"><b>" + mirror_ +
+                              local + "</b></a>\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "crawlmere/core/work_queues.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/url/url_record.h"
+
+namespace {
+
+class WorkQueues : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetCoreState(); }
+  void TearDown() override { ResetCoreState(); }
+
+  UrlRecord* Queue(int kind, const std::string& name, long depth) {
+    auto* record = new UrlRecord;
+    record->NewFile = name;
+    record->Depth = depth;
+    QueueInsert(kind, record);
+    return record;
+  }
+
+  static std::vector<std::string> Names(int kind) {
+    std::vector<std::string> names;
+    for (UrlRecord* r = QueueHead(kind); r != nullptr; r = r->Next) names.push_back(r->NewFile);
+    return names;
+  }
+};
+
+TEST_F(WorkQueues, OrdersByDepthBehindTheHead) {
+  // Records of depths 2, 3, 2 behind a head of depth 1 give head, 2, 2, 3.
+  Queue(kQueueHypertext, "/h/head", 1);
+  Queue(kQueueHypertext, "/h/a2", 2);
+  Queue(kQueueHypertext, "/h/b3", 3);
+  Queue(kQueueHypertext, "/h/c2", 2);
+  EXPECT_EQ(Names(kQueueHypertext), (std::vector<std::string>{"/h/head", "/h/a2", "/h/c2", "/h/b3"}));
+  EXPECT_EQ(QueueLength(kQueueHypertext), 4);
+}
+
+TEST_F(WorkQueues, NeverPlacesARecordBeforeTheHead) {
+  Queue(kQueueImage, "/h/deep", 3);
+  Queue(kQueueImage, "/h/shallow", 1);
+  Queue(kQueueImage, "/h/middle", 2);
+  EXPECT_EQ(Names(kQueueImage), (std::vector<std::string>{"/h/deep", "/h/shallow", "/h/middle"}));
+}
+
+TEST_F(WorkQueues, NewHeadLeavesTheOrderedPart) {
+  Queue(kQueueMap, "/h/a", 1);
+  Queue(kQueueMap, "/h/b", 2);
+  delete QueuePopHead(kQueueMap);
+  // b is now the head; a depth-1 record still goes behind it.
+  Queue(kQueueMap, "/h/c", 1);
+  Queue(kQueueMap, "/h/d", 2);
+  Queue(kQueueMap, "/h/e", 1);
+  EXPECT_EQ(Names(kQueueMap), (std::vector<std::string>{"/h/b", "/h/c", "/h/e", "/h/d"}));
+}
+
+TEST_F(WorkQueues, IsQueuedIgnoresCaseAndForgetsDroppedRecords) {
+  Queue(kQueueHypertext, "/m/Host/Page.html", 1);
+  UrlRecord probe;
+  struct Row {
+    const char* name;
+    int hypertext;
+    int image;
+  };
+  const Row rows[] = {
+      {"/m/host/page.html", 1, 0},
+      {"/M/HOST/PAGE.HTML", 1, 0},
+      {"/m/host/page.htm", 0, 0},
+      {"/m/host/other.html", 0, 0},
+  };
+  for (const Row& row : rows) {
+    probe.NewFile = row.name;
+    EXPECT_EQ(IsQueued(kQueueHypertext, &probe), row.hypertext) << row.name;
+    EXPECT_EQ(IsQueued(kQueueImage, &probe), row.image) << row.name;
+  }
+  delete QueuePopHead(kQueueHypertext);
+  probe.NewFile = "/m/host/page.html";
+  EXPECT_EQ(IsQueued(kQueueHypertext, &probe), 0);
+}
+
+TEST_F(WorkQueues, CountsRecordsPerDepth) {
+  Queue(kQueueHypertext, "/h/1", 1);
+  Queue(kQueueHypertext, "/h/2a", 2);
+  Queue(kQueueHypertext, "/h/2b", 2);
+  Queue(kQueueHypertext, "/h/3", 3);
+  EXPECT_EQ(QueueCountAtDepth(kQueueHypertext, 1), 1);
+  EXPECT_EQ(QueueCountAtDepth(kQueueHypertext, 2), 2);
+  EXPECT_EQ(QueueCountAtDepth(kQueueHypertext, 3), 1);
+  EXPECT_EQ(QueueCountAtDepth(kQueueHypertext, 4), 0);
+  delete QueuePopHead(kQueueHypertext);
+  delete QueuePopHead(kQueueHypertext);
+  EXPECT_EQ(QueueCountAtDepth(kQueueHypertext, 1), 0);
+  EXPECT_EQ(QueueCountAtDepth(kQueueHypertext, 2), 1);
+  EXPECT_EQ(QueueLength(kQueueHypertext), 2);
+}
+
+TEST_F(WorkQueues, MatchesAListWalkOverAnyMixOfInsertsAndDrops) {
+  // Reference: the plain walk along the list, as the ordering rule reads.
+  std::vector<std::pair<std::string, long>> model;
+  std::mt19937 random(12345);
+  int serial = 0;
+  for (int step = 0; step < 3000; ++step) {
+    if (!model.empty() && random() % 3 == 0) {
+      delete QueuePopHead(kQueueHypertext);
+      model.erase(model.begin());
+    } else {
+      const long depth = 1 + static_cast<long>(random() % 6);
+      const std::string name = "/h/" + std::to_string(serial++);
+      Queue(kQueueHypertext, name, depth);
+      if (model.empty()) {
+        model.emplace_back(name, depth);
+      } else {
+        size_t at = 1;
+        while (at < model.size() && model[at].second <= depth) ++at;
+        model.insert(model.begin() + static_cast<long>(at), {name, depth});
+      }
+    }
+    ASSERT_EQ(QueueLength(kQueueHypertext), static_cast<long>(model.size()));
+  }
+  std::vector<std::string> expected;
+  for (const auto& entry : model) expected.push_back(entry.first);
+  EXPECT_EQ(Names(kQueueHypertext), expected);
+}
+
+TEST_F(WorkQueues, CurrentRecordIsNoneBetweenDocuments) {
+  EXPECT_EQ(CurrentRecord(), nullptr);
+  UrlRecord* head = Queue(kQueueImage, "/h/i.gif", 2);
+  SetCurrentRecord(head, kQueueImage);
+  EXPECT_EQ(CurrentRecord(), head);
+  EXPECT_EQ(CurrentQueueKind(), kQueueImage);
+  SetCurrentRecord(nullptr, kQueueImage);
+  EXPECT_EQ(CurrentQueueKind(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+"""Shared set-up for whole-program runs of crawlmere.
+
+Each run gets its own temporary HOME, ETC and working directory, so no
+configuration file of the machine or of another test is read, and a
+configuration written by the test (crawlmere.cfg in the working directory
+is one of the default names).
+"""
+
+import os
+import shutil
+import tempfile
+
+CRAWLMERE = os.environ.get("CRAWLMERE_BIN", "crawlmere")
+
+
+class CrawlEnv:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="crawlmere-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.etc = os.path.join(self.root, "etc")
+        self.cwd = os.path.join(self.root, "work")
+        self.mirror = os.path.join(self.root, "mirror")
+        for d in (self.home, self.etc, self.cwd):
+            os.makedirs(d)
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("ETC", "HOME", "TERM")}
+        env["HOME"] = self.home
+        env["ETC"] = self.etc
+        return env
+
+    def write_config(self, name, lines):
+        path = os.path.join(self.cwd, name)
+        with open(path, "w") as f:
+            f.write("".join(line + "\n" for line in lines))
+        return path
+
+    def read(self, *parts, mode="r"):
+        path = os.path.join(*parts)
+        with open(path, mode, **({} if "b" in mode else {"encoding": "latin-1"})) as f:
+            return f.read()
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def session_args(self):
+        return dict(env=self.env(), cwd=self.cwd)

@@ -1,0 +1,246 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/statistics.h"
+#include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/file_processing.h"
+#include "tests/html/html_fixture.h"
+
+namespace html_test {
+namespace {
+
+constexpr std::time_t kLastModified = 1000000000;  // 2001-09-09 01:46:40 UTC
+
+class FileProcessingTest : public HtmlTest {
+ protected:
+  void SetUp() override {
+    HtmlTest::SetUp();
+    DstrSet(kDstrLocalPath, dir_.c_str());
+    ASSERT_EQ(::mkdir((dir_ + "/127.0.0.1").c_str(), 0755), 0);
+    file_ = dir_ + "/127.0.0.1/page.html";
+  }
+
+  // A retrieved record as the crawl loop hands it over.
+  UrlRecord* Retrieved(const std::string& body, const char* content, int status = 200) {
+    auto* record = new UrlRecord;
+    record->Service = "http:";
+    record->Server = "127.0.0.1";
+    record->Port = 80;
+    record->OldPath = "/d/index.html";
+    record->NewFile = file_;
+    record->Content = content;
+    record->Status = status;
+    record->Time = kLastModified;
+    record->Stream = SpoolOf(body);
+    record->Length = static_cast<long>(body.size());
+    g_script.document = record;
+    return record;
+  }
+
+  bool Exists(const std::string& name) {
+    struct stat info;
+    return ::stat(name.c_str(), &info) == 0;
+  }
+
+  std::vector<std::string> ServerDirectory() {
+    std::vector<std::string> names;
+    DIR* d = ::opendir((dir_ + "/127.0.0.1").c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+  }
+
+  std::string file_;
+};
+
+TEST_F(FileProcessingTest, HtmlIsScannedSavedAndDatedFromLastModified) {
+  UrlRecord* record = Retrieved("<a href=\"x.html#s\">x</a>\n", "text/html; charset=utf-8");
+  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  delete record;
+  struct stat info;  // before reading, which may move the access time
+  ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, kLastModified);
+  EXPECT_EQ(info.st_atime, kLastModified);
+  EXPECT_EQ(ReadFile(file_), "<a href=\"m/x.html#s\">x</a>\n");
+  EXPECT_EQ(StatValue(kStatFiles), 1.0);
+  EXPECT_EQ(ServerDirectory(), std::vector<std::string>{"page.html"});  // no temporary file left
+}
+
+TEST_F(FileProcessingTest, VisitedUrlDropsTheIndexName) {
+  UrlRecord* record = Retrieved("x", "TEXT/HTML");
+  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  delete record;
+  EXPECT_NE(TableFind(kTableVisited, "http://127.0.0.1/d/", 1), nullptr);
+  EXPECT_EQ(TableFind(kTableVisited, "http://127.0.0.1/d/index.html", 1), nullptr);
+}
+
+TEST_F(FileProcessingTest, OtherFilesAreCopiedByteForByte) {
+  std::string body("\x00\xff\x01<a href=x>\r\n\x00\x80 end", 20);
+  for (const char* content : {"application/octet-stream", "", "text/plain"}) {
+    SCOPED_TRACE(content);
+    UrlRecord* record = Retrieved(body, content);
+    EXPECT_EQ(ProcessRetrievedFile(record), kProcessOther);
+    delete record;
+    EXPECT_EQ(ReadFile(file_), body);
+  }
+  UrlRecord* absent = Retrieved(body, nullptr);
+  EXPECT_EQ(ProcessRetrievedFile(absent), kProcessOther);
+  delete absent;
+  EXPECT_EQ(ReadFile(file_), body);
+  EXPECT_TRUE(g_script.calls.empty());
+}
+
+TEST_F(FileProcessingTest, ImagesAreInspectedThenCopied) {
+  // GIF89a, 1x1, global colour table of 2 entries, one image.
+  std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                  "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 35);
+  UrlRecord* record = Retrieved(gif, "image/gif");
+  EXPECT_EQ(ProcessRetrievedFile(record), kProcessOther);
+  delete record;
+  EXPECT_EQ(ReadFile(file_), gif);
+  EXPECT_NE(LocalLog().find("Image type: GIF89a, 1x1, 2 colors<br>\n"), std::string::npos);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g_signature_buffer), 32), gif.substr(0, 32));
+
+  std::string jpeg("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x02\x00", 14);
+  record = Retrieved(jpeg, "image/jpeg");
+  EXPECT_EQ(ProcessRetrievedFile(record), kProcessOther);
+  delete record;
+  EXPECT_EQ(ReadFile(file_), jpeg);
+  EXPECT_NE(LocalLog().find("Image type: JPEG version 1.02<br>\n"), std::string::npos);
+  // Bytes past the end of a short body read as 0xFF.
+  EXPECT_EQ(g_signature_buffer[14], 0xFF);
+  EXPECT_EQ(g_signature_buffer[31], 0xFF);
+}
+
+TEST_F(FileProcessingTest, SignatureNeedsTheZeroAfterJfif) {
+  std::string exif("\xff\xd8\xff\xe1\x00\x10JFIFX\x01\x02", 13);
+  UrlRecord* record = Retrieved(exif, "image/jpeg");
+  EXPECT_EQ(InspectMedia(record, nullptr), 0);
+  EXPECT_EQ(std::ftell(record->Stream), 0);
+  delete record;
+  EXPECT_EQ(LocalLog(), "");
+}
+
+TEST_F(FileProcessingTest, NotModifiedWritesNothingButCounts) {
+  std::string old_copy = "old copy";
+  std::FILE* f = std::fopen(file_.c_str(), "wb");
+  std::fwrite(old_copy.data(), 1, old_copy.size(), f);
+  std::fclose(f);
+  UrlRecord* record = Retrieved("<a href=y>", "text/html", 304);
+  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  delete record;
+  EXPECT_EQ(ReadFile(file_), old_copy);
+  EXPECT_EQ(StatValue(kStatUnchanged), 1.0);
+  EXPECT_EQ(StatValue(kStatFiles), 0.0);
+  EXPECT_EQ(AdmittedTexts(), std::vector<std::string>{"y"});
+}
+
+TEST_F(FileProcessingTest, CheckOnlyAndLogsOnlyRunsStillScan) {
+  UrlRecord* checked = Retrieved("<a href=y>", "text/html");
+  checked->Flags |= FLAG_CHECK_ONLY;
+  EXPECT_EQ(ProcessRetrievedFile(checked), kProcessHtml);
+  delete checked;
+  EXPECT_FALSE(Exists(file_));
+
+  DstrSet(kDstrLocalPath, "");
+  UrlRecord* logs_only = Retrieved("<a href=z>", "text/html");
+  EXPECT_EQ(ProcessRetrievedFile(logs_only), kProcessHtml);
+  delete logs_only;
+  EXPECT_FALSE(Exists(file_));
+  EXPECT_EQ(AdmittedTexts(), (std::vector<std::string>{"y", "z"}));
+
+  UrlRecord* other = Retrieved("GIF87a", "image/gif");
+  EXPECT_EQ(ProcessRetrievedFile(other), kProcessOther);
+  delete other;
+  EXPECT_FALSE(Exists(file_));
+  EXPECT_EQ(StatValue(kStatFiles), 0.0);
+}
+
+TEST_F(FileProcessingTest, UnwritableFileIsReportedAndNotProcessed) {
+  file_ = dir_ + "/missing/page.html";
+  UrlRecord* record = Retrieved("<a href=y>", "text/html");
+  EXPECT_EQ(ProcessRetrievedFile(record), kProcessFailed);
+  delete record;
+  std::string line = " <BR><B>ERROR: unable to write to file \"" + file_ + "\"</B>\n";
+  EXPECT_EQ(LocalLog(), line);
+  EXPECT_EQ(RemoteLog(), line);
+  EXPECT_EQ(StatValue(kStatFileErrors), 1.0);
+  EXPECT_TRUE(g_script.calls.empty());
+}
+
+TEST_F(FileProcessingTest, CutShortSaveKeepsThePreviousCopy) {
+  std::FILE* f = std::fopen(file_.c_str(), "wb");
+  std::fputs("previous copy", f);
+  std::fclose(f);
+  g_user_command_state = 3;  // the user interrupts the document
+  UrlRecord* record = Retrieved("<p>new text that is never finished", "text/html");
+  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  delete record;
+  EXPECT_EQ(ReadFile(file_), "previous copy");
+  EXPECT_EQ(ServerDirectory(), std::vector<std::string>{"page.html"});
+}
+
+int AbortingAdmit(const char*, int, int, long) { std::exit(15); }
+
+// An interrupt signal ends the program with exit() from inside the work, for
+// example while a link's server is being resolved.
+TEST_F(FileProcessingTest, AbortDuringASaveLeavesNoPartialFile) {
+  std::FILE* f = std::fopen(file_.c_str(), "wb");
+  std::fputs("previous copy", f);
+  std::fclose(f);
+  EXPECT_EXIT(
+      {
+        g_link_ops.admit = AbortingAdmit;
+        UrlRecord* record = Retrieved(std::string(100000, 't') + "<a href=x>", "text/html");
+        (void)ProcessRetrievedFile(record);
+      },
+      ::testing::ExitedWithCode(15), "");
+  EXPECT_EQ(ReadFile(file_), "previous copy");
+  EXPECT_EQ(ServerDirectory(), std::vector<std::string>{"page.html"});
+}
+
+TEST_F(FileProcessingTest, CompleteSaveReplacesTheOldCopy) {
+  std::FILE* f = std::fopen(file_.c_str(), "wb");
+  std::fputs("a much longer previous copy of the page", f);
+  std::fclose(f);
+  UrlRecord* record = Retrieved("short", "text/html");
+  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  delete record;
+  EXPECT_EQ(ReadFile(file_), "short");
+}
+
+TEST_F(FileProcessingTest, ReplacedCopyKeepsItsPermissions) {
+  std::FILE* f = std::fopen(file_.c_str(), "wb");
+  std::fclose(f);
+  ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
+  UrlRecord* record = Retrieved("new", "text/html");
+  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  delete record;
+  struct stat info;
+  ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(g_partial_file, "");
+}
+
+TEST_F(FileProcessingTest, HeadOfTheMapQueueIsProcessedAsAMap) {
+  UrlRecord* record = Retrieved("rect (10,20) (30,40) b.html\n", "text/html");
+  QueueInsert(kQueueMap, record);
+  EXPECT_EQ(ProcessRetrievedFile(record), kProcessMap);
+  UrlRecord* popped = QueuePopHead(kQueueMap);
+  EXPECT_EQ(popped, record);
+  delete popped;
+  EXPECT_EQ(ReadFile(file_), "rect  m/b.html 10,20   30,40  \n");
+}
+
+}  // namespace
+}  // namespace html_test

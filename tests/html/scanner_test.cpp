@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "crawlmere/html/scanner.h"
+#include "tests/html/html_fixture.h"
+
+namespace html_test {
+namespace {
+
+struct CopyCase {
+  const char* input;
+  const char* copy;
+  std::vector<std::string> admitted;
+};
+
+// Links come back from the stand-in admission as "m/" + the link text.
+const CopyCase kCopies[] = {
+    {"<a href=\"page.html#sec\">x</a>\n", "<a href=\"m/page.html#sec\">x</a>\n", {"page.html"}},
+    {"<img src=pic.gif alt=\"p\">", "<img src=\"m/pic.gif\" alt=\"p\">", {"pic.gif"}},
+    {"<P>text\n<BR>more</P>", "<P>text\n<BR>more</P>", {}},
+    {"<a href=x<b>y", "<a href=\"m/x\"<b>y", {"x"}},
+    {"<a href=\"new page.html>", "<a href=\"m/new\" page.html>", {"new"}},
+    {"<a  href = 'x' >", "<a  href =\"m/x\" >", {"x"}},
+    {"<img alt=\"see src=x.gif\" src=\"y.gif\">", "<img alt=\"see src=\"m/x.gif\" src=\"y.gif\">", {"x.gif"}},
+    {"<img src=a.gif lowsrc=b.gif usemap=#m>",
+     "<img src=\"m/a.gif\" lowsrc=\"m/b.gif\" usemap=\"m/#m\">",
+     {"", "b.gif", "a.gif"}},
+    {"<body background=bg.gif>", "<body background=\"m/bg.gif\">", {"bg.gif"}},
+    {"<frame src=f.html>", "<frame src=\"m/f.html\">", {"f.html"}},
+    {"<applet code=\"A.class\" codebase=\"/j/\">", "<applet code=\"m/A.class\" codebase=\"m//j/\">", {"/j/", "A.class"}},
+    {"<param name=movie value=\"f.swf\">", "<param name=movie value=\"m/f.swf\">", {"f.swf"}},
+    {"<param name=srcfile value=s.wav>", "<param name=srcfile value=\"m/s.wav\">", {"s.wav"}},
+    {"<param valuetype=ref value=r.txt>", "<param valuetype=ref value=\"m/r.txt\">", {"r.txt"}},
+    {"<param name=bgcolor value=red>", "<param name=bgcolor value=red>", {}},
+    {"<link href=\"s.css\">", "<link href=\"m/s.css\">", {"s.css"}},
+    {"<!-- #include virtual=\"x.html\" -->", "<!-- #include virtual=\"m/x.html\" -->", {"x.html"}},
+    {"<!--#include virtual=\"x.html\"-->", "<!--#include virtual=\"x.html\"-->", {}},
+    {"<!-- a > b --><a href=y>", "<!-- a > b --><a href=\"m/y\">", {"y"}},
+    {"<!-- <a href=x> -->z", "<!-- <a href=x> -->z", {}},
+    {"<script><a href=x></script><a href=y>", "<script><a href=x></script><a href=\"m/y\">", {"y"}},
+    {"<SCRIPT SRC=s.js>if (a<b) x();</SCRIPT >", "<SCRIPT SRC=\"m/s.js\">if (a<b) x();</SCRIPT >", {"s.js"}},
+    {"<xmp><img src=x.gif></xmp>", "<xmp><img src=x.gif></xmp>", {}},
+    {"<br><hr size=2><td>", "<br><hr size=2><td>", {}},
+    {"<a href=>x</a>", "<a href=\"m/\">x</a>", {""}},
+    {"<a href=\"\">", "<a href=\"m/\">", {""}},
+    {"<a name=top>", "<a name=top>", {}},
+    {"<a href", "<a href", {}},
+    {"<a href=\"x.html", "<a href=\"m/x.html\"", {"x.html"}},
+};
+
+TEST_F(HtmlTest, SavedCopyIsTheDocumentWithLinkValuesRewritten) {
+  for (const CopyCase& c : kCopies) {
+    SCOPED_TRACE(c.input);
+    g_script.calls.clear();
+    EXPECT_EQ(Scan(c.input), c.copy);
+    EXPECT_EQ(AdmittedTexts(), c.admitted);
+    EXPECT_EQ(scan_result_, 1);
+  }
+}
+
+TEST_F(HtmlTest, LinkKindsFollowTheTag) {
+  Scan("<img src=i.gif><a href=p.html><frame src=f.html><script src=s.js></script><link href=c.css>"
+       "<body background=b.gif>");
+  std::vector<std::pair<std::string, int>> seen;
+  for (const Admission& a : g_script.calls) {
+    seen.emplace_back(a.text, a.kind);
+    EXPECT_EQ(a.key, kDstrTagResult);
+  }
+  std::vector<std::pair<std::string, int>> expected = {
+      {"i.gif", 2}, {"p.html", 1}, {"f.html", 1}, {"s.js", 2}, {"c.css", 1}, {"b.gif", 2}};
+  EXPECT_EQ(seen, expected);
+}
+
+struct QuoteCase {
+  int code;
+  const char* result;
+  const char* copy;
+};
+
+TEST_F(HtmlTest, ResultTextChoosesItsQuotes) {
+  const QuoteCase cases[] = {
+      {1, "a\"b.html", "<a href='a\"b.html#s'>"},
+      {1, "a\"b'c.html", "<a href=a\"b'c.html#s>"},
+      {1, "it's.html", "<a href=\"it's.html#s\">"},
+      {3, "../up.html", "<a href=\"../up.html#s\">"},
+      {8, "http://far.test/p.html", "<a href=\"http://far.test/p.html#s\">"},
+      {6, "&{x};", "<a href=&{x};#s>"},
+      {7, "", "<a href=\"#s\">"},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.result);
+    g_script.answers["p.html"] = {c.code, c.result};
+    EXPECT_EQ(Scan("<a href=\"p.html#s\">"), c.copy);
+  }
+}
+
+TEST_F(HtmlTest, JavaScriptEntityIsOneValueAndWrittenBare) {
+  g_script.answers["&{f()>1};"] = {6, "&{f()>1};"};
+  EXPECT_EQ(Scan("<img src=\"&{f()>1};\">z"), "<img src=&{f()>1};>z");
+  EXPECT_EQ(AdmittedTexts(), std::vector<std::string>{"&{f()>1};"});
+}
+
+TEST_F(HtmlTest, RefusedLinksAreRemovedOnlyWithRemoveRestricted) {
+  g_script.answers["http://far.test/x.gif"] = {8, "http://far.test/x.gif"};
+  g_script.answers[""] = {7, ""};  // the URL part of "#top" is empty
+  g_settings.RemoveRestricted = true;
+  EXPECT_EQ(Scan("<img src=\"http://far.test/x.gif\" alt=\"p\">"), "<img  alt=\"p\">");
+  EXPECT_EQ(Scan("<a href=\"#top\">"), "<a >");
+  EXPECT_EQ(Scan("<img src=ok.gif alt=p>"), "<img src=\"m/ok.gif\" alt=p>");
+  g_settings.RemoveRestricted = false;
+  EXPECT_EQ(Scan("<img src=\"http://far.test/x.gif\" alt=\"p\">"), "<img src=\"http://far.test/x.gif\" alt=\"p\">");
+}
+
+TEST_F(HtmlTest, ObjectLinksObeyXObject) {
+  g_settings.x_OBJECT = false;
+  EXPECT_EQ(Scan("<applet code=\"A.class\"><param name=movie value=f.swf>"),
+            "<applet code=\"A.class\"><param name=movie value=f.swf>");
+  EXPECT_TRUE(g_script.calls.empty());
+}
+
+TEST_F(HtmlTest, FormActionBecomesAbsoluteWithoutAdmission) {
+  EXPECT_EQ(Scan("<form action=\"q.cgi#r\" method=get>"),
+            "<form action=\"http://example.test/dir/q.cgi#r\" method=get>");
+  EXPECT_TRUE(g_script.calls.empty());
+}
+
+TEST_F(HtmlTest, BaseTagSetsTheBaseUrlAndLosesItsHref) {
+  EXPECT_EQ(Scan("<base href=\"http://h.test/d/\"><a href=x>"), "<base ><a href=\"m/x\">");
+  EXPECT_STREQ(DstrText(kDstrBaseUrl), "http://h.test/d/");
+  EXPECT_EQ(LocalLog(), "  <br>BASE URL is http://h.test/d/<br>");
+  EXPECT_EQ(RemoteLog(), "  <br>BASE URL is http://h.test/d/<br>");
+}
+
+TEST_F(HtmlTest, RemoteTextsInLogsCannotAddMarkup) {
+  Scan("<base href='http://h.test/\"x&y'><title>Fish & \"Chips\"</title>"
+       "<script language='x\"y&z'></script>");
+  EXPECT_EQ(LocalLog(),
+            "  <br>BASE URL is http://h.test/&quot;x&amp;y<br>"
+            "<li>Title: <b>Fish &amp; &quot;Chips&quot;</b>\n"
+            "  <li>Inline script: Language is x&quot;y&amp;z\n");
+}
+
+TEST_F(HtmlTest, ScriptsAndExamplesAreCopiedWithTheirLogLines) {
+  std::string page =
+      "<script language=\"VBScript\">a<b>c</script>"
+      "<script>\n<a href=\"x\">\n</script>"
+      "<xmp><a href=y></xmp>";
+  EXPECT_EQ(Scan(page), page);
+  EXPECT_TRUE(g_script.calls.empty());
+  EXPECT_EQ(LocalLog(),
+            "  <li>Inline script: Language is VBScript\n"
+            "  <li>Inline script: Language is unknown (probably JavaScript)\n"
+            "  <li>Example code skipped.\n");
+}
+
+TEST_F(HtmlTest, EndTagMustBeAWholeTag) {
+  std::string page = "<script></scripts><a href=x></script >tail<a href=y>";
+  EXPECT_EQ(Scan(page), "<script></scripts><a href=x></script >tail<a href=\"m/y\">");
+}
+
+TEST_F(HtmlTest, TitlesAreLogged) {
+  Scan("<title>Hello\nWorld</title><TITLE>one<title>two</title>");
+  EXPECT_EQ(LocalLog(),
+            "<li>Title: <b>Hello\nWorld</b>\n"
+            "<li>Title: <b>one</b>\n"
+            "<li>Title: <b>two</b>\n");
+}
+
+TEST_F(HtmlTest, LongTitleIsCutAt128Characters) {
+  std::string title(300, 't');
+  UrlRecord document;
+  Scan("<title>" + title + "</title>", &document);
+  EXPECT_EQ(LocalLog(), "<li>Title: <b>" + std::string(128, 't') + "</b>\n");
+  EXPECT_EQ(document.Flags & FLAG_IN_TITLE, 0);
+}
+
+TEST_F(HtmlTest, UnclosedTitleDoesNotLeakIntoTheNextDocument) {
+  Scan("<title>first never closed");
+  Scan("<title>second</title>");
+  EXPECT_EQ(LocalLog(), "<li>Title: <b>second</b>\n");
+}
+
+TEST_F(HtmlTest, MatchCommentRunsToTheEndMarker) {
+  EXPECT_EQ(Scan("<!-- a > <a href=x> b -->c<a href=y>"), "<!-- a > <a href=x> b -->c<a href=\"m/y\">");
+  EXPECT_EQ(AdmittedTexts(), std::vector<std::string>{"y"});
+  EXPECT_EQ(LocalLog(), "");
+}
+
+TEST_F(HtmlTest, StrictCommentEndsAtTheFirstCloseAngle) {
+  g_settings.CommentTag = 'S';
+  EXPECT_EQ(Scan("<!-- a > b --><!-- <a href=x> -->"), "<!-- a > b --><!-- <a href=\"m/x\"> -->");
+  EXPECT_EQ(AdmittedTexts(), std::vector<std::string>{"x"});
+}
+
+TEST_F(HtmlTest, UnclosedCommentIsReportedOnceAndTheRestScanned) {
+  EXPECT_EQ(Scan("<p><!-- never closed <a href=x>\n<img src=y>"), "<p><!-- never closed <a href=\"m/x\">\n<img src=\"m/y\">");
+  EXPECT_EQ(LocalLog(), "<br><B>Error: Missing end-comment tag</B>\n");
+  EXPECT_EQ(RemoteLog(), "<br><B>Error: Missing end-comment tag</B>\n");
+}
+
+TEST_F(HtmlTest, ManyUnclosedCommentsEachReportOnce) {
+  std::string page;
+  for (int i = 0; i < 2000; ++i) page += "<!-- open " + std::string(100, 'c');
+  EXPECT_EQ(Scan(page), page);
+  std::string log = LocalLog();
+  size_t lines = 0;
+  for (size_t p = log.find("Missing"); p != std::string::npos; p = log.find("Missing", p + 1)) ++lines;
+  EXPECT_EQ(lines, 2000u);
+}
+
+TEST_F(HtmlTest, RobotsMetaNofollowMarksTheDocument) {
+  UrlRecord document;
+  Scan("<meta name=\"ROBOTS\" content=\"noindex,nofollow\">", &document);
+  EXPECT_NE(document.Flags & FLAG_NOFOLLOW, 0);
+  EXPECT_EQ(LocalLog(),
+            "  <li><font color=RED>Warning: Skipping links due to META robot exclusion in document.</font>\n");
+
+  UrlRecord other;
+  Scan("<meta name=\"robots\" content=\"noindex\"><meta name=\"author\" content=\"nofollow\">", &other);
+  EXPECT_EQ(other.Flags & FLAG_NOFOLLOW, 0);
+
+  g_settings.MetaExclusion = false;
+  UrlRecord ignored;
+  Scan("<meta name=robots content=nofollow>", &ignored);
+  EXPECT_EQ(ignored.Flags & FLAG_NOFOLLOW, 0);
+}
+
+TEST_F(HtmlTest, AnchorAroundIsmapImageIsAMapLink) {
+  Scan("<a href=\"map.cgi\"><img src=\"m.gif\" ismap></a><a href=\"p.html\"><img src=\"i.gif\"></a>"
+       "<a href=q.html>text</a><img src=z.gif ismap><a href=r.html><b<img src=w.gif ISMAP>");
+  std::vector<std::pair<std::string, int>> seen;
+  for (const Admission& a : g_script.calls) seen.emplace_back(a.text, a.kind);
+  std::vector<std::pair<std::string, int>> expected = {
+      {"map.cgi", 3}, {"m.gif", 2}, {"p.html", 1}, {"i.gif", 2}, {"q.html", 1},
+      {"z.gif", 2},   {"r.html", 3}, {"w.gif", 2}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(HtmlTest, IsmapLookAheadRestoresThePosition) {
+  UrlRecord document;
+  document.Stream = SpoolOf("<img src=m.gif ismap></a>rest");
+  EXPECT_EQ(AnchorHasIsmapImage(&document), 1);
+  EXPECT_EQ(std::ftell(document.Stream), 0);
+  UrlRecord table_first;
+  table_first.Stream = SpoolOf("<td><img src=m.gif ismap>");
+  EXPECT_EQ(AnchorHasIsmapImage(&table_first), 0);
+  UrlRecord none;
+  EXPECT_EQ(AnchorHasIsmapImage(&none), 0);
+}
+
+TEST_F(HtmlTest, TagCutByAStrayOpenAngleIsReadAgain) {
+  UrlRecord document;
+  document.Stream = SpoolOf("a href=x<b>");
+  ReadTagText(&document);
+  EXPECT_EQ(g_tag_text, "a href=x");
+  EXPECT_EQ(std::fgetc(document.Stream), '<');
+}
+
+TEST_F(HtmlTest, EntityKeepsTheTagOpen) {
+  UrlRecord document;
+  document.Stream = SpoolOf("img src=\"&{a<b>c};\" alt=x>rest");
+  ReadTagText(&document);
+  EXPECT_EQ(g_tag_text, "img src=\"&{a<b>c};\" alt=x>");
+}
+
+TEST_F(HtmlTest, StopsWhenProcessingMayNotContinue) {
+  g_user_command_state = 3;  // a pending interrupt
+  EXPECT_EQ(Scan("<a href=x>"), "");
+  EXPECT_EQ(scan_result_, 0);
+  EXPECT_TRUE(g_script.calls.empty());
+}
+
+// Hostile documents: the copy stays exact and nothing reads out of bounds.
+TEST_F(HtmlTest, HostileDocumentsAreCopiedExactly) {
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "<div><b>";
+  const std::string pages[] = {
+      deep,
+      "<p " + std::string(1 << 20, 'a'),
+      "<p title=\"" + std::string(1 << 20, 'v') + "\">x",
+      std::string("a\0b<p\0 x=\0>\0<\0>", 15),
+      "<img alt=&{" + std::string(100000, 'e') + "> <a name=n>",
+      std::string(100000, '<'),
+      std::string(100000, '>'),
+      "<!--" + std::string(100000, '-'),
+      "<title>" + std::string(100000, '\n'),
+  };
+  for (const std::string& page : pages) {
+    EXPECT_EQ(Scan(page), page);
+    EXPECT_TRUE(g_script.calls.empty());
+  }
+}
+
+TEST_F(HtmlTest, MegabyteLinkValueIsRewrittenWhole) {
+  std::string big(1 << 20, 'x');
+  EXPECT_EQ(Scan("<img src=\"" + big + "\">"), "<img src=\"m/" + big + "\">");
+}
+
+}  // namespace
+}  // namespace html_test

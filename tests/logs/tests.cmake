@@ -1,0 +1,1 @@
+crawlmere_unit_tests(logs_tests ${CMAKE_CURRENT_SOURCE_DIR}/logs/log_channels_test.cpp)

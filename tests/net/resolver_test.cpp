@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <string>
+
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/named_table.h"
+#include "crawlmere/core/statistics.h"
+#include "crawlmere/net/resolver.h"
+#include "tests/net/net_test_env.h"
+
+namespace {
+
+class ResolverTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    // Past the depth limit, so that no robots.txt is fetched from a server
+    // these tests did not start.
+    g_settings.RestrictDepth = 1;
+  }
+  int Resolve(UrlRecord* r, const char* host, const char* service = "http:") {
+    r->Service = service;
+    r->Depth = 5;
+    r->Port = 80;
+    DstrSet(kDstrParseServer, host);
+    return ResolveServer(r, kDstrParseServer);
+  }
+};
+
+TEST_F(ResolverTest, NameIsRegisteredWithItsAddress) {
+  EXPECT_EQ(KnownAddress("localhost"), -1);  // nothing known yet, and no query
+  UrlRecord r;
+  EXPECT_EQ(Resolve(&r, "LocalHost"), kResolvedName);
+  ASSERT_NE(r.Server, nullptr);
+  EXPECT_STREQ(r.Server, "localhost");
+  EXPECT_STREQ(r.RealServer, "localhost");
+  EXPECT_STREQ(DstrText(kDstrParseServer), "localhost");
+  EXPECT_NE(r.Flags & FLAG_NEW_SERVER, 0);
+  const TableEntry* address = TableFind(kTableServers, "127.0.0.1", 1);
+  ASSERT_NE(address, nullptr);
+  EXPECT_STREQ(address->Value(), "localhost");
+  EXPECT_EQ(KnownAddress("localhost"), static_cast<std::int64_t>(inet_addr("127.0.0.1")));
+  EXPECT_EQ(KnownAddress("LOCALHOST"), static_cast<std::int64_t>(inet_addr("127.0.0.1")));
+  EXPECT_EQ(StatValue(kStatServers), 1);
+  EXPECT_EQ(StatValue(kStatInvalidServers), 0);
+
+  // Met again: no count, same shared text.
+  UrlRecord again;
+  EXPECT_EQ(Resolve(&again, "localhost"), kResolvedName);
+  EXPECT_EQ(again.Server, r.Server);
+  EXPECT_EQ(again.Flags & FLAG_NEW_SERVER, 0);
+  EXPECT_EQ(StatValue(kStatServers), 1);
+}
+
+TEST_F(ResolverTest, AddressOfAKnownServerIsAnAlias) {
+  UrlRecord first;
+  ASSERT_EQ(Resolve(&first, "localhost"), kResolvedName);
+  UrlRecord alias;
+  EXPECT_EQ(Resolve(&alias, "127.0.0.1"), kResolvedName);
+  EXPECT_EQ(alias.Server, first.Server);
+  EXPECT_STREQ(alias.RealServer, "127.0.0.1");
+  EXPECT_STREQ(DstrText(kDstrParseServer), "localhost");
+  EXPECT_EQ(alias.Flags & FLAG_NEW_SERVER, 0);
+}
+
+TEST_F(ResolverTest, UnknownDottedAddressIsRegisteredUnderItself) {
+  UrlRecord r;
+  EXPECT_EQ(Resolve(&r, "127.0.0.2"), kResolvedName);
+  EXPECT_STREQ(r.Server, "127.0.0.2");
+  EXPECT_STREQ(r.RealServer, "127.0.0.2");
+  EXPECT_EQ(TableCount(kTableServers), 1);  // no address entry
+  EXPECT_EQ(StatValue(kStatServers), 1);
+}
+
+TEST_F(ResolverTest, WithoutLookupsTheNameKeepsItsCase) {
+  g_settings.DNSLookup = 0;
+  UrlRecord r;
+  EXPECT_EQ(Resolve(&r, "Intranet.Example"), kResolvedName);
+  EXPECT_STREQ(r.Server, "Intranet.Example");
+  EXPECT_EQ(TableCount(kTableServers), 1);
+  EXPECT_EQ(KnownAddress("Intranet.Example"), -1);
+}
+
+TEST_F(ResolverTest, OtherServicesAreRegisteredAndResolvedLater) {
+  UrlRecord ftp;
+  EXPECT_EQ(Resolve(&ftp, "localhost", "ftp:"), kResolvedAddress);
+  EXPECT_EQ(TableFind(kTableServers, "127.0.0.1", 1), nullptr);
+  UrlRecord http;
+  EXPECT_EQ(Resolve(&http, "localhost"), kResolvedName);
+  EXPECT_NE(TableFind(kTableServers, "127.0.0.1", 1), nullptr);
+  EXPECT_EQ(TableFind(kTableServers, "localhost", 1)->type, kResolvedName);
+  EXPECT_EQ(StatValue(kStatServers), 2);
+}
+
+TEST_F(ResolverTest, EmptyHostLeavesNoServer) {
+  UrlRecord r;
+  EXPECT_EQ(Resolve(&r, ""), kResolvedName);
+  EXPECT_EQ(r.Server, nullptr);
+  EXPECT_EQ(r.RealServer, nullptr);
+}
+
+TEST(KnownAddress, NumbersAndDottedAddressesNeedNoQuery) {
+  struct Case {
+    const char* name;
+    std::int64_t expected;
+  } cases[] = {
+      {"2130706433", htonl(2130706433u)},
+      {"+1", htonl(1u)},
+      {"-1", htonl(0xFFFFFFFFu)},
+      {"4294967297", htonl(1u)},  // kept to 32 bits
+      {"10.1.2.3", inet_addr("10.1.2.3")},
+      {"", -1},
+      {"+", -1},
+      {"no.such.name", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KnownAddress(c.name), c.expected) << c.name;
+}
+
+// Names that do not resolve: only inside a network namespace with nothing
+// but loopback, where no query can leave the machine.
+class UnresolvedTest : public ResolverTest {
+ protected:
+  void SetUp() override {
+    if (std::getenv("CRAWLMERE_IN_NETNS") == nullptr) GTEST_SKIP() << "needs a loopback-only namespace";
+    ResolverTest::SetUp();
+  }
+};
+
+TEST_F(UnresolvedTest, DottedNameIsRegisteredUnresolved) {
+  UrlRecord r;
+  EXPECT_EQ(Resolve(&r, "nowhere.invalid"), kUnresolved);
+  EXPECT_STREQ(r.Server, "nowhere.invalid");
+  EXPECT_EQ(TableFind(kTableServers, "nowhere.invalid", 1)->type, kUnresolved);
+  EXPECT_NE(LocalLog().find("<br><B>Unable to resolve host: nowhere.invalid</B>\n"), std::string::npos);
+  EXPECT_EQ(StatValue(kStatServers), 1);
+  EXPECT_EQ(StatValue(kStatInvalidServers), 1);
+  EXPECT_EQ(Connect(&r), -1);
+  EXPECT_NE(LocalLog().find("<br><B>Previously unresolved host: nowhere.invalid</B>\n"), std::string::npos);
+}
+
+TEST_F(UnresolvedTest, ShortNameIsTriedOnceWithWwwAndCom) {
+  UrlRecord r;
+  EXPECT_EQ(Resolve(&r, "nosuchhost"), kResolvedName);
+  EXPECT_STREQ(DstrText(kDstrParseServer), "www.nosuchhost.com");
+  EXPECT_STREQ(r.Server, "www.nosuchhost.com");
+  EXPECT_STREQ(r.RealServer, "nosuchhost");
+  const TableEntry* short_name = TableFind(kTableServers, "nosuchhost", 1);
+  ASSERT_NE(short_name, nullptr);
+  EXPECT_STREQ(short_name->Value(), "www.nosuchhost.com");
+  EXPECT_EQ(TableFind(kTableServers, "www.nosuchhost.com", 1)->type, kUnresolved);
+  std::string log = LocalLog();
+  EXPECT_NE(log.find("<br><B>Unable to resolve host: nosuchhost.  Trying: www.nosuchhost.com</B>\n"
+                     "<br><B>Unable to resolve host: www.nosuchhost.com</B>\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(StatValue(kStatServers), 1);
+  EXPECT_EQ(StatValue(kStatInvalidServers), 1);
+  EXPECT_EQ(Connect(&r), -1);
+}
+
+TEST_F(UnresolvedTest, WithAProxyNothingIsReported) {
+  g_settings.ProxyActive = true;
+  g_settings.ProxyHost = "127.0.0.1";
+  g_settings.ProxyAddress = inet_addr("127.0.0.1");
+  g_settings.ProxyPort = 9;
+  UrlRecord r;
+  EXPECT_EQ(Resolve(&r, "nowhere.invalid"), kResolvedName);
+  EXPECT_EQ(LocalLog().find("Unable to resolve"), std::string::npos);
+  EXPECT_EQ(StatValue(kStatInvalidServers), 0);
+}
+
+}  // namespace

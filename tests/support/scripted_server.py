@@ -1,0 +1,341 @@
+"""A small HTTP/1.0 server on 127.0.0.1 for tests.
+
+It serves files from a fixture directory and/or scripted routes, and records
+every request it received (request line and headers, exactly as sent) so tests
+can assert on the request text. Each response closes the connection.
+
+Usage:
+    with ScriptedServer(root="/path/to/fixtures") as srv:
+        srv.route("/moved", status=302, headers={"Location": "/new"})
+        srv.route("/secret", status=401,
+                  headers={"WWW-Authenticate": 'Basic realm="area"'})
+        srv.route("/raw", raw=b"HTTP/1.0 200 OK\\r\\n\\r\\nhello")
+        url = srv.url("/index.html")
+        ...
+        assert srv.requests[0].startswith("GET /index.html HTTP/1.0")
+
+Route options:
+    status      int, default 200
+    reason      text after the status code, default from the status
+    headers     dict or list of (name, value); Content-Type defaults to
+                text/html unless given (pass content_type=None for none)
+    body        bytes or str
+    delay       seconds to wait before answering (bounded by max_delay)
+    body_delay  seconds to wait between the head and the body
+    raw         bytes sent as they are instead of a built response
+    close_without_reply  True: close the connection without answering
+    times       answer only this many times, then fall back to the next
+                route registered for the same path (or the directory)
+    match       optional callable(request_text) -> bool to select the route
+A route's path may include a query ("/a?b=1"); a request matches a route
+when its target (or, through a proxy, the path of its absolute URL) equals
+the route path.
+"""
+
+import email.utils
+import mimetypes
+import os
+import socket
+import threading
+import time
+import urllib.parse
+
+_REASONS = {
+    200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently",
+    302: "Found", 303: "See Other", 304: "Not Modified",
+    307: "Temporary Redirect", 400: "Bad Request", 401: "Unauthorized",
+    403: "Forbidden", 404: "Not Found", 407: "Proxy Authentication Required",
+    500: "Internal Server Error", 501: "Not Implemented",
+    503: "Service Unavailable",
+}
+
+MAX_HEAD_BYTES = 1 << 20      # a request head larger than this is cut off
+READ_TIMEOUT = 10.0           # seconds a client may stay silent
+MAX_DELAY = 30.0              # upper bound for scripted delays
+
+
+class Route:
+    def __init__(self, path, status=200, reason=None, headers=None, body=b"",
+                 delay=0.0, body_delay=0.0, raw=None,
+                 close_without_reply=False, times=None, match=None,
+                 content_type="text/html"):
+        self.path = path
+        self.status = status
+        self.reason = reason
+        if headers is None:
+            headers = []
+        elif isinstance(headers, dict):
+            headers = list(headers.items())
+        self.headers = list(headers)
+        self.body = body.encode("latin-1") if isinstance(body, str) else body
+        self.delay = min(float(delay), MAX_DELAY)
+        self.body_delay = min(float(body_delay), MAX_DELAY)
+        self.raw = raw.encode("latin-1") if isinstance(raw, str) else raw
+        self.close_without_reply = close_without_reply
+        self.times = times
+        self.match = match
+        self.content_type = content_type
+        self.hits = 0
+
+    def usable(self, request_text):
+        if self.times is not None and self.hits >= self.times:
+            return False
+        if self.match is not None and not self.match(request_text):
+            return False
+        return True
+
+    def response_bytes(self):
+        if self.raw is not None:
+            return self.raw, b""
+        reason = self.reason
+        if reason is None:
+            reason = _REASONS.get(self.status, "Status")
+        lines = ["HTTP/1.0 %d %s" % (self.status, reason)]
+        names = {n.lower() for n, _ in self.headers}
+        if self.content_type is not None and "content-type" not in names:
+            lines.append("Content-Type: %s" % self.content_type)
+        if "content-length" not in names:
+            lines.append("Content-Length: %d" % len(self.body))
+        for name, value in self.headers:
+            lines.append("%s: %s" % (name, value))
+        head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+        return head, self.body
+
+
+class ScriptedServer:
+    """An HTTP server on 127.0.0.1 with an ephemeral port, in a daemon thread."""
+
+    def __init__(self, root=None, max_requests=1000, server_name=None):
+        self.root = os.path.abspath(root) if root else None
+        self.max_requests = max_requests
+        self.server_name = server_name
+        self.requests = []          # raw request heads, decoded as latin-1
+        self.request_bodies = []    # whatever followed the head in the same read
+        self._routes = []
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(16)
+        self._sock.settimeout(0.2)
+        self.port = self._sock.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._workers = []
+        self._thread.start()
+
+    # ---- public helpers -------------------------------------------------
+    @property
+    def host(self):
+        return "127.0.0.1"
+
+    def url(self, path="/"):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def route(self, path, **kwargs):
+        r = Route(path, **kwargs)
+        with self._lock:
+            self._routes.append(r)
+        return r
+
+    def clear_routes(self):
+        with self._lock:
+            self._routes = []
+
+    def request_lines(self):
+        """First line of every recorded request."""
+        with self._lock:
+            return [r.split("\r\n", 1)[0] for r in self.requests]
+
+    def wait_for_requests(self, count, timeout=10.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with self._lock:
+                if len(self.requests) >= count:
+                    return True
+            time.sleep(0.01)
+        return False
+
+    def shutdown(self):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        for w in list(self._workers):
+            w.join(timeout=MAX_DELAY + 1)
+        try:
+            self._sock.close()
+        except OSError:
+            pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.shutdown()
+        return False
+
+    # ---- serving --------------------------------------------------------
+    def _serve(self):
+        count = 0
+        while not self._stop.is_set() and count < self.max_requests:
+            try:
+                conn, _ = self._sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            count += 1
+            w = threading.Thread(target=self._handle, args=(conn,), daemon=True)
+            self._workers.append(w)
+            w.start()
+
+    def _read_head(self, conn):
+        conn.settimeout(READ_TIMEOUT)
+        data = b""
+        while b"\r\n\r\n" not in data and b"\n\n" not in data:
+            if len(data) > MAX_HEAD_BYTES:
+                break
+            try:
+                chunk = conn.recv(65536)
+            except (socket.timeout, OSError):
+                break
+            if not chunk:
+                break
+            data += chunk
+        for sep in (b"\r\n\r\n", b"\n\n"):
+            i = data.find(sep)
+            if i >= 0:
+                return data[:i + len(sep)], data[i + len(sep):]
+        return data, b""
+
+    def _pick_route(self, target, text):
+        path = target
+        if "://" in target:
+            parts = urllib.parse.urlsplit(target)
+            path = parts.path or "/"
+            if parts.query:
+                path += "?" + parts.query
+        with self._lock:
+            for r in self._routes:
+                if r.path == path and r.usable(text):
+                    r.hits += 1
+                    return r, path
+        return None, path
+
+    def _file_response(self, path, method):
+        if self.root is None:
+            return Route(path, status=404, body=b"not found").response_bytes()
+        rel = urllib.parse.unquote(path.split("?", 1)[0]).lstrip("/")
+        full = os.path.abspath(os.path.join(self.root, rel))
+        if not (full == self.root or full.startswith(self.root + os.sep)):
+            return Route(path, status=403, body=b"forbidden").response_bytes()
+        if os.path.isdir(full):
+            full = os.path.join(full, "index.html")
+        if not os.path.isfile(full):
+            return Route(path, status=404, body=b"not found").response_bytes()
+        with open(full, "rb") as f:
+            body = f.read()
+        ctype = mimetypes.guess_type(full)[0] or "application/octet-stream"
+        mtime = email.utils.formatdate(os.path.getmtime(full), usegmt=True)
+        r = Route(path, body=body, content_type=ctype,
+                  headers=[("Last-Modified", mtime)])
+        head, body = r.response_bytes()
+        return head, (b"" if method == "HEAD" else body)
+
+    def _handle(self, conn):
+        try:
+            head, rest = self._read_head(conn)
+            text = head.decode("latin-1")
+            with self._lock:
+                self.requests.append(text)
+                self.request_bodies.append(rest)
+            first = text.split("\r\n", 1)[0].split("\n", 1)[0]
+            parts = first.split(" ")
+            method = parts[0] if parts else ""
+            target = parts[1] if len(parts) > 1 else "/"
+            route, path = self._pick_route(target, text)
+            if route is None:
+                head_out, body_out = self._file_response(path, method)
+            else:
+                if route.delay:
+                    self._stop.wait(route.delay)
+                if route.close_without_reply:
+                    return
+                head_out, body_out = route.response_bytes()
+                if method == "HEAD" and route.raw is None:
+                    body_out = b""
+            if self.server_name and route is not None and route.raw is None:
+                head_out = head_out.replace(
+                    b"\r\n", ("\r\nServer: %s\r\n" % self.server_name)
+                    .encode("latin-1"), 1)
+            conn.sendall(head_out)
+            if route is not None and route.body_delay and body_out:
+                self._stop.wait(route.body_delay)
+            if body_out:
+                conn.sendall(body_out)
+        except OSError:
+            pass
+        finally:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            conn.close()
+
+
+def _routes_from_json(text):
+    """Route dicts from JSON; "body" and "raw" are latin-1 text."""
+    import json
+    routes = []
+    for item in json.loads(text):
+        item = dict(item)
+        path = item.pop("path")
+        if "headers" in item:
+            item["headers"] = [tuple(h) for h in item["headers"]]
+        routes.append((path, item))
+    return routes
+
+
+def main(argv=None):
+    """Command-line use, for tests written in other languages:
+
+    scripted_server.py [--root DIR] [--routes FILE.json] [--record FILE]
+                       [--lifetime SECONDS]
+
+    Prints "PORT <n>" on a line of its own, serves until its standard input
+    reaches end of file (or the lifetime passes, 60 seconds by default), then
+    writes every request head it received into the record file, each one
+    followed by a NUL byte, and exits.
+    """
+    import argparse
+    import sys
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root")
+    parser.add_argument("--routes")
+    parser.add_argument("--record")
+    parser.add_argument("--lifetime", type=float, default=60.0)
+    args = parser.parse_args(argv)
+    with ScriptedServer(root=args.root) as srv:
+        if args.routes:
+            with open(args.routes, encoding="utf-8") as f:
+                for path, options in _routes_from_json(f.read()):
+                    srv.route(path, **options)
+        print("PORT %d" % srv.port, flush=True)
+        done = threading.Event()
+
+        def wait_for_eof():
+            try:
+                sys.stdin.buffer.read()
+            finally:
+                done.set()
+
+        threading.Thread(target=wait_for_eof, daemon=True).start()
+        done.wait(timeout=args.lifetime)
+    if args.record:
+        with open(args.record, "wb") as f:
+            for text in srv.requests:
+                f.write(text.encode("latin-1") + b"\0")
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())

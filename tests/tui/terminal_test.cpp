@@ -1,0 +1,212 @@
+#include "crawlmere/tui/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/tui/tui_state.h"
+#include "tests/tui/screen_capture.h"
+
+namespace {
+
+const std::string kBoxOpen = "\n\r-----------------------------------------  \n\r";
+const std::string kBoxClose = "-----------------------------------------";
+const std::string kEraseBox =
+    "\r\x1b[K\x1b[1A\r\x1b[K\x1b[1A\r\x1b[K\x1b[1A\r\x1b[K\x1b[1A\r\x1b[K\x1b[1A\r\x1b[K\x1b[1A";
+
+TEST(StatusLabel, EveryKindHasItsPaddedLabel) {
+  struct Case {
+    int kind;
+    const char* label;
+    std::size_t width;
+  };
+  const Case cases[] = {
+      {-1, "", 0},
+      {0, "ERROR:    ", 10},
+      {1, "Link:     ", 10},
+      {4, "Link:     ", 10},
+      {5, "Link:     ", 10},
+      {6, "Link:     ", 10},
+      {2, "Image:    ", 10},
+      {3, "Map Link: ", 10},
+      {7, "Update Link:  ", 14},
+      {8, "Update Image: ", 14},
+      {9, "Update Map:   ", 14},
+      {10, "CGI:      ", 10},
+      {11, "Service:  ", 10},
+      {12, "Java:     ", 10},
+      {13, "JavaScript: ", 12},
+      {14, "JavaScript entity: ", 19},
+      {15, "Applet:   ", 10},
+      {16, "Object:   ", 10},
+      {17, "Param:    ", 10},
+      {18, "Check:    ", 10},
+      {19, "UNKNOWN:  ", 10},
+      {20, "UNKNOWN:  ", 10},
+      {-7, "UNKNOWN:  ", 10},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(StatusLabel(c.kind), c.label) << "kind " << c.kind;
+    EXPECT_EQ(std::strlen(StatusLabel(c.kind)), c.width) << "kind " << c.kind;
+  }
+}
+
+TEST(FormatLabelled, SeventyFiveFitAndSeventySixAreShortened) {
+  const std::string a30(30, 'A'), z30(30, 'Z');
+  struct Case {
+    std::string label, text, expected;
+  };
+  const Case cases[] = {
+      // "    Link:     " is 14 characters.
+      {"    Link:     ", a30 + "m" + z30, "    Link:     " + a30 + "m" + z30 + "\n\r"},                 // 75
+      {"    Link:     ", a30 + "mm" + z30, "    Link:     " + a30 + "..." + z30 + "\n\r"},              // 76
+      {"Current URL: ", a30 + std::string(40, 'q') + z30, "Current URL: " + a30 + "..." + z30 + "\n\r"},
+      {"Current URL: ", "http://host/", "Current URL: http://host/\n\r"},
+      {"", std::string(75, 'x'), std::string(75, 'x') + "\n\r"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatLabelled(c.label.c_str(), c.text.c_str()), c.expected) << c.text.size();
+}
+
+TEST(FormatLabelled, EmptyTextIsASelfReference) {
+  EXPECT_EQ(FormatLabelled("    Link:     ", ""), "    Link:     (self reference)\n\r");
+}
+
+TEST(FormatSize, BytesKilobytesMegabytes) {
+  struct Case {
+    int mode;
+    long bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, 0, "Reading: 0 bytes    \r"},
+      {0, 1023, "Reading: 1023 bytes    \r"},
+      {0, 1024, "Reading: 1 Kbytes    \r"},
+      {0, 10240, "Reading: 10 Kbytes    \r"},
+      {0, 1048575, "Reading: 1024 Kbytes    \r"},  // just under a megabyte
+      {1, 1023, "File size: 1023 bytes    \r\n\r"},
+      {1, 1048576, "File size: 1.00 Mbytes    \r\n\r"},
+      {1, 5767168, "File size: 5.50 Mbytes    \r\n\r"},
+      {2, 2048, "2 Kbytes    \r"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatSize(c.mode, c.bytes), c.expected) << c.bytes;
+}
+
+TEST(FormatDepth, ShowsTheLimitOnlyWhenThereIsOne) {
+  EXPECT_EQ(FormatDepth(2, 0, 7, 1, 2, 3),
+            "Current Depth: 2\n\rLinks at current depth: 7\n\rTotal links remaining:  6\n\r\n\r");
+  EXPECT_EQ(FormatDepth(2, 5, 7, 10, 0, 0),
+            "Current Depth: 2 (5 max)\n\rLinks at current depth: 7\n\rTotal links remaining:  10\n\r\n\r");
+}
+
+TEST(FormatMessageBox, HeadingByKind) {
+  struct Case {
+    int kind;
+    const char* heading;
+  };
+  const Case cases[] = {{0, "Information:"}, {1, "Warning:"}, {2, "ERROR:"}, {3, ""}, {-1, ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatMessageBox("Disk full.", c.kind),
+              kBoxOpen + c.heading + "\n\r\n\rDisk full.\n\r[Press enter to continue]\n\r" + kBoxClose)
+        << c.kind;
+  }
+}
+
+class TerminalWriters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_settings = Settings{};
+    DstrInit();
+  }
+  void TearDown() override { DstrFreeAll(); }
+  ScreenCapture screen_;
+};
+
+TEST_F(TerminalWriters, StatusLinesCarryFourBlanksAndTheLabel) {
+  ShowStatus(kDisplayImage, "http://host/a.gif");
+  ShowStatus(kDisplayLink, "");
+  ShowStatus(kDisplayPlain, "plain words");
+  EXPECT_EQ(screen_.Take(),
+            "    Image:    http://host/a.gif\n\r"
+            "    Link:     (self reference)\n\r"
+            "plain words\n\r");
+}
+
+TEST_F(TerminalWriters, ProgressAndSizeStayOnTheirLine) {
+  ShowProgress(42.4);
+  ShowSize(0, 2048);
+  ShowSize(1, 100);
+  EXPECT_EQ(screen_.Take(), "Processing:  42%\rReading: 2 Kbytes    \rFile size: 100 bytes    \r\n\r");
+}
+
+TEST_F(TerminalWriters, CurrentUrlShowsTheLocalFileOnlyWithALocalPath) {
+  DstrSet(kDstrLocalPath, "");
+  ShowCurrentUrl("http://host/", "/m/host/index.html");
+  EXPECT_EQ(screen_.Take(), "Current URL: http://host/\n\r\n\r");
+  DstrSet(kDstrLocalPath, "/m");
+  ShowCurrentUrl("http://host/", "/m/host/index.html");
+  EXPECT_EQ(screen_.Take(), "Current URL: http://host/\n\rLocal File:  /m/host/index.html\n\r");
+}
+
+TEST_F(TerminalWriters, DepthUsesTheDepthLimitSetting) {
+  g_settings.RestrictDepth = 3;
+  ShowDepth(1, 4, 1, 1, 1);
+  EXPECT_EQ(screen_.Take(),
+            "Current Depth: 1 (3 max)\n\rLinks at current depth: 4\n\rTotal links remaining:  3\n\r\n\r");
+}
+
+TEST_F(TerminalWriters, MessageBoxInARunNobodyAttendsDoesNotWait) {
+  g_settings.Interactive = 0;
+  screen_.Keys("k");
+  EXPECT_EQ(MessageBox("Cannot write.", kMessageWarning), -1);
+  EXPECT_EQ(screen_.Take(), kBoxOpen + "Warning:\n\r\n\rCannot write.\n\r[Press enter to continue]\n\r" +
+                                kBoxClose + kEraseBox);
+  EXPECT_EQ(PollKey(), 'k');  // the key was left alone
+}
+
+TEST_F(TerminalWriters, MessageBoxReturnsTheKeyPressed) {
+  g_settings.Interactive = 1;
+  screen_.Keys("q");
+  EXPECT_EQ(MessageBox("Look.", kMessageError), 'q');
+  EXPECT_EQ(screen_.Take(),
+            kBoxOpen + "ERROR:\n\r\n\rLook.\n\r[Press enter to continue]\n\r" + kBoxClose + kEraseBox);
+}
+
+TEST_F(TerminalWriters, KeysArePolledOneAtATime) {
+  screen_.Keys("ab");
+  EXPECT_EQ(PollKey(), 'a');
+  EXPECT_EQ(PollKey(), 'b');
+  EXPECT_EQ(PollKey(), -1);
+  EXPECT_EQ(WaitKey(), -1);  // input has ended: nothing to wait for
+}
+
+TEST_F(TerminalWriters, SkipKeyHoldsUntilTheNextKey) {
+  screen_.Keys("12x");
+  SkipKey();  // takes the waiting key and the one after it
+  EXPECT_EQ(PollKey(), 'x');
+}
+
+TEST(TerminalClosed, WritersWriteNothingAndNothingWaits) {
+  ResetTuiState();
+  g_settings = Settings{};
+  g_settings.Interactive = 1;
+  ShowStatus(kDisplayLink, "x");
+  ShowSize(1, 10);
+  EXPECT_FALSE(TerminalIsOpen());
+  EXPECT_EQ(MessageBox("no screen", kMessageInformation), -1);
+  EXPECT_EQ(PollKey(), -1);
+  EXPECT_EQ(WaitKey(), -1);
+}
+
+TEST(RestoreTerminal, SecondCallDoesNothing) {
+  ScreenCapture screen;
+  RestoreTerminal();
+  EXPECT_FALSE(TerminalIsOpen());
+  RestoreTerminal();
+  EXPECT_EQ(screen.Take(), "\n\r");  // only the first call wrote
+}
+
+}  // namespace
