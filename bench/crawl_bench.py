@@ -39,7 +39,8 @@ def serve(root):
 
 
 def run_measured(argv, cwd, timeout, use_pty):
-    """Runs argv, returns (seconds, peak RSS in KiB, exit status)."""
+    """Runs argv, returns (seconds, peak RSS in KiB, exit status, CPU
+    seconds of the program itself, user and system)."""
     start = time.monotonic()
     if use_pty:
         pid, fd = pty.fork()
@@ -71,13 +72,15 @@ def run_measured(argv, cwd, timeout, use_pty):
         if done:
             status = os.waitstatus_to_exitcode(st)
             elapsed = time.monotonic() - start
-            return elapsed, usage.ru_maxrss, status
+            return (elapsed, usage.ru_maxrss, status,
+                    usage.ru_utime + usage.ru_stime)
         if fd is None:
             time.sleep(0.05)
         if time.monotonic() > deadline:
             os.kill(pid, 9)
             _, st, usage = os.wait4(pid, 0)
-            return time.monotonic() - start, usage.ru_maxrss, "timeout"
+            return (time.monotonic() - start, usage.ru_maxrss, "timeout",
+                    usage.ru_utime + usage.ru_stime)
 
 
 def count_files(root):
@@ -103,22 +106,24 @@ def bench_size(args, n):
             os.makedirs(home)
             os.environ["HOME"] = home
             os.environ["ETC"] = home
-            secs, rss, status = run_measured(
+            secs, rss, status, cpu = run_measured(
                 [os.path.abspath(args.crawlmere), cfg], work, args.timeout, True)
             files = count_files(mirror)
-            print("crawlmere N=%d: %.2fs, %.0f pages/s, %.3f ms/page, peak %d KiB, "
-                  "files %d, exit %s" % (n, secs, n / secs, 1000 * secs / n, rss,
-                                         files, status))
+            print("crawlmere N=%d: %.2fs, %.0f pages/s, %.3f ms/page, "
+                  "cpu %.3f ms/page, peak %d KiB, files %d, exit %s"
+                  % (n, secs, n / secs, 1000 * secs / n, 1000 * cpu / n, rss,
+                     files, status), flush=True)
             if shutil.which("wget") and not args.no_wget:
                 wdir = os.path.join(work, "wget")
                 os.makedirs(wdir)
-                secs, rss, status = run_measured(
+                secs, rss, status, cpu = run_measured(
                     ["wget", "-q", "-r", "-l", "inf", "-np", "-k",
                      "http://127.0.0.1:%d/index.html" % port],
                     wdir, args.timeout, False)
-                print("wget      N=%d: %.2fs, %.0f pages/s, %.3f ms/page, peak %d KiB, "
-                      "files %d, exit %s" % (n, secs, n / secs, 1000 * secs / n, rss,
-                                             count_files(wdir), status))
+                print("wget      N=%d: %.2fs, %.0f pages/s, %.3f ms/page, "
+                      "cpu %.3f ms/page, peak %d KiB, files %d, exit %s"
+                      % (n, secs, n / secs, 1000 * secs / n, 1000 * cpu / n,
+                         rss, count_files(wdir), status), flush=True)
         finally:
             server.shutdown()
             server.server_close()

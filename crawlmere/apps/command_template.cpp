@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "crawlmere/core/clock.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
@@ -53,15 +54,13 @@ std::string FormatTime(std::time_t when, bool utc, std::string_view rest, std::s
     }
   }
   std::tm fields{};
-  bool ok = utc ? gmtime_r(&when, &fields) != nullptr : localtime_r(&when, &fields) != nullptr;
+  bool ok = utc ? ClockUtc(when, &fields) : ClockLocal(when, &fields);
   if (!ok) return std::string();
   if (seconds) {
     fields.tm_isdst = utc ? 0 : fields.tm_isdst;
-    return std::to_string(static_cast<long long>(std::mktime(&fields)));
+    return std::to_string(static_cast<long long>(ClockFromLocal(&fields)));
   }
-  char buffer[kTimeMax + 1];
-  std::size_t n = std::strftime(buffer, sizeof buffer, format, &fields);
-  std::string text(buffer, n);
+  std::string text = ClockFormat(format, fields, kTimeMax + 1);
   if (utc) text += (rest.size() >= 2 && rest[0] == '{' && rest[1] == 'i') ? "Z" : " GMT";
   return text;
 }
@@ -182,7 +181,7 @@ int ExpandTemplate(const UrlRecord* record, const char* command_template, std::s
       case 'n':
       case 'T':
       case 't': {
-        std::time_t when = (letter == 'N' || letter == 'n') ? std::time(nullptr) : record->Time;
+        std::time_t when = (letter == 'N' || letter == 'n') ? ClockNow() : record->Time;
         std::size_t consumed = 0;
         bool utc = letter == 'n' || letter == 't';
         std::string text = FormatTime(when, utc, t.substr(i), &consumed);

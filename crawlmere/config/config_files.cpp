@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "crawlmere/apps/applications.h"
-#include "crawlmere/config/ascii_text.h"
 #include "crawlmere/config/config_files_internal.h"
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/logs/log_channels.h"
@@ -21,19 +21,15 @@
 
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string_view TrimLeft(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && IsConfigBlank(text[i])) ++i;
+  while (i < text.size() && ascii::IsSpace(text[i])) ++i;
   return text.substr(i);
 }
 
 std::string_view TrimRight(std::string_view text) {
   size_t n = text.size();
-  while (n > 0 && IsConfigBlank(text[n - 1])) --n;
+  while (n > 0 && ascii::IsSpace(text[n - 1])) --n;
   return text.substr(0, n);
 }
 
@@ -53,11 +49,13 @@ struct Keyword {
 };
 
 void ApplyInteractive(const std::string& v) {
-  if (EqualsNoCase(v, "true-restart")) {
+  if (ascii::EqualsNoCase(v, "true-restart")) {
     g_settings.Interactive = kInteractiveTrueRestart;
-  } else if (EqualsNoCase(v, "false-restart")) {
+    g_settings.ResumingRecovery = true;
+  } else if (ascii::EqualsNoCase(v, "false-restart")) {
     g_settings.Interactive = kInteractiveFalseRestart;
-  } else if (EqualsNoCase(v, "false")) {
+    g_settings.ResumingRecovery = true;
+  } else if (ascii::EqualsNoCase(v, "false")) {
     g_settings.Interactive = kInteractiveFalse;
   } else {
     g_settings.Interactive = kInteractiveTrue;
@@ -69,7 +67,7 @@ void ApplyRestrictHost(const std::string& v) {
   // the first queued URL instead.
   if (!v.empty() && v[0] != 't' && v[0] != 'f' && v[0] != 'T' && v[0] != 'F') return;
   std::string lower = v;
-  for (char& c : lower) c = AsciiLower(c);
+  for (char& c : lower) c = ascii::Lower(c);
   DstrSet(kDstrRestrictHost, lower.c_str());
 }
 
@@ -85,9 +83,9 @@ void ApplyFileOverwrite(const std::string& v) {
 }
 
 void ApplyFileCaseFormat(const std::string& v) {
-  if (EqualsNoCase(v, "upper")) {
+  if (ascii::EqualsNoCase(v, "upper")) {
     g_settings.FileCaseFormat = 2;
-  } else if (EqualsNoCase(v, "lower")) {
+  } else if (ascii::EqualsNoCase(v, "lower")) {
     g_settings.FileCaseFormat = 1;
   } else {
     g_settings.FileCaseFormat = 0;
@@ -95,7 +93,7 @@ void ApplyFileCaseFormat(const std::string& v) {
 }
 
 void ApplyProxyHost(const std::string& v) {
-  if (SetProxyHost(v.c_str()) == 0 && !EqualsNoCase(v, "none")) {
+  if (SetProxyHost(v.c_str()) == 0 && !ascii::EqualsNoCase(v, "none")) {
     std::fputs("ERROR: unable to resolve proxy host name: ", stderr);
     std::fputs(v.c_str(), stderr);
     std::fputs("\nWARNING: assuming no proxy server.\n", stderr);
@@ -135,11 +133,11 @@ constexpr Keyword kKeywords[] = {
     {"interactive", ApplyInteractive},
     {"index", [](const std::string& v) { SetIndex(v.c_str()); }},
     {"ismap", [](const std::string& v) { DstrSet(kDstrIsmap, v.c_str()); }},
-    {"maptype", [](const std::string& v) { g_settings.MapType = EqualsNoCase(v, "cern") ? 2 : 1; }},
+    {"maptype", [](const std::string& v) { g_settings.MapType = ascii::EqualsNoCase(v, "cern") ? 2 : 1; }},
     {"user", [](const std::string& v) { DstrSet(kDstrUser, v.c_str()); }},
     {"localpath", [](const std::string& v) { DstrSet(kDstrLocalPath, v.c_str()); }},
     {"linkchecking", [](const std::string& v) { g_settings.linkchecking = ParseBoolean(v); }},
-    {"commenttag", [](const std::string& v) { g_settings.CommentTag = EqualsNoCase(v, "strict") ? 'S' : 'M'; }},
+    {"commenttag", [](const std::string& v) { g_settings.CommentTag = ascii::EqualsNoCase(v, "strict") ? 'S' : 'M'; }},
     {"restrictimages", [](const std::string& v) { g_settings.RestrictImages = ParseBoolean(v); }},
     {"restricthost", ApplyRestrictHost},
     {"restrictpath", [](const std::string& v) { DstrSet(kDstrRestrictPath, v.c_str()); }},
@@ -182,6 +180,7 @@ constexpr Keyword kKeywords[] = {
     {"x_OBJECT", [](const std::string& v) { g_settings.x_OBJECT = ParseBoolean(v); }},
     {"x_HEADERS", [](const std::string& v) { g_settings.x_HEADERS = ParseBoolean(v); }},
     {"ModifySWF", [](const std::string& v) { g_settings.ModifySWF = ParseBoolean(v); }},
+    {"WebBugFaqLink", [](const std::string& v) { g_settings.WebBugFaqLink = v; }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {
@@ -209,7 +208,7 @@ bool SplitConfigLine(std::string_view line, ConfigLine* out) {
   std::string_view rest = TrimLeft(line);
   if (rest.empty() || rest[0] == '#') return false;
   size_t word_end = 0;
-  while (word_end < rest.size() && !IsConfigBlank(rest[word_end])) ++word_end;
+  while (word_end < rest.size() && !ascii::IsSpace(rest[word_end])) ++word_end;
   std::string_view key = rest.substr(0, word_end < static_cast<size_t>(kConfigKeyMax) ? word_end : kConfigKeyMax);
   if (!key.empty() && key.back() == ':') key.remove_suffix(1);
   std::string_view value = TrimRight(TrimLeft(rest.substr(word_end)));
@@ -221,7 +220,7 @@ bool SplitConfigLine(std::string_view line, ConfigLine* out) {
   return true;
 }
 
-bool ParseBoolean(std::string_view value) { return EqualsNoCase(value, "true"); }
+bool ParseBoolean(std::string_view value) { return ascii::EqualsNoCase(value, "true"); }
 
 long ParseInteger(std::string_view value) {
   std::string text(value);
@@ -249,15 +248,15 @@ UpdateLine ParseUpdateLine(std::string_view value) {
   line.depth = ParseInteger(value);
   if (line.depth <= 0) line.depth = 1;
   size_t i = 0;
-  while (i < value.size() && !IsConfigBlank(value[i])) ++i;
+  while (i < value.size() && !ascii::IsSpace(value[i])) ++i;
   std::string_view rest = TrimLeft(value.substr(i));
-  if (StartsWithNoCase(rest, "map ")) {
+  if (ascii::StartsWithNoCase(rest, "map ")) {
     line.kind = 9;
     rest.remove_prefix(4);
-  } else if (StartsWithNoCase(rest, "html ")) {
+  } else if (ascii::StartsWithNoCase(rest, "html ")) {
     line.kind = 7;
     rest.remove_prefix(5);
-  } else if (StartsWithNoCase(rest, "image ")) {
+  } else if (ascii::StartsWithNoCase(rest, "image ")) {
     line.kind = 8;
     rest.remove_prefix(6);
   } else {
@@ -302,7 +301,7 @@ void ApplyConfigLine(const char* line) {
   ConfigLine parsed;
   if (line == nullptr || !SplitConfigLine(line, &parsed)) return;
   for (const Keyword& keyword : kKeywords) {
-    if (EqualsNoCase(parsed.key, keyword.name)) {
+    if (ascii::EqualsNoCase(parsed.key, keyword.name)) {
       keyword.apply(parsed.value);
       return;
     }

@@ -12,10 +12,11 @@
 #include <string>
 
 #include "crawlmere/apps/applications.h"
-#include "crawlmere/config/ascii_text.h"
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/recovery_internal.h"
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/ascii.h"
+#include "crawlmere/core/clock.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/work_queues.h"
@@ -28,7 +29,7 @@ namespace {
 
 const char* TrueFalse(bool value) { return value ? "TRUE" : "FALSE"; }
 
-bool DiffersNoCase(const std::string& a, const std::string& b) { return !EqualsNoCase(a, b); }
+bool DiffersNoCase(const std::string& a, const std::string& b) { return !ascii::EqualsNoCase(a, b); }
 
 // Table texts and URLs may come from remote pages and headers.
 std::string Safe(const std::string& text) { return ConfigSafeText(text); }
@@ -72,6 +73,8 @@ void WriteSettingsBlock(std::FILE* f) {
   std::fprintf(f, "CheckPointNumFiles\t%d\n", s.CheckPointNumFiles);
   std::fprintf(f, "x_OBJECT %s\n", TrueFalse(s.x_OBJECT));
   std::fprintf(f, "x_HEADERS %s\n", TrueFalse(s.x_HEADERS));
+  // Only a configured page is written, so a default run's file keeps its form.
+  if (s.WebBugFaqLink != kDefaultWebBugFaqLink) std::fprintf(f, "WebBugFaqLink\t%s\n", s.WebBugFaqLink.c_str());
 }
 
 void WriteRestrictions(std::FILE* f) {
@@ -153,10 +156,8 @@ void WriteRecoveryFile(std::FILE* file) {
   if (file == nullptr) return;
   std::fprintf(file, "# %s for %s\n", kProgramIdentifier, kPlatformLabel);
   std::fprintf(file, "# Name this file on the command line to resume the run it was written by.\n");
-  std::time_t now = std::time(nullptr);
-  char when[32] = {};
-  if (ctime_r(&now, when) == nullptr) std::strcpy(when, "\n");
-  std::fprintf(file, "# Recovery file generated %s", when);
+  std::time_t now = ClockNow();
+  std::fprintf(file, "# Recovery file generated %s", ClockCtimeText(now).c_str());
   std::fprintf(file, "\n# Reset parameters to default values\nReset\n");
   WriteSettingsBlock(file);
   ListApplications(file);

@@ -9,9 +9,10 @@
 #include <string>
 
 #include "crawlmere/apps/applications.h"
-#include "crawlmere/config/ascii_text.h"
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings_internal.h"
+#include "crawlmere/core/ascii.h"
+#include "crawlmere/core/clock.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/logs/log_channels.h"
@@ -20,7 +21,7 @@
 #include "crawlmere/url/url_record.h"
 
 Settings g_settings;
-HostLookupFunction g_host_lookup = SystemHostLookup;
+HostLookupFunction g_host_lookup = LookupHost;
 
 namespace {
 
@@ -46,16 +47,11 @@ void ClearSettingsBlock() {
 
 void ResetConfigState() {
   g_settings = Settings{};
-  g_host_lookup = SystemHostLookup;
+  g_host_lookup = LookupHost;
 }
 
 int TimeZoneOffsetAt(long now) {
-  std::time_t t = static_cast<std::time_t>(now);
-  std::tm utc{};
-  std::tm local{};
-  gmtime_r(&t, &utc);
-  localtime_r(&t, &local);
-  return static_cast<int>(std::mktime(&utc) - std::mktime(&local));
+  return ClockZoneOffset(static_cast<std::time_t>(now));
 }
 
 std::string ComposeDefaultUser(const std::string& previous, const char* login, const char* host_name,
@@ -65,7 +61,7 @@ std::string ComposeDefaultUser(const std::string& previous, const char* login, c
   bool found = false;
   if (host_name != nullptr) {
     std::string name(host_name, strnlen(host_name, kHostNameMax));
-    while (!name.empty() && IsConfigBlank(name.back())) name.pop_back();
+    while (!name.empty() && ascii::IsSpace(name.back())) name.pop_back();
     found = lookup(name.c_str(), &answer);
     if (!found) found = lookup((name + ".").c_str(), &answer);
   }
@@ -88,8 +84,8 @@ void DeriveDefaultUser() {
 
 void LoadDefaults() {
   ClearSettingsBlock();
-  tzset();
-  g_settings.TimeZoneOffset = TimeZoneOffsetAt(static_cast<long>(std::time(nullptr)));
+  ClockLoadTimeZone();
+  g_settings.TimeZoneOffset = TimeZoneOffsetAt(static_cast<long>(ClockNow()));
   DeriveDefaultUser();
   g_settings.Interactive = kInteractiveTrue;
   g_settings.RemoteMapping = 1;
@@ -119,6 +115,7 @@ void LoadDefaults() {
   g_settings.ModifySWF = true;
   g_settings.x_OBJECT = true;
   g_settings.x_HEADERS = false;
+  g_settings.WebBugFaqLink = kDefaultWebBugFaqLink;
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;
   g_settings.CheckPointCounter = 0;
@@ -150,7 +147,7 @@ int SetProxyHost(const char* name) {
   if (name == nullptr) name = "";
   // A credential remembered for the old proxy must never reach a new one.
   ClearCurrentProxyCredential();
-  if (EqualsNoCase(name, "none")) {
+  if (ascii::EqualsNoCase(name, "none")) {
     g_settings.ProxyActive = false;
     g_settings.ProxyAddress = kNoAddress;
     return 0;

@@ -11,6 +11,8 @@ struct UrlRecord;
 
 inline constexpr const char* kProgramIdentifier = "Crawlmere/3.800";
 inline constexpr const char* kPlatformLabel = "RedHat Linux";
+// The page that explains web bugs, named after a 1x1 GIF unless configured.
+inline constexpr const char* kDefaultWebBugFaqLink = "https://en.wikipedia.org/wiki/Web_beacon";
 
 enum InteractiveMode : int { kInteractiveFalseRestart = -2, kInteractiveFalse = 0, kInteractiveTrue = 1, kInteractiveTrueRestart = 2 };
 enum FileOverwriteMode : int { kOverwriteFalse = 0, kOverwriteModified = 1, kOverwriteTrue = 2 };
@@ -37,6 +39,7 @@ struct Settings {
   bool ModifySWF = false;
   bool x_OBJECT = false;
   bool x_HEADERS = false;
+  std::string WebBugFaqLink = kDefaultWebBugFaqLink;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;
@@ -44,6 +47,9 @@ struct Settings {
   int PauseRequested = 0;
   bool RestartRequested = false;
   int HostRestrictionPort = 0;
+  // A restart mode was read: the "update" lines are the queue of a recovery
+  // file, documents that had not been fetched when it was written.
+  bool ResumingRecovery = false;
   // Outside the block: LoadDefaults leaves these alone.
   int restrictduration = 0;
   int restrictstoptime = 0;

@@ -1,6 +1,5 @@
 list(APPEND CRAWLMERE_SOURCES
   crawlmere/config/config_files.cpp
-  crawlmere/config/host_lookup.cpp
   crawlmere/config/recovery.cpp
   crawlmere/config/settings.cpp
   crawlmere/config/validation.cpp

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "crawlmere/apps/applications.h"
-#include "crawlmere/config/ascii_text.h"
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/recovery.h"
 #include "crawlmere/config/validation_internal.h"
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/ascii.h"
+#include "crawlmere/core/clock.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/run.h"
@@ -60,7 +61,7 @@ void SetRecoveryBase() {
 }
 
 void ResolveUpdateFileName() {
-  if (!EqualsNoCase(ChannelFileName(kLogUpdate), "true")) return;
+  if (!ascii::EqualsNoCase(ChannelFileName(kLogUpdate), "true")) return;
   std::string name = DstrLength(kDstrLocalPath) > 0 ? std::string(DstrText(kDstrLocalPath)) + "/update.cfg"
                                                     : std::string("update.cfg");
   SetChannelFile(kLogUpdate, name.c_str());
@@ -81,12 +82,12 @@ std::time_t ComputeStopTime(std::time_t now, int duration_minutes, int stop_cloc
   if (duration_minutes != 0) stop = now + static_cast<std::time_t>(duration_minutes) * 60;
   if (stop_clock_minutes != 0 && stop_clock_minutes <= kMinutesPerDay) {
     std::tm clock{};
-    localtime_r(&now, &clock);
+    ClockLocal(now, &clock);
     clock.tm_hour = (stop_clock_minutes / 60) % 24;
     clock.tm_min = stop_clock_minutes % 60;
     clock.tm_sec = 0;
     clock.tm_isdst = -1;
-    std::time_t candidate = std::mktime(&clock);
+    std::time_t candidate = ClockFromLocal(&clock);
     if (candidate < now) candidate += kSecondsPerDay;
     if (duration_minutes == 0 || candidate < stop) stop = candidate;
   }
@@ -112,10 +113,10 @@ void NormaliseSettings() {
 
 void ValidateSettings() {
   NormaliseSettings();
-  g_settings.NextCheckPoint = std::time(nullptr) + g_settings.CheckPointSeconds;
+  g_settings.NextCheckPoint = ClockNow() + g_settings.CheckPointSeconds;
   CheckUser();
   SetRecoveryBase();
-  std::time_t stop = ComputeStopTime(std::time(nullptr), g_settings.restrictduration, g_settings.restrictstoptime);
+  std::time_t stop = ComputeStopTime(ClockNow(), g_settings.restrictduration, g_settings.restrictstoptime);
   if (stop != 0) g_settings.StopTime = stop;
   ResolveUpdateFileName();
   OpenLogs();

@@ -9,6 +9,8 @@
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/ascii.h"
+#include "crawlmere/core/clock.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
@@ -28,22 +30,11 @@ namespace {
 
 constexpr const char* kAnchorLine = "<a href=\"#%s\"><b>%s</b></a>\n";
 
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // True when the text ends with "/" followed by name (without regard to case).
 bool EndsWithSlashName(std::string_view text, std::string_view name) {
   if (text.size() < name.size() + 1) return false;
   return text[text.size() - name.size() - 1] == '/' &&
-         EqualFolded(text.substr(text.size() - name.size()), name);
+         ascii::EqualsNoCase(text.substr(text.size() - name.size()), name);
 }
 
 bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status == 304; }
@@ -68,8 +59,13 @@ std::string LocalName(const UrlRecord* record) {
 // The text with which the link is written into the referring copy: relative
 // to the hypertext head when there is one (and, unless forced, only for a
 // link found in the current document), else the local file name itself.
+// A link found in a document is made relative to that document's own copy:
+// it is the hypertext head, except for a file taken from the image queue (a
+// page or a Flash file embedded as an object), whose links would otherwise
+// point from an unrelated page's place.
 std::string LinkText(const UrlRecord* record, long depth, bool always_relative) {
   const UrlRecord* head = QueueHead(kQueueHypertext);
+  if (depth == 0 && CurrentRecord() != nullptr) head = CurrentRecord();
   if (head != nullptr && (depth == 0 || always_relative)) {
     const char* relative = RelativeLocalPath(record->NewFile.c_str(), head->NewFile.c_str());
     return relative == nullptr ? std::string() : std::string(relative);
@@ -106,7 +102,12 @@ int WriteKindLabel(UrlRecord* record, int kind, long depth) {
     case kLinkUpdateHtml:
     case kLinkUpdateImage:
     case kLinkUpdateMap:
-      record->Flags |= FLAG_IF_MODIFIED;
+      // The queue of a recovery file is fetched as the crawl would have
+      // fetched it. A local copy of such a document can have been saved
+      // after the recovery point: a "not modified" answer would then not
+      // give the links found in it since, and the pages only it leads to
+      // would be lost.
+      if (!g_settings.ResumingRecovery) record->Flags |= FLAG_IF_MODIFIED;
       LogWrite(kLogBoth, "<font color=red>Updating:</font> ");
       return kind - 6;
     case kLinkScriptEntity:
@@ -132,6 +133,11 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
     return kAdmitEmpty;
   }
   StatAdd(kStatUrlsFound, 1);
+  // A scheduled map (an update line of the map form, or a map queued in a
+  // recovery file) already names the map file itself, as those files write
+  // it: looking for a map file behind a map program's path would only fail
+  // on it. Map links found in pages arrive as anchors (kind 4) instead.
+  const bool names_map_file = kind == kLinkUpdateMap || (kind == kLinkMap && depth != 0);
 
   UrlRecord* record = NewUrlRecord(text.c_str(), depth == 0 ? CurrentRecord() : nullptr);
   if (record == nullptr) {
@@ -182,16 +188,18 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
       break;
     case kLinkMap:
       url = UrlOf(record);
-      if (DetectMapFile(record) == 0) {
+      if (!names_map_file && DetectMapFile(record) == 0) {
         LogBoth("Unknown Map Type: <a href=\"%s\">%s</a>\n", url, url);
         DstrSet(r, url.c_str());
         FreeUrlRecord(record);
         return kAdmitRefused;
       }
+      // The copy sends the click to the local map program: its path, a
+      // backslash and the map file's name inside the mirror.
       link_text = LinkText(record, depth, false);
       DstrSet(r, DstrText(kDstrIsmap) == nullptr ? "" : DstrText(kDstrIsmap));
       DstrAppend(r, "\\");
-      DstrAppend(r, link_text.c_str());
+      DstrAppend(r, LocalName(record).c_str());
       break;
     case kLinkScriptEntity: {
       LogWrite(kLogBoth, "%s\n", HtmlEscape(record->OldPath).c_str());
@@ -215,7 +223,8 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
     return kAdmitKnown;
   }
   if (IsQueued(kQueueHypertext, record) || IsQueued(kQueueImage, record) || IsQueued(kQueueMap, record)) {
-    if (kind != kLinkMapTarget) DstrSet(r, link_text.c_str());
+    // Map targets and map links keep the form chosen above.
+    if (kind != kLinkMapTarget && kind != kLinkMap) DstrSet(r, link_text.c_str());
     LogOne(kLogLocal, kAnchorLine, local_name, link_text);
     LogOne(kLogRemote, kAnchorLine, local_name, url);
     FreeUrlRecord(record);
@@ -253,10 +262,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
     return kAdmitRestricted;
   }
 
-  if (kind == kLinkMap) {
-    record->NewPath = url;
-    DstrSet(r, url.c_str());
-  }
+  if (kind == kLinkMap) record->NewPath = url;
   const std::string queued_name = LocalName(record);
   QueueInsert(queue, record);
   LogOne(kLogLocal, kAnchorLine, queued_name, link_text);
@@ -319,10 +325,7 @@ std::time_t LocalFileTime(const char* file_name) {
   if (file_name == nullptr || ::stat(file_name, &info) != 0) return 0;
   // The file's time broken down as UTC and read back as local time, the way
   // the stored times are compared with the server's.
-  std::tm broken{};
-  std::time_t seconds = info.st_mtime;
-  if (gmtime_r(&seconds, &broken) == nullptr) return 0;
-  return std::mktime(&broken);
+  return ClockUtcFieldsAsLocal(info.st_mtime);
 }
 
 void AppendLocalIndexName(UrlRecord* record) {
@@ -331,7 +334,7 @@ void AppendLocalIndexName(UrlRecord* record) {
     const size_t slash = name->rfind('/');
     std::string_view last = slash == std::string::npos ? std::string_view(*name)
                                                        : std::string_view(*name).substr(slash + 1);
-    if (EqualFolded(last, index)) continue;
+    if (ascii::EqualsNoCase(last, index)) continue;
     if (name->empty() || name->back() != '/') name->push_back('/');
     name->append(index);
   }
@@ -391,7 +394,7 @@ int FileTypeGroup(const char* file_name) {
   int group = 0;
   for (const auto& alternatives : kGroups) {
     for (const char* alternative : alternatives) {
-      if (alternative != nullptr && EqualFolded(extension, alternative)) return group;
+      if (alternative != nullptr && ascii::EqualsNoCase(extension, alternative)) return group;
     }
     ++group;
   }

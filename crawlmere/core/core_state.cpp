@@ -8,6 +8,7 @@ int g_current_queue_kind = 0;
 volatile std::sig_atomic_t g_pending_signal = 0;
 std::string g_local_index_name;
 bool g_abort_in_progress = false;
+FileTimeReading g_file_time_readings[256];
 void* g_memory_reserve = nullptr;
 
 void ResetCoreState() {
@@ -17,4 +18,5 @@ void ResetCoreState() {
   g_pending_signal = 0;
   g_local_index_name.clear();
   g_abort_in_progress = false;
+  for (FileTimeReading& reading : g_file_time_readings) reading = FileTimeReading{};
 }

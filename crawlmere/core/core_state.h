@@ -1,6 +1,7 @@
 #pragma once
 // Program-wide state of the core layer; gathered in core/program_state.h.
 #include <csignal>
+#include <ctime>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,16 @@ extern bool g_abort_in_progress;
 // Memory held back at start and given up when an allocation fails, so that
 // the out-of-memory report can still be shown.
 extern void* g_memory_reserve;
+
+// Recent readings of file times as local times (ClockUtcFieldsAsLocal), by
+// file time. mktime re-reads the time-zone file on every call; the zone is
+// taken once per run, so a reading never changes until it is loaded again.
+struct FileTimeReading {
+  std::time_t when = 0;
+  std::time_t local = 0;
+  bool known = false;
+};
+extern FileTimeReading g_file_time_readings[256];
 
 // Frees every queued record and clears the rest of the core state (tests).
 void ResetCoreState();

@@ -11,6 +11,8 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/recovery.h"
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/ascii.h"
+#include "crawlmere/core/clock.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/run.h"
@@ -33,17 +35,6 @@ constexpr unsigned kPauseSleepSeconds = 5;
 // A server that keeps answering 401 or 407 without a usable challenge would
 // otherwise be asked again for ever.
 constexpr int kMaxAuthorizationRounds = 10;
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status == 304; }
 
@@ -96,7 +87,7 @@ void WriteEntryHeading(const UrlRecord* record, int queue_kind, const std::strin
   const std::string& index = LocalIndexName();
   if (!index.empty() && local_name.size() > index.size() &&
       local_name[local_name.size() - index.size() - 1] == '/' &&
-      EqualFolded(std::string_view(local_name).substr(local_name.size() - index.size()), index)) {
+      ascii::EqualsNoCase(std::string_view(local_name).substr(local_name.size() - index.size()), index)) {
     const std::string directory = Escaped(local_name.substr(0, local_name.size() - index.size() - 1));
     LogWrite(kLogBoth, "<a name=\"%s\"> </a><BR><I>Directory Reference</I>\n", directory.c_str());
   }
@@ -104,7 +95,7 @@ void WriteEntryHeading(const UrlRecord* record, int queue_kind, const std::strin
   const size_t slash = record->NewFile.rfind('/');
   const std::string_view last_part = slash == std::string::npos ? std::string_view(record->NewFile)
                                                                 : std::string_view(record->NewFile).substr(slash + 1);
-  if (record->OldPath.find('?') != std::string::npos || (queue_kind == kQueueImage && EqualFolded(last_part, index))) {
+  if (record->OldPath.find('?') != std::string::npos || (queue_kind == kQueueImage && ascii::EqualsNoCase(last_part, index))) {
     LogWrite(kLogBoth, "<BR><B>Warning: Probable CGI application.</B>\n");
   }
 
@@ -160,7 +151,11 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind) {
   if (DstrLength(kDstrLocalPath) == 0 && queue_kind == kQueueImage) return;
 
   int status = 0;
+  const long interrupts = InterruptsTaken();
   if (!Retrieve(record, &status)) return;
+  // A transfer cut short by the user holds part of the document at most:
+  // the document is abandoned rather than stored and recorded as complete.
+  if (InterruptsTaken() != interrupts) return;
   RunApplication(record, kAppPattern);
   if (g_settings.x_HEADERS && record->Stream != nullptr) std::rewind(record->Stream);
   if (IsSuccess(status) || status == -401) {
@@ -177,7 +172,7 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind) {
 
 void CheckpointIfDue() {
   if (g_settings.CheckPointSeconds == 0) return;
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = ClockNow();
   if (now < g_settings.NextCheckPoint) return;
   WriteCheckpoint(1);
   g_settings.NextCheckPoint = now + g_settings.CheckPointSeconds;

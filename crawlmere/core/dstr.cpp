@@ -37,6 +37,13 @@ DstrRegistry& Registry() {
   return r;
 }
 
+// The terminal's text still buffered on standard output belongs before the
+// report.
+void ReportError(const char* text) {
+  std::fflush(stdout);
+  std::fputs(text, stderr);
+}
+
 void ForgetLast() {
   g_dstr_registry.has_last = false;
   g_dstr_registry.last_key = 0;
@@ -46,12 +53,12 @@ void ForgetLast() {
 Dstr* NewDstr(int k) {
   Dstr* d = new (std::nothrow) Dstr;
   if (d == nullptr) {
-    std::fputs("ERROR: unable to allocate new dynamic string.\n", stderr);
+    ReportError("ERROR: unable to allocate new dynamic string.\n");
     return nullptr;
   }
   d->Text = static_cast<char*>(std::calloc(kInitialSize, 1));
   if (d->Text == nullptr) {
-    std::fputs("ERROR: unable to allocate dynamic string.\n", stderr);
+    ReportError("ERROR: unable to allocate dynamic string.\n");
     delete d;
     return nullptr;
   }
@@ -70,7 +77,7 @@ Dstr* Lookup(int k) {
   if (d == nullptr) {
     d = NewDstr(k);
     if (d == nullptr) {
-      std::fputs("Dstr: Allocation error.\n", stderr);
+      ReportError("Dstr: Allocation error.\n");
       std::exit(255);
     }
     r.root = r.ops.Insert(r.root, d, CompareDstrs);
@@ -87,13 +94,13 @@ Dstr* Lookup(int k) {
 bool Grow(Dstr* d, long n) {
   if (n < d->MaxLen - 1) return true;
   if (n < 0 || n > INT_MAX - kGrowStep) {
-    std::fputs("ERROR: unable to reallocate dynamic string.\n", stderr);
+    ReportError("ERROR: unable to reallocate dynamic string.\n");
     return false;
   }
   int size = static_cast<int>(n / kGrowStep * kGrowStep + kGrowStep);
   char* text = static_cast<char*>(std::realloc(d->Text, size));
   if (text == nullptr) {
-    std::fputs("ERROR: unable to reallocate dynamic string.\n", stderr);
+    ReportError("ERROR: unable to reallocate dynamic string.\n");
     return false;
   }
   if (size > d->MaxLen) std::memset(text + d->MaxLen, 0, size - d->MaxLen);
@@ -120,7 +127,7 @@ char* AppendBytes(Dstr* d, const char* t, int n) {
 char* AppendText(Dstr* d, const char* t, long n) {
   if (t == nullptr || n <= 0) return d->Text;
   if (n > INT_MAX) {
-    std::fputs("ERROR: unable to reallocate dynamic string.\n", stderr);
+    ReportError("ERROR: unable to reallocate dynamic string.\n");
     return d->Text;
   }
   if (Overlaps(d, t)) {
@@ -230,6 +237,12 @@ int DstrSetChar(int k, int p, int c) {
 }
 
 void DstrClear(int k) { ClearBuffer(Lookup(k)); }
+
+void DstrEmpty(int k) {
+  Dstr* d = Lookup(k);
+  d->Text[0] = '\0';
+  d->Len = 0;
+}
 
 char* DstrReserve(int k, int n) {
   Dstr* d = Lookup(k);

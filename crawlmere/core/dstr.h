@@ -90,6 +90,10 @@ signed char DstrCharAt(int k, int p);
 int DstrSetChar(int k, int p, int c);
 // Zeroes the whole buffer; the length becomes 0.
 void DstrClear(int k);
+// The length becomes 0 and the text empty; the rest of the buffer is left as
+// it is. For callers that only read the text up to its end, where a whole
+// clear would cost a pass over a large buffer for nothing.
+void DstrEmpty(int k);
 // Ensures room for a text of length n.
 char* DstrReserve(int k, int n);
 // Ensures room for n more characters.

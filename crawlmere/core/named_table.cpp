@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/containers_state.h"
 #include "crawlmere/tui/terminal.h"
 
@@ -14,19 +15,9 @@ namespace {
 
 constexpr const char* kForbidMessage = "Server explicitly forbids this software.";
 
-unsigned char LowerAscii(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-std::string FoldLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool SameTextIgnoringCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    if (LowerAscii(static_cast<unsigned char>(*a)) != LowerAscii(static_cast<unsigned char>(*b))) return false;
+    if (ascii::LowerByte(static_cast<unsigned char>(*a)) != ascii::LowerByte(static_cast<unsigned char>(*b))) return false;
     if (*a == '\0') return true;
   }
 }
@@ -35,7 +26,7 @@ bool SameTextIgnoringCase(const char* a, const char* b) {
 bool StartsWith(const char* text, const char* run, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     if (text[i] == '\0') return false;
-    if (LowerAscii(static_cast<unsigned char>(text[i])) != LowerAscii(static_cast<unsigned char>(run[i]))) return false;
+    if (ascii::LowerByte(static_cast<unsigned char>(text[i])) != ascii::LowerByte(static_cast<unsigned char>(run[i]))) return false;
   }
   return true;
 }
@@ -122,10 +113,10 @@ void AddToIndexes(NamedTableState& state, int table, TableEntry* entry) {
   if (IsPatternTable(table)) {
     state.by_key.insert(entry);
     std::string_view prefix = LiteralPrefix(entry->key);
-    state.by_prefix[FoldLower(prefix)].insert(entry);
+    state.by_prefix[ascii::ToLower(prefix)].insert(entry);
     ++state.prefix_lengths[prefix.size()];
   } else if (entry->has_second) {
-    state.by_value[FoldLower(entry->second)].insert(entry);
+    state.by_value[ascii::ToLower(entry->second)].insert(entry);
   }
 }
 
@@ -140,11 +131,11 @@ void RemoveFromIndexes(NamedTableState& state, int table, TableEntry* entry) {
   if (IsPatternTable(table)) {
     state.by_key.erase(entry);
     std::string_view prefix = LiteralPrefix(entry->key);
-    EraseFrom(state.by_prefix, FoldLower(prefix), entry);
+    EraseFrom(state.by_prefix, ascii::ToLower(prefix), entry);
     auto length = state.prefix_lengths.find(prefix.size());
     if (length != state.prefix_lengths.end() && --length->second <= 0) state.prefix_lengths.erase(length);
   } else if (entry->has_second) {
-    EraseFrom(state.by_value, FoldLower(entry->second), entry);
+    EraseFrom(state.by_value, ascii::ToLower(entry->second), entry);
   }
 }
 
@@ -164,7 +155,7 @@ TableEntry* FindByValue(NamedTableState& state, int table, const char* text) {
   TableEntry* by_key = FindByKey(state, table, text);
   if (by_key != nullptr && by_key->has_second) by_key = nullptr;
   TableEntry* by_value = nullptr;
-  auto bucket = state.by_value.find(FoldLower(text));
+  auto bucket = state.by_value.find(ascii::ToLower(text));
   if (bucket != state.by_value.end() && !bucket->second.empty()) by_value = *bucket->second.begin();
   if (by_key == nullptr) return by_value;
   if (by_value == nullptr) return by_key;
@@ -175,7 +166,7 @@ TableEntry* FindByValue(NamedTableState& state, int table, const char* text) {
 // A match needs the key's literal prefix to begin the text, so only the
 // buckets of the text's own prefixes are searched.
 TableEntry* FindMatching(NamedTableState& state, const char* text) {
-  std::string folded = FoldLower(text);
+  std::string folded = ascii::ToLower(text);
   std::string_view view(folded);
   TableEntry* best = nullptr;
   for (const auto& [length, entries] : state.prefix_lengths) {
@@ -249,11 +240,11 @@ void Unlink(NamedTableState& state, int table, TableEntry* entry) {
 // bytes (equal keys differ at most in case, so the length is the same).
 void Replace(NamedTableState& state, int table, TableEntry* entry, const std::string& key, const std::string* second,
              int type) {
-  if (!IsPatternTable(table) && entry->has_second) EraseFrom(state.by_value, FoldLower(entry->second), entry);
+  if (!IsPatternTable(table) && entry->has_second) EraseFrom(state.by_value, ascii::ToLower(entry->second), entry);
   if (entry->key.size() == key.size()) std::memcpy(entry->key.data(), key.data(), key.size());
   SetSecond(state, entry, second);
   entry->type = type;
-  if (!IsPatternTable(table) && entry->has_second) state.by_value[FoldLower(entry->second)].insert(entry);
+  if (!IsPatternTable(table) && entry->has_second) state.by_value[ascii::ToLower(entry->second)].insert(entry);
 }
 
 }  // namespace
@@ -327,7 +318,7 @@ int PatternOrder(const char* a, const char* b) {
       continue;
     }
     if (ca == '\0' || cb == '\0') return (ca == '\0' ? 0 : 1) - (cb == '\0' ? 0 : 1);
-    int difference = LowerAscii(ca) - LowerAscii(cb);
+    int difference = ascii::LowerByte(ca) - ascii::LowerByte(cb);
     if (difference != 0) return difference;
   }
 }

@@ -18,6 +18,7 @@
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/http_request.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/robots.h"
@@ -141,6 +142,7 @@ int CrawlmereMain(int argc, char** argv) {
   }
 
   ResetProxyState();
+  ReadTestSilenceOverride();
   InstallSignalHandlers();
   StatReset(-1);
   ReadConfiguration(argc, argv);

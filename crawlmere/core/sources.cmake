@@ -1,5 +1,6 @@
 list(APPEND CRAWLMERE_SOURCES
   crawlmere/core/admission.cpp
+  crawlmere/core/clock.cpp
   crawlmere/core/containers_state.cpp
   crawlmere/core/core_state.cpp
   crawlmere/core/crawl_loop.cpp

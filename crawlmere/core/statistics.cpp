@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "crawlmere/core/clock.h"
 #include "crawlmere/core/containers_state.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/tui/terminal.h"
@@ -12,7 +13,7 @@ namespace {
 
 bool IsSlot(int slot) { return slot >= 0 && slot < kStatSlots; }
 
-double Now() { return static_cast<double>(std::time(nullptr)); }
+double Now() { return static_cast<double>(ClockNow()); }
 
 __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
   char line[512];  // room for any double printed with %.0f

@@ -123,11 +123,20 @@ RbNode* Leftmost(RbNode* node) {
   return node;
 }
 
-// Rotations keep parent links; the root may change and is returned.
-RbNode* RotateLeft(RbNode* root, RbNode* x) {
-  RbNode* y = x->right;
-  x->right = y->left;
-  if (y->left != nullptr) y->left->parent = x;
+// The two sides of a node; the mirror of a side is 1 - side.
+constexpr int kLeft = 0;
+constexpr int kRight = 1;
+
+RbNode*& Child(RbNode* node, int side) { return side == kLeft ? node->left : node->right; }
+
+// Moves x down on the given side, its child from the other side taking its
+// place (kLeft: a left rotation). Parent links are kept; the root may change
+// and is returned.
+RbNode* Rotate(RbNode* root, RbNode* x, int side) {
+  const int other = 1 - side;
+  RbNode* y = Child(x, other);
+  Child(x, other) = Child(y, side);
+  if (Child(y, side) != nullptr) Child(y, side)->parent = x;
   y->parent = x->parent;
   if (x->parent == nullptr) {
     root = y;
@@ -136,24 +145,7 @@ RbNode* RotateLeft(RbNode* root, RbNode* x) {
   } else {
     x->parent->right = y;
   }
-  y->left = x;
-  x->parent = y;
-  return root;
-}
-
-RbNode* RotateRight(RbNode* root, RbNode* x) {
-  RbNode* y = x->left;
-  x->left = y->right;
-  if (y->right != nullptr) y->right->parent = x;
-  y->parent = x->parent;
-  if (x->parent == nullptr) {
-    root = y;
-  } else if (x == x->parent->right) {
-    x->parent->right = y;
-  } else {
-    x->parent->left = y;
-  }
-  y->right = x;
+  Child(y, side) = x;
   x->parent = y;
   return root;
 }
@@ -162,41 +154,24 @@ RbNode* InsertFixup(RbNode* root, RbNode* z) {
   while (IsRed(z->parent)) {
     RbNode* parent = z->parent;
     RbNode* grand = parent->parent;  // exists: a red node is never the root
-    if (parent == grand->left) {
-      RbNode* uncle = grand->right;
-      if (IsRed(uncle)) {
-        parent->color = kBlack;
-        uncle->color = kBlack;
-        grand->color = kRed;
-        z = grand;
-        continue;
-      }
-      if (z == parent->right) {
-        z = parent;
-        root = RotateLeft(root, z);
-        parent = z->parent;
-      }
+    const int side = parent == grand->left ? kLeft : kRight;
+    const int other = 1 - side;
+    RbNode* uncle = Child(grand, other);
+    if (IsRed(uncle)) {
       parent->color = kBlack;
+      uncle->color = kBlack;
       grand->color = kRed;
-      root = RotateRight(root, grand);
-    } else {
-      RbNode* uncle = grand->left;
-      if (IsRed(uncle)) {
-        parent->color = kBlack;
-        uncle->color = kBlack;
-        grand->color = kRed;
-        z = grand;
-        continue;
-      }
-      if (z == parent->left) {
-        z = parent;
-        root = RotateRight(root, z);
-        parent = z->parent;
-      }
-      parent->color = kBlack;
-      grand->color = kRed;
-      root = RotateLeft(root, grand);
+      z = grand;
+      continue;
     }
+    if (z == Child(parent, other)) {
+      z = parent;
+      root = Rotate(root, z, side);
+      parent = z->parent;
+    }
+    parent->color = kBlack;
+    grand->color = kRed;
+    root = Rotate(root, grand, other);
   }
   root->color = kBlack;
   return root;
@@ -261,58 +236,32 @@ TreeNode* RbNext(TreeNode* node_in) {
 // took its place under x_parent.
 RbNode* RemoveFixup(RbNode* root, RbNode* x, RbNode* x_parent) {
   while (x != root && !IsRed(x)) {
-    if (x == x_parent->left) {
-      RbNode* w = x_parent->right;
-      if (IsRed(w)) {
-        w->color = kBlack;
-        x_parent->color = kRed;
-        root = RotateLeft(root, x_parent);
-        w = x_parent->right;
-      }
-      if (!IsRed(w->left) && !IsRed(w->right)) {
-        w->color = kRed;
-        x = x_parent;
-        x_parent = x->parent;
-      } else {
-        if (!IsRed(w->right)) {
-          w->left->color = kBlack;
-          w->color = kRed;
-          root = RotateRight(root, w);
-          w = x_parent->right;
-        }
-        w->color = x_parent->color;
-        x_parent->color = kBlack;
-        if (w->right != nullptr) w->right->color = kBlack;
-        root = RotateLeft(root, x_parent);
-        x = root;
-        x_parent = nullptr;
-      }
+    const int side = x == x_parent->left ? kLeft : kRight;
+    const int other = 1 - side;
+    RbNode* w = Child(x_parent, other);
+    if (IsRed(w)) {
+      w->color = kBlack;
+      x_parent->color = kRed;
+      root = Rotate(root, x_parent, side);
+      w = Child(x_parent, other);
+    }
+    if (!IsRed(w->left) && !IsRed(w->right)) {
+      w->color = kRed;
+      x = x_parent;
+      x_parent = x->parent;
     } else {
-      RbNode* w = x_parent->left;
-      if (IsRed(w)) {
-        w->color = kBlack;
-        x_parent->color = kRed;
-        root = RotateRight(root, x_parent);
-        w = x_parent->left;
-      }
-      if (!IsRed(w->left) && !IsRed(w->right)) {
+      if (!IsRed(Child(w, other))) {
+        Child(w, side)->color = kBlack;
         w->color = kRed;
-        x = x_parent;
-        x_parent = x->parent;
-      } else {
-        if (!IsRed(w->left)) {
-          w->right->color = kBlack;
-          w->color = kRed;
-          root = RotateLeft(root, w);
-          w = x_parent->left;
-        }
-        w->color = x_parent->color;
-        x_parent->color = kBlack;
-        if (w->left != nullptr) w->left->color = kBlack;
-        root = RotateRight(root, x_parent);
-        x = root;
-        x_parent = nullptr;
+        root = Rotate(root, w, other);
+        w = Child(x_parent, other);
       }
+      w->color = x_parent->color;
+      x_parent->color = kBlack;
+      if (Child(w, other) != nullptr) Child(w, other)->color = kBlack;
+      root = Rotate(root, x_parent, side);
+      x = root;
+      x_parent = nullptr;
     }
   }
   if (x != nullptr) x->color = kBlack;

@@ -1,13 +1,10 @@
 #include <new>
 
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/containers_state.h"
 #include "crawlmere/core/named_table.h"
 
 namespace {
-
-unsigned char LowerAscii(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 // Depth ascending; equal depths by URL text without regard to case.
 int CompareScheduled(const void* a, const void* b) {
@@ -17,7 +14,7 @@ int CompareScheduled(const void* a, const void* b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(x->url.c_str());
   const unsigned char* q = reinterpret_cast<const unsigned char*>(y->url.c_str());
   for (;; ++p, ++q) {
-    int difference = LowerAscii(*p) - LowerAscii(*q);
+    int difference = ascii::LowerByte(*p) - ascii::LowerByte(*q);
     if (difference != 0 || *p == '\0') return difference;
   }
 }

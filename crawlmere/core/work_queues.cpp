@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/url/url_record.h"
 
@@ -11,16 +12,6 @@ namespace {
 CrawlQueue* QueueOf(int queue_kind) {
   if (queue_kind < kQueueHypertext || queue_kind > kQueueMap) return nullptr;
   return &g_queues[queue_kind - 1];
-}
-
-// Names are compared without regard to case, so the index keys on the
-// lower-case form (ASCII only, never the locale).
-std::string FoldedName(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
 }
 
 }  // namespace
@@ -41,7 +32,8 @@ void QueueInsert(int queue_kind, UrlRecord* record) {
   const long depth = record->Depth;
   q->length++;
   q->count_at_depth[depth]++;
-  std::string name = FoldedName(record->NewFile);
+  // Names compare without regard to case, so the index keys on the lower-case form.
+  std::string name = ascii::ToLower(record->NewFile);
   q->names[name]++;
   q->indexed[record] = CrawlQueue::Indexed{std::move(name), depth};
 
@@ -90,7 +82,7 @@ UrlRecord* QueuePopHead(int queue_kind) {
 int IsQueued(int queue_kind, const UrlRecord* record) {
   CrawlQueue* q = QueueOf(queue_kind);
   if (q == nullptr || record == nullptr) return 0;
-  return q->names.count(FoldedName(record->NewFile)) > 0 ? 1 : 0;
+  return q->names.count(ascii::ToLower(record->NewFile)) > 0 ? 1 : 0;
 }
 
 long QueueCountAtDepth(int queue_kind, long depth) {

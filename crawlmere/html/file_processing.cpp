@@ -1,6 +1,7 @@
 #include "crawlmere/html/file_processing.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -11,6 +12,7 @@
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
@@ -29,9 +31,34 @@
 
 namespace {
 
+// A temporary file is write-only for its owner while it is being written,
+// and its writer holds a lock on it; a finished file gets its real mode back
+// before it is renamed into place.
+constexpr mode_t kPartialMode = S_IWUSR;
+
+// True when name is a temporary file that a killed run left behind: a plain
+// file of ours in the writing mode that nobody holds. Such a file is removed.
+bool RemoveIfAbandoned(const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool abandoned = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                   (info.st_mode & 07777) == kPartialMode && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  // Removed only while the name still leads to the file that was checked.
+  struct stat now;
+  if (abandoned) {
+    abandoned = ::lstat(name.c_str(), &now) == 0 && now.st_ino == info.st_ino && now.st_dev == info.st_dev &&
+                ::unlink(name.c_str()) == 0;
+  }
+  ::close(fd);
+  return abandoned;
+}
+
 // Writes a local file under a temporary name in the same directory and
 // renames it into place only when the whole file was written, so a save that
 // is cut short or fails never leaves a truncated file under the final name.
+// The temporary file of a run that was killed is taken over by the next save
+// of the same document.
 class LocalFileWriter {
  public:
   explicit LocalFileWriter(std::string final_name) : final_name_(std::move(final_name)) {}
@@ -39,21 +66,31 @@ class LocalFileWriter {
   LocalFileWriter& operator=(const LocalFileWriter&) = delete;
   ~LocalFileWriter() { Discard(); }
 
-  // Creates the temporary file (created like fopen "wb" would, subject to
-  // the umask). False when the final name could not be written.
+  // Creates the temporary file. The finished file is made like fopen "wb"
+  // would (subject to the umask), or keeps the permissions of the copy it
+  // replaces. False when the final name could not be written.
   bool Open() {
     struct stat info;
     const bool exists = ::stat(final_name_.c_str(), &info) == 0;
     if (exists && (S_ISDIR(info.st_mode) || ::access(final_name_.c_str(), W_OK) != 0)) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = final_name_ + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
+      std::string name = final_name_ + ".part-" + std::to_string(attempt);
+      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST) {
+        if (!RemoveIfAbandoned(name)) continue;
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+      }
+      if (fd < 0) return false;
+      struct stat created;
+      // Locked before it takes the writing mode, so it is never seen
+      // abandoned while this run writes it.
+      if (::fstat(fd, &created) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fchmod(fd, kPartialMode) != 0) {
+        ::close(fd);
+        ::unlink(name.c_str());
         return false;
       }
-      // A replaced copy keeps its permissions, as rewriting it in place would.
-      if (exists) ::fchmod(fd, info.st_mode & 07777);
+      final_mode_ = exists ? info.st_mode & 07777 : created.st_mode & 07777;
       file_ = ::fdopen(fd, "wb");
       if (file_ == nullptr) {
         ::close(fd);
@@ -74,6 +111,7 @@ class LocalFileWriter {
   bool Commit() {
     if (file_ == nullptr) return false;
     bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    if (ok && ::fchmod(::fileno(file_), final_mode_) != 0) ok = false;
     if (std::fclose(file_) != 0) ok = false;
     file_ = nullptr;
     if (ok && std::rename(temp_name_.c_str(), final_name_.c_str()) == 0) {
@@ -98,6 +136,7 @@ class LocalFileWriter {
   std::string final_name_;
   std::string temp_name_;
   std::FILE* file_ = nullptr;
+  mode_t final_mode_ = 0;
 };
 
 struct Signature {
@@ -114,6 +153,7 @@ constexpr Signature kSignatures[] = {
 };
 
 void ReportUnwritable(const std::string& name) {
+  FlushPendingOutput();  // the screen's earlier lines come before this one
   std::fprintf(stderr, "  *** ERROR: Unable to write to file \"%s\"\n\r", name.c_str());
   std::string safe = HtmlEscape(name);
   LogWrite(kLogBoth, " <BR><B>ERROR: unable to write to file \"%s\"</B>\n", safe.c_str());
@@ -125,12 +165,12 @@ void RecordVisited(const UrlRecord* record) {
   const char* url = UrlText(record, kDstrLocalCopyUrl);
   std::string text = url != nullptr ? url : "";
   const std::string& index = g_settings.Index;
-  if (!index.empty() && html_text::EndsWithCi(text, "/" + index)) text.erase(text.size() - index.size());
+  if (!index.empty() && ascii::EndsWithNoCase(text, "/" + index)) text.erase(text.size() - index.size());
   TableInsert(kTableVisited, text.c_str(), nullptr, 1);
 }
 
 bool IsHtml(const char* content) {
-  return content != nullptr && html_text::StartsWithCi(content, "text/html");
+  return content != nullptr && ascii::StartsWithNoCase(content, "text/html");
 }
 
 void CopyRest(std::FILE* stream, std::FILE* output) {

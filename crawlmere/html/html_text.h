@@ -1,39 +1,21 @@
 #pragma once
-// Small text and stream helpers shared by the html layer: C-locale character
-// classes, ASCII case-insensitive comparison, and reading a delimited chunk of
-// a record's body.
+// Small text and stream helpers shared by the html layer: matching a leading
+// word, reading a delimited chunk of a record's body, and writing bytes.
 #include <cstdio>
 #include <string_view>
+
+#include "crawlmere/core/ascii.h"
 
 struct UrlRecord;
 
 namespace html_text {
 
-inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-inline bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
-inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-inline bool EqualCi(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-inline bool StartsWithCi(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualCi(text.substr(0, prefix.size()), prefix);
-}
-inline bool EndsWithCi(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && EqualCi(text.substr(text.size() - suffix.size()), suffix);
-}
 // The text begins with word and then a whitespace character (or, with
 // allow_close, a '>').
 inline bool StartsWithWord(std::string_view text, std::string_view word, bool allow_close = false) {
-  if (!StartsWithCi(text, word) || text.size() == word.size()) return false;
+  if (!ascii::StartsWithNoCase(text, word) || text.size() == word.size()) return false;
   char next = text[word.size()];
-  return IsSpace(next) || (allow_close && next == '>');
+  return ascii::IsSpace(next) || (allow_close && next == '>');
 }
 
 // Reads one delimited chunk of the record's body into dynamic string key and

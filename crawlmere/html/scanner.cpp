@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
@@ -14,10 +15,10 @@
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/url_record.h"
 
-using html_text::IsAlnum;
-using html_text::IsAlpha;
-using html_text::IsSpace;
-using html_text::StartsWithCi;
+using ascii::IsAlnum;
+using ascii::IsAlpha;
+using ascii::IsSpace;
+using ascii::StartsWithNoCase;
 using html_text::Write;
 
 namespace html_text {
@@ -98,7 +99,7 @@ void CopyBytes(std::FILE* stream, std::FILE* output, long count) {
 size_t FindCi(std::string_view text, std::string_view needle, size_t from) {
   if (needle.empty() || text.size() < needle.size()) return std::string_view::npos;
   for (size_t p = from; p + needle.size() <= text.size(); ++p) {
-    if (StartsWithCi(text.substr(p), needle)) return p;
+    if (StartsWithNoCase(text.substr(p), needle)) return p;
   }
   return std::string_view::npos;
 }
@@ -162,7 +163,7 @@ int MatchAttribute(std::string_view t, std::string_view tag, std::string_view at
   while (i < length && t[i] == '<') ++i;
   if (i >= length || !(IsAlpha(t[i]) || t[i] == '/' || t[i] == '!')) return 0;
   if (!tag.empty()) {
-    if (!StartsWithCi(t.substr(i), tag)) return 0;
+    if (!StartsWithNoCase(t.substr(i), tag)) return 0;
     i += tag.size();
   } else {
     while (i < length && !IsSpace(t[i])) ++i;
@@ -174,7 +175,7 @@ int MatchAttribute(std::string_view t, std::string_view tag, std::string_view at
   // Words are split at whitespace only, so words inside quoted values count.
   for (;;) {
     if (i >= length) return 0;
-    if (StartsWithCi(t.substr(i), attribute) &&
+    if (StartsWithNoCase(t.substr(i), attribute) &&
         (i + attribute.size() >= length || !IsAlnum(t[i + attribute.size()]))) {
       break;
     }
@@ -267,7 +268,7 @@ void CopyThroughEndTag(UrlRecord* record, std::FILE* output, std::string_view en
     std::string_view chunk = html_text::ReadChunk(record, kDstrTagText, "<>");
     if (chunk.empty()) return;
     Write(output, chunk);
-    if (after_open && StartsWithCi(chunk, end_tag) && chunk.size() > end_tag.size() &&
+    if (after_open && StartsWithNoCase(chunk, end_tag) && chunk.size() > end_tag.size() &&
         (chunk[end_tag.size()] == '>' || IsSpace(chunk[end_tag.size()])) && chunk.back() == '>') {
       return;
     }

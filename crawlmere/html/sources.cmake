@@ -1,4 +1,10 @@
+# The map-line text functions use nothing else of the program; the fuzz
+# target and the corpus replay test build them alone.
+set(CRAWLMERE_MAP_LINE_SOURCES
+  crawlmere/html/map_lines.cpp
+)
 list(APPEND CRAWLMERE_SOURCES
+  ${CRAWLMERE_MAP_LINE_SOURCES}
   crawlmere/html/file_processing.cpp
   crawlmere/html/html_state.cpp
   crawlmere/html/image_map.cpp

@@ -5,6 +5,7 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
@@ -14,8 +15,8 @@
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
-using html_text::EqualCi;
-using html_text::StartsWithCi;
+using ascii::EqualsNoCase;
+using ascii::StartsWithNoCase;
 using html_text::StartsWithWord;
 
 namespace {
@@ -24,12 +25,26 @@ namespace {
 constexpr int kDisplayService = 11;
 constexpr int kDisplayScriptEntity = 14;
 
+// No real link is this long; a longer value is most often a quote that never
+// closes and takes in the rest of the page, and copying it through admission
+// would multiply its size. Such a value is logged and left as it stands.
+constexpr size_t kMaxLinkValueBytes = 64 * 1024;
+
 std::string_view Value(const std::string& text, const TagMatch& m) {
   return std::string_view(text).substr(m.ValueStart, m.ValueEnd - m.ValueStart);
 }
 
 std::string UrlPart(const std::string& text, const TagMatch& m) {
   return text.substr(m.ValueStart, m.FragmentStart - m.ValueStart);
+}
+
+// True (and logged) when the value is too long to be taken as a link.
+bool LinkTooLong(const TagMatch& m) {
+  size_t length = static_cast<size_t>(m.ValueEnd - m.ValueStart);
+  if (length <= kMaxLinkValueBytes) return false;
+  std::string bytes = std::to_string(length);
+  LogWrite(kLogBoth, "  <li>Link of %s bytes not followed.\n", bytes.c_str());
+  return true;
 }
 
 bool Match(std::string_view tag, std::string_view attribute, TagMatch* m) {
@@ -58,17 +73,17 @@ bool RewriteParamValue(const char* selector, std::initializer_list<std::string_v
   if (!Match("param", selector, &m)) return false;
   std::string_view value = Value(g_tag_text, m);
   bool wanted = false;
-  for (std::string_view prefix : prefixes) wanted = wanted || StartsWithCi(value, prefix);
+  for (std::string_view prefix : prefixes) wanted = wanted || StartsWithNoCase(value, prefix);
   if (!wanted || !Match("param", "value", &m)) return false;
   RewriteLinkAttribute(kLinkImage, &m);
   return true;
 }
 
 void HandleTitle(UrlRecord* document) {
-  if (StartsWithCi(g_tag_text, "title")) {
+  if (StartsWithNoCase(g_tag_text, "title")) {
     if ((document->Flags & FLAG_IN_TITLE) != 0) FlushTitle();
     document->Flags |= FLAG_IN_TITLE;
-  } else if (StartsWithCi(g_tag_text, "/title") && (document->Flags & FLAG_IN_TITLE) != 0) {
+  } else if (StartsWithNoCase(g_tag_text, "/title") && (document->Flags & FLAG_IN_TITLE) != 0) {
     document->Flags &= ~FLAG_IN_TITLE;
     FlushTitle();
   }
@@ -76,6 +91,7 @@ void HandleTitle(UrlRecord* document) {
 
 // The base URL serves the rest of the document; the saved tag loses its href.
 void HandleBase(const TagMatch& m) {
+  if (LinkTooLong(m)) return;
   std::string url = UrlPart(g_tag_text, m);
   DstrSet(kDstrBaseUrl, url.c_str());
   std::string safe = HtmlEscape(url);
@@ -98,7 +114,7 @@ void HandleScript(UrlRecord* document, std::FILE* output) {
 void HandleRobots(UrlRecord* document, const TagMatch& name) {
   std::string_view value = Value(g_tag_text, name);
   // The name compares over its own length with the start of "robots".
-  if (value.size() > 6 || !StartsWithCi("robots", value)) return;
+  if (value.size() > 6 || !StartsWithNoCase("robots", value)) return;
   TagMatch content;
   if (!Match("meta", "content", &content)) return;
   std::string upper(Value(g_tag_text, content));
@@ -132,9 +148,9 @@ bool SkipToTag(UrlRecord* document) {
 bool EndsAnchor(const std::string& tag) {
   std::string_view name = tag;
   if (!name.empty() && (name.back() == '>' || name.back() == '<')) name.remove_suffix(1);
-  if (EqualCi(name, "/a")) return true;
+  if (EqualsNoCase(name, "/a")) return true;
   for (std::string_view cell : {"/td", "td", "/tr", "tr", "/table", "table"}) {
-    if (StartsWithCi(name, cell)) return true;
+    if (StartsWithNoCase(name, cell)) return true;
   }
   TagMatch m;
   return MatchAttribute(tag, "a", "href", "=", &m) == 1;
@@ -170,6 +186,7 @@ std::string RewriteValue(const std::string& text, const TagMatch& m, int code, c
 }
 
 void RewriteLinkAttribute(int kind, TagMatch* match) {
+  if (LinkTooLong(*match)) return;
   std::string original = g_tag_text;
   std::string url = UrlPart(original, *match);
   int code = g_link_ops.admit(url.c_str(), kind, kDstrTagResult, 0);
@@ -181,6 +198,7 @@ void RewriteLinkAttribute(int kind, TagMatch* match) {
 }
 
 void RewriteRemoteAttribute(UrlRecord* document, TagMatch* match) {
+  if (LinkTooLong(*match)) return;
   std::string original = g_tag_text;
   std::string url = UrlPart(original, *match);
   std::string absolute;

@@ -8,6 +8,7 @@
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/clock.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/logs/log_channels_internal.h"
@@ -132,10 +133,8 @@ std::string FormatLogText(const char* format, const char* first, const char* sec
 
 std::string LogTimeText(std::time_t when) {
   std::tm local{};
-  localtime_r(&when, &local);
-  char text[kTimeTextMax + 1] = {};
-  size_t n = std::strftime(text, kTimeTextMax, "%H:%M:%S on %A, %d %B %Y", &local);
-  return std::string(text, n);
+  ClockLocal(when, &local);
+  return ClockFormat("%H:%M:%S on %A, %d %B %Y", local, kTimeTextMax);
 }
 
 std::string HtmlEscape(std::string_view text) {
@@ -224,7 +223,7 @@ void FlushChannel(int channel) {
 }
 
 void OpenLogs() {
-  g_log_start_time = std::time(nullptr);
+  g_log_start_time = ClockNow();
   for (int channel : {kLogLocal, kLogRemote, kLogUpdate, kLogServer, kLogMailto}) CloseChannel(channel);
   g_log_channels[kLogStdout].file = stdout;
   if (DstrLength(kDstrLocalPath) > 0) {

@@ -1,5 +1,6 @@
 #include "crawlmere/media/jpeg_gif.h"
 
+#include "crawlmere/config/config_state.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/media/byte_reader.h"
 #include "crawlmere/media/image_header.h"
@@ -36,7 +37,7 @@ int InspectGif(std::FILE* body, std::FILE* /*output*/) {
   if (body == nullptr) return 0;
   ImageHeader header = PeekHeader(body);
   bool interlaced = PeekInterlaced(body);
-  for (const std::string& line : GifReportLines(header, interlaced, &g_web_bug_notice_shown, g_web_bug_faq_link)) {
+  for (const std::string& line : GifReportLines(header, interlaced, &g_web_bug_notice_shown, g_settings.WebBugFaqLink)) {
     LogWrite(kLogBoth, "%s", line.c_str());
   }
   return 0;

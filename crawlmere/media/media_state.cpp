@@ -2,10 +2,8 @@
 
 bool g_web_bug_notice_shown = false;
 bool g_flash_version_notice_shown = false;
-std::string g_web_bug_faq_link = kDefaultWebBugFaqLink;
 
 void ResetMediaState() {
   g_web_bug_notice_shown = false;
   g_flash_version_notice_shown = false;
-  g_web_bug_faq_link = kDefaultWebBugFaqLink;
 }

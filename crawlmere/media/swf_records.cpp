@@ -86,23 +86,25 @@ void WriteSwfRect(ByteWriter& out, const SwfRect& rect) {
   out.FlushBits();
 }
 
+namespace {
+
+// A five-bit width, then both values in that width.
+void PutSignedPair(ByteWriter& out, std::int32_t first, std::int32_t second) {
+  int n = SignedBitsNeeded({first, second}, kMaxFiveBitCount);
+  out.PutBits(5, static_cast<std::uint32_t>(n));
+  PutSigned(out, n, first);
+  PutSigned(out, n, second);
+}
+
+}  // namespace
+
 void WriteSwfMatrix(ByteWriter& out, const SwfMatrix& matrix) {
   bool has_scale = matrix.scale_x != 0x10000 || matrix.scale_y != 0x10000;
   out.PutBits(1, has_scale ? 1 : 0);
-  if (has_scale) {
-    int n = SignedBitsNeeded({matrix.scale_x, matrix.scale_y}, kMaxFiveBitCount);
-    out.PutBits(5, static_cast<std::uint32_t>(n));
-    PutSigned(out, n, matrix.scale_x);
-    PutSigned(out, n, matrix.scale_y);
-  }
+  if (has_scale) PutSignedPair(out, matrix.scale_x, matrix.scale_y);
   bool has_rotate = matrix.rotate_skew0 != 0 || matrix.rotate_skew1 != 0;
   out.PutBits(1, has_rotate ? 1 : 0);
-  if (has_rotate) {
-    int n = SignedBitsNeeded({matrix.rotate_skew0, matrix.rotate_skew1}, kMaxFiveBitCount);
-    out.PutBits(5, static_cast<std::uint32_t>(n));
-    PutSigned(out, n, matrix.rotate_skew0);
-    PutSigned(out, n, matrix.rotate_skew1);
-  }
+  if (has_rotate) PutSignedPair(out, matrix.rotate_skew0, matrix.rotate_skew1);
   int n = 0;
   if (matrix.translate_x != 0 || matrix.translate_y != 0) {
     n = SignedBitsNeeded({matrix.translate_x, matrix.translate_y}, kMaxFiveBitCount);

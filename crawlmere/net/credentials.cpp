@@ -8,17 +8,12 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/url_record.h"
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 void AddGrant(const char* credential, const CredentialGrant& grant) {
   if (credential == nullptr) return;
@@ -49,7 +44,7 @@ bool UrlServerAndPort(const char* text, std::string* host, int* port) {
   std::string_view authority(p, end);
   std::size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-  *port = Lower(scheme) == "https" ? 443 : 80;
+  *port = ascii::ToLower(scheme) == "https" ? 443 : 80;
   std::size_t colon = authority.find(':');
   if (colon != std::string_view::npos) {
     std::string_view digits = authority.substr(colon + 1);
@@ -58,7 +53,7 @@ bool UrlServerAndPort(const char* text, std::string* host, int* port) {
     if (ec == std::errc() && ptr == digits.data() + digits.size()) *port = value;
     authority = authority.substr(0, colon);
   }
-  *host = Lower(authority);
+  *host = ascii::ToLower(authority);
   return !host->empty();
 }
 
@@ -72,7 +67,7 @@ void GrantConfigured(const char* credential, const char* name, bool proxy) {
 void GrantTyped(const char* credential, const UrlRecord* record) {
   CredentialGrant g;
   g.typed = true;
-  g.server = Lower(record->Server != nullptr ? record->Server : "");
+  g.server = ascii::ToLower(record->Server != nullptr ? record->Server : "");
   g.port = record->Port;
   AddGrant(credential, g);
 }
@@ -81,7 +76,7 @@ void GrantTypedProxy(const char* credential) {
   CredentialGrant g;
   g.proxy = true;
   g.typed = true;
-  g.server = Lower(g_settings.ProxyHost);
+  g.server = ascii::ToLower(g_settings.ProxyHost);
   g.port = g_settings.ProxyPort;
   AddGrant(credential, g);
 }
@@ -111,7 +106,7 @@ bool ProxyCredentialAllowed(const char* credential) {
   if (credential == nullptr || !ProxyInUse()) return false;
   auto found = g_net.credential_grants.find(credential);
   if (found == g_net.credential_grants.end()) return false;
-  std::string proxy = Lower(g_settings.ProxyHost);
+  std::string proxy = ascii::ToLower(g_settings.ProxyHost);
   for (const CredentialGrant& g : found->second) {
     if (!g.proxy) continue;
     if (g.typed) {

@@ -1,7 +1,9 @@
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_request_internal.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -11,6 +13,7 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings.h"
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/clock.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
@@ -40,7 +43,7 @@ bool IsNoCredential(const char* credential) {
 
 // Waits out the Sleep interval since the last retrieval, then any pause.
 void WaitBeforeRequest() {
-  long n = static_cast<long>(std::time(nullptr) - g_net.last_request_time);
+  long n = static_cast<long>(ClockNow() - g_net.last_request_time);
   while (n < g_settings.Sleep && ContinueProcessing() == 1) {
     SleepSeconds(1);
     ++n;
@@ -56,12 +59,8 @@ bool HeadInsteadOfGet(const UrlRecord* record, const char* method) {
 }
 
 std::string IfModifiedSince(std::time_t old_time) {
-  std::tm fields{};
   // The stored time holds the copy's UTC fields read as local time.
-  if (localtime_r(&old_time, &fields) == nullptr) return std::string();
-  char buffer[80];
-  std::size_t n = std::strftime(buffer, sizeof buffer, "If-Modified-Since: %a, %d %b %Y %T GMT", &fields);
-  return std::string(buffer, n);
+  return ClockFormatLocal("If-Modified-Since: %a, %d %b %Y %T GMT", old_time, 80);
 }
 
 // The shared logic of the server and proxy realm look-ups. in_use is the
@@ -71,7 +70,7 @@ const char* RealmLookup(const UrlRecord* record, const char* realm, bool asked, 
   const bool proxy = table == kTableProxyCredentials;
   if (!asked && *in_use != nullptr) return *in_use;
   const TableEntry* entry = TableFind(table, realm, 1);
-  const char* found = (entry != nullptr && entry->has_second) ? entry->second.c_str() : nullptr;
+  const char* found = (entry != nullptr && entry->has_second) ? entry->Value() : nullptr;
   if (found != nullptr && *in_use != nullptr && std::strcmp(found, *in_use) == 0 && !IsNoCredential(found)) {
     found = nullptr;  // just refused
   }
@@ -95,7 +94,7 @@ const char* RealmLookup(const UrlRecord* record, const char* realm, bool asked, 
     TableInsert(table, realm, encoded.c_str(), 1);
     const TableEntry* stored = TableFind(table, realm, 1);
     if (stored == nullptr || !stored->has_second) return nullptr;
-    *in_use = stored->second.c_str();
+    *in_use = stored->Value();
     if (proxy) {
       GrantTypedProxy(*in_use);
     } else {
@@ -125,20 +124,20 @@ long HeadEndInChunk(const char* bytes, long count, long earlier, int* line_ends)
 int SendRequest(UrlRecord* record, const char* method) {
   WaitBeforeRequest();
   bool head = BuildRequest(record, kDstrRequest, method);
-  record->DownloadTime = static_cast<long>(std::time(nullptr));
+  record->DownloadTime = static_cast<long>(ClockNow());
   if (Connect(record) == -1) return -1;
   std::string request = DstrText(kDstrRequest);
   long written = static_cast<long>(WriteAll(record->Socket, request.data(), request.size()));
   record->Length = ReadResponse(record, head);
-  record->DownloadTime = static_cast<long>(std::time(nullptr)) - record->DownloadTime;
+  record->DownloadTime = static_cast<long>(ClockNow()) - record->DownloadTime;
   if (record->Length == -1) {
     record->Length = 0;
-    g_net.last_request_time = std::time(nullptr);
+    g_net.last_request_time = ClockNow();
     return 500;
   }
   if (!head) ShowSize(1, record->Length);
   StatAdd(kStatBytes, record->Length);
-  g_net.last_request_time = std::time(nullptr);
+  g_net.last_request_time = ClockNow();
   return static_cast<int>(written);
 }
 
@@ -191,15 +190,30 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
   return head;
 }
 
+int TransferSilenceLimit(int override_seconds) {
+  if (override_seconds >= 1 && override_seconds <= kTransferSilenceSeconds) return override_seconds;
+  return kTransferSilenceSeconds;
+}
+
+void ReadTestSilenceOverride() {
+  g_settings.TransferSilenceOverride = 0;
+  const char* text = std::getenv(kTestSilenceVariable);
+  if (text == nullptr) return;
+  const char* end = text + std::strlen(text);
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(text, end, value);
+  if (ec == std::errc() && ptr == end && ptr != text) g_settings.TransferSilenceOverride = value;
+}
+
 long ReadResponse(UrlRecord* record, bool head) {
   std::FILE* spool = std::tmpfile();
   if (spool == nullptr) {
+    FlushPendingOutput();  // the screen's earlier lines come before this one
     std::fputs("Error opening temporary file.\n", stderr);
     return -1;
   }
   record->Stream = spool;
-  const int silence = g_settings.TransferSilenceOverride > 0 ? g_settings.TransferSilenceOverride
-                                                              : kTransferSilenceSeconds;
+  const int silence = TransferSilenceLimit(g_settings.TransferSilenceOverride);
   std::string chunk(kChunkBytes, '\0');
   long total = 0;
   long mark = 0;

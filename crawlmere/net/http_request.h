@@ -5,6 +5,17 @@ struct UrlRecord;
 
 // Product limit on a silent transfer, in seconds.
 inline constexpr int kTransferSilenceSeconds = 120;
+// Test-only: an environment variable through which the test suite lowers
+// the silence limit (1 to 120 seconds) so that a silent server can be met
+// in seconds. Read once at start-up; never set in normal use.
+inline constexpr const char* kTestSilenceVariable = "CRAWLMERE_TEST_SILENCE_SECONDS";
+
+// The silence limit in force: the test-only override when it is 1 to
+// kTransferSilenceSeconds, otherwise kTransferSilenceSeconds.
+[[nodiscard]] int TransferSilenceLimit(int override_seconds);
+// Test-only: reads kTestSilenceVariable into the settings' silence
+// override; an absent or invalid value leaves the product limit.
+void ReadTestSilenceOverride();
 
 // Waits out Sleep, sends the request and spools the whole answer into the
 // record's Stream (rewound; Length bytes; DownloadTime seconds). Returns -1

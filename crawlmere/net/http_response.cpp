@@ -13,6 +13,8 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings.h"
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/ascii.h"
+#include "crawlmere/core/clock.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/logs/log_channels.h"
@@ -25,10 +27,6 @@
 namespace {
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -102,25 +100,25 @@ void FollowRedirection(UrlRecord* record, const std::string& line) {
 }
 
 void HandleHeaderLine(UrlRecord* record, const std::string& line) {
-  if (StartsWithNoCase(line, "http")) {
+  if (ascii::StartsWithNoCase(line, "http")) {
     ReadStatusLine(line, &record->Status);
-  } else if (StartsWithNoCase(line, "content-type:")) {
+  } else if (ascii::StartsWithNoCase(line, "content-type:")) {
     std::string_view value = std::string_view(line).substr(std::min<std::size_t>(14, line.size()));
     while (!value.empty() && IsBlank(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
     record->Content = SharedText(kTableContentTypes, std::string(value));
-  } else if (StartsWithNoCase(line, "server:")) {
+  } else if (ascii::StartsWithNoCase(line, "server:")) {
     if ((record->Flags & FLAG_NEW_SERVER) != 0) {
       LogWrite(kLogServer, "%s  %s\n", record->Server != nullptr ? record->Server : "", line.c_str());
       record->Flags &= ~FLAG_NEW_SERVER;
     }
     record->ServerType = SharedText(kTableServerTypes, From(line, 8));
-  } else if (StartsWithNoCase(line, "proxy-authenticate: basic realm=")) {
+  } else if (ascii::StartsWithNoCase(line, "proxy-authenticate: basic realm=")) {
     AnswerChallenge(record, From(line, 32), true);
-  } else if (StartsWithNoCase(line, "www-authenticate: basic realm=")) {
+  } else if (ascii::StartsWithNoCase(line, "www-authenticate: basic realm=")) {
     AnswerChallenge(record, From(line, 30), false);
-  } else if (StartsWithNoCase(line, "Last-modified:")) {
+  } else if (ascii::StartsWithNoCase(line, "Last-modified:")) {
     record->Time = ParseHttpDate(From(line, 14).c_str());
-  } else if (StartsWithNoCase(line, "Location:")) {
+  } else if (ascii::StartsWithNoCase(line, "Location:")) {
     FollowRedirection(record, line);
   }
 }
@@ -207,7 +205,7 @@ void ScanWords(const std::vector<std::string>& words, const char* shape, std::st
 }  // namespace
 
 int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
-  DstrClear(key);
+  DstrEmpty(key);  // the text is read only up to its end
   if (record == nullptr || (record->Stream == nullptr && record->Socket < 0)) return 0;
   const int limit = DstrCapacity(key) - 1;
   std::string text;
@@ -294,7 +292,7 @@ std::time_t ParseHttpDate(const char* text) {
     }
   }
   t.tm_isdst = 0;
-  std::time_t value = std::mktime(&t);
-  if (value == static_cast<std::time_t>(-1)) return std::time(nullptr);
+  std::time_t value = ClockFromLocal(&t);
+  if (value == static_cast<std::time_t>(-1)) return ClockNow();
   return value - g_settings.TimeZoneOffset;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "crawlmere/core/run.h"
+#include "crawlmere/tui/terminal.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ auto RetryInterrupted(Op op) {
 
 }  // namespace
 
+// Each wait below may block: what the display holds back is shown first.
+
 ssize_t ReadRetry(int fd, void* buffer, std::size_t size) {
+  FlushPendingOutput();
   return RetryInterrupted([&] { return ::read(fd, buffer, size); });
 }
 
@@ -41,6 +45,7 @@ ssize_t WriteAll(int fd, const void* buffer, std::size_t size) {
 
 int WaitReadable(int fd, int seconds) {
   // A restarted wait counts its limit from the start again.
+  FlushPendingOutput();
   pollfd p{fd, POLLIN | POLLPRI, 0};
   int rc = RetryInterrupted([&] { return ::poll(&p, 1, seconds * 1000); });
   if (rc > 0) return 1;
@@ -48,6 +53,7 @@ int WaitReadable(int fd, int seconds) {
 }
 
 int ConnectRetry(int fd, const sockaddr_in& address) {
+  FlushPendingOutput();
   int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (rc == 0) return 0;
   if (errno != EINTR) return -1;
@@ -66,6 +72,7 @@ int ConnectRetry(int fd, const sockaddr_in& address) {
 }
 
 void SleepSeconds(unsigned seconds) {
+  FlushPendingOutput();
   timespec want{static_cast<time_t>(seconds), 0};
   timespec left{};
   RetryInterrupted([&] {

@@ -14,6 +14,7 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
@@ -26,11 +27,6 @@
 #include "crawlmere/url/url_record.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string Dotted(std::uint32_t network_order) {
   in_addr a{};
@@ -123,7 +119,7 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   if (strcasecmp(service, "http:") != 0) {
     state = kResolvedAddress;
   } else if (g_settings.DNSLookup) {
-    host = Lower(host);
+    host = ascii::ToLower(host);
     DstrSet(host_key, host.c_str());
     std::int64_t address = KnownAddress(host.c_str());
     if (address == -1) address = QueryNameService(host.c_str());
@@ -166,7 +162,7 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   record->Flags |= FLAG_NEW_SERVER;
   if (!address_text->empty() && *address_text != host) {
     TableInsert(kTableServers, address_text->c_str(), host.c_str(), kResolvedName);
-    g_net.address_by_name.emplace(Lower(host), *address_text);
+    g_net.address_by_name.emplace(ascii::ToLower(host), *address_text);
     if (!DepthExceeded(record->Depth) && !HostRestricted(record)) FetchRobots(record);
   }
   return state;
@@ -190,7 +186,7 @@ std::int64_t KnownAddress(const char* name) {
   }
   in_addr parsed{};
   if (inet_aton(name, &parsed) != 0) return parsed.s_addr;
-  auto found = g_net.address_by_name.find(Lower(name));
+  auto found = g_net.address_by_name.find(ascii::ToLower(name));
   if (found == g_net.address_by_name.end()) return -1;
   // The index only answers while the table still holds the entry.
   const TableEntry* entry = ServerEntry(found->second.c_str());

@@ -18,6 +18,9 @@
 
 namespace {
 
+// Shortest time between two looks at the keyboard by the key commands.
+constexpr long long kKeyPollGapUs = 2000;
+
 const char* EnabledWord(bool on) { return on ? "enabled" : "disabled"; }
 const char* Plural(long n) { return n == 1 ? "" : "s"; }
 
@@ -56,8 +59,8 @@ void ShowHelp() {
 void AddUrl() {
   ToLineMode();
   SetNewlineTranslation(true);
-  ScreenWrite("\n\rEnter URL to add: ");
-  FlushOutput();
+  ScreenWrite("\n\r");
+  ShowPrompt("Enter URL to add: ");
   // Scratch may hold any earlier text; it must not become the default.
   DstrClear(kDstrScratch);
   const std::string url = ReadLine(kDstrScratch, nullptr);
@@ -70,9 +73,8 @@ void AddUrl() {
 void ChangeDepth() {
   ScreenPrintf("\n\r\n\r  Maximum depth is currently %ld%s.\n\r", static_cast<long>(g_settings.RestrictDepth),
                g_settings.RestrictDepth == 0 ? " (no limit)" : "");
-  ScreenWrite("  Enter new maximum depth: ");
   ToLineMode();
-  FlushOutput();
+  ShowPrompt("  Enter new maximum depth: ");
   DstrClear(kDstrScratch);
   const long depth = ReadDecimal(ReadLine(kDstrScratch, nullptr));
   if (depth >= 0)
@@ -103,7 +105,8 @@ void ListRestrictions() {
   int type = 0;
   for (int position = 0; TableNth(position, kTableRestrictions, &pattern, &second, &type); ++position) {
     SkipKey();
-    ScreenPrintf("%5d: %s%s\n\r", position, RestrictionWord(type), pattern.c_str());
+    // Patterns may come from a server's robots.txt.
+    ScreenPrintf("%5d: %s%s\n\r", position, RestrictionWord(type), TerminalText(pattern).c_str());
   }
 }
 
@@ -172,9 +175,8 @@ void RestartUrl() {
 
 void ChangeSleep() {
   ScreenPrintf("\n\r\n\rSleep is currently %d second%s.\n\r", g_settings.Sleep, Plural(g_settings.Sleep));
-  ScreenWrite("  Enter new sleep interval in seconds: ");
   ToLineMode();
-  FlushOutput();
+  ShowPrompt("  Enter new sleep interval in seconds: ");
   DstrClear(kDstrScratch);
   const long seconds = ReadDecimal(ReadLine(kDstrScratch, nullptr));
   if (seconds >= 0)
@@ -255,18 +257,29 @@ void HandleKeyCommand() { DispatchKeyCommand(PollKey()); }
 
 int ContinueProcessing() {
   if (StopTimeReached()) return 0;
-  HandleKeyCommand();
+  // The scanner and the transfers ask once per tag or chunk; a look at the
+  // keyboard is a system call, so it is made at most once per poll gap. A key
+  // typed meanwhile waits in the terminal's input queue for a few
+  // milliseconds.
+  const long long now = MonotonicMicroseconds();
+  if (now >= g_key_poll_due_us) {
+    g_key_poll_due_us = now + kKeyPollGapUs;
+    HandleKeyCommand();
+  }
   switch (g_user_command_state) {
     case kCommandExit:
     case kCommandRestart:
       return 0;
     case kCommandInterrupt:
       g_user_command_state = kCommandNone;  // an interrupt stops one piece of work
+      ++g_interrupts_taken;
       return 0;
     default:
       return 1;
   }
 }
+
+long InterruptsTaken() { return g_interrupts_taken; }
 
 int TakeRestartRequest() {
   if (g_user_command_state != kCommandRestart) return 0;

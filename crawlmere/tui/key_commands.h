@@ -12,6 +12,8 @@ void DispatchKeyCommand(int key);
 // 1 when the current work may go on; 0 at the stop time, after X or R
 // (kept), and once after I.
 int ContinueProcessing();
+// How many interrupts (key I) have stopped a piece of work so far.
+long InterruptsTaken();
 // 1 once after R, else 0.
 int TakeRestartRequest();
 // 1 while paused (flag 0 only); shows the pause notice once and runs the key

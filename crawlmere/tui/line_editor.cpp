@@ -4,6 +4,7 @@
 #include <string>
 
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/tui/key_commands.h"
@@ -20,16 +21,6 @@ constexpr int kEraseLine = 21;  // control-U
 bool IsBlank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-bool EqualsIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    int x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 // Writes text and flushes it, so that a prompt is seen before the wait.
 void Prompt(const char* text) {
   ScreenWrite(text);
@@ -45,6 +36,13 @@ void CompleteStartingUrl(int key) {
 }
 
 }  // namespace
+
+void ShowPrompt(const char* text) {
+  SetCharacterMode(true);
+  SetNewlineTranslation(false);
+  ScreenWrite(text);
+  FlushOutput();
+}
 
 long ReadDecimal(const char* text) {
   // Text that is not a number reads as 0; values beyond int are clamped.
@@ -94,30 +92,30 @@ void AskStartingQuestions(int key) {
   SetNewlineTranslation(true);
   SetCharacterMode(false);
 
-  Prompt("Enter starting URL: ");
+  ShowPrompt("Enter starting URL: ");
   ReadLine(key, nullptr);
   CompleteStartingUrl(key);
   FlushInput();
 
-  Prompt("Enter local path to store files [\"none\" for log files only]: ");
+  ShowPrompt("Enter local path to store files [\"none\" for log files only]: ");
   ReadLine(kDstrLocalPath, nullptr);
   const char* path = DstrText(kDstrLocalPath);
-  if (EqualsIgnoringCase(path, "none") || EqualsIgnoringCase(path, "\"none\"")) DstrClear(kDstrLocalPath);
+  if (ascii::EqualsNoCase(path, "none") || ascii::EqualsNoCase(path, "\"none\"")) DstrClear(kDstrLocalPath);
   FlushInput();
 
-  Prompt("Host restriction [yes|no|host|.domain]: ");
+  ShowPrompt("Host restriction [yes|no|host|.domain]: ");
   const std::string host_default = DstrText(kDstrRestrictHost) ? DstrText(kDstrRestrictHost) : "";
   ReadLine(kDstrRestrictHost, host_default.c_str());
   DstrSet(kDstrRestrictPath, "no");
   FlushInput();
   const char first = DstrText(kDstrRestrictHost)[0];
   if (first == 't' || first == 'T' || first == 'y' || first == 'Y') {
-    Prompt("Should the host's subtree be restricted [yes|no|/path]: ");
+    ShowPrompt("Should the host's subtree be restricted [yes|no|/path]: ");
     ReadLine(kDstrRestrictPath, "no");
     FlushInput();
   }
 
-  Prompt("Enter maximum depth [0 for unlimited]: ");
+  ShowPrompt("Enter maximum depth [0 for unlimited]: ");
   const std::string depth_default = std::to_string(g_settings.RestrictDepth);
   g_settings.RestrictDepth = static_cast<int>(ReadDecimal(ReadLine(kDstrScratch, depth_default.c_str())));
   FlushInput();
@@ -131,8 +129,11 @@ void AskStartingQuestions(int key) {
 int AskRestrictionPattern(const char* word, int key) {
   SetEcho(false);
   SetCharacterMode(false);
-  ScreenPrintf("Enter URL to %s: ", word);
+  // Keys typed before the prompt are dropped; those typed after it is seen
+  // are the answer.
   FlushInput();
+  const std::string prompt = std::string("Enter URL to ") + word + ": ";
+  ShowPrompt(prompt.c_str());
   const char* answer = ReadLine(key, nullptr);
   int result = 1;
   if (IsDigit(static_cast<unsigned char>(answer[0]))) {
@@ -159,8 +160,10 @@ void AskCredentials(const char* kind, const char* realm, int key) {
   }
   SetEcho(false);
   SetCharacterMode(false);
-  ScreenPrintf("\n\r\n\rPassword required for %s: %s\n\r", kind ? kind : "", realm ? realm : "");
-  Prompt("  Enter user name: ");
+  // The realm is the server's text.
+  ScreenPrintf("\n\r\n\rPassword required for %s: %s\n\r", TerminalText(kind ? kind : "").c_str(),
+               TerminalText(realm ? realm : "").c_str());
+  ShowPrompt("  Enter user name: ");
   // The string still holds the last credential typed; it must not be shown
   // as the default of the new answer.
   DstrClear(key);

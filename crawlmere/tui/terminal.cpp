@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "crawlmere/config/config_state.h"
@@ -35,9 +36,19 @@ constexpr int kNoKey = -1;
 constexpr int kEndOfInput = -2;
 // Longest a wait for a key goes without looking for a pending signal.
 constexpr long kWaitSliceUs = 100000;
+// The status writers flush at most this often; a page's links are shown in a
+// few writes and screen refreshes instead of one per line. Everything that
+// may wait flushes first, so the screen never lags behind a wait.
+constexpr long long kFlushIntervalUs = 50000;
 
 void WhenScreenActive(int (*change)()) {
   if (g_curses_active) change();
+}
+
+void ClearToLineEnd() {
+  if (!g_curses_active) return;
+  wclrtoeol(stdscr);
+  g_screen_touched = 1;
 }
 
 // Waits up to timeout_us for the keyboard: 1 when a byte can be read, 0
@@ -45,6 +56,7 @@ void WhenScreenActive(int (*change)()) {
 // other than an interrupting signal).
 int KeyReady(long timeout_us) {
   if (g_key_fd < 0) return -1;
+  if (timeout_us > 0) FlushPendingOutput();
   fd_set readable;
   FD_ZERO(&readable);
   FD_SET(g_key_fd, &readable);
@@ -76,6 +88,18 @@ int ReadKeyByte(long timeout_us) {
 
 // ---- helpers shared inside the layer ----
 
+long long MonotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void FlushOutputSoon() {
+  if (g_screen_out == nullptr) return;
+  g_output_pending = 1;
+  if (MonotonicMicroseconds() - g_last_flush_us >= kFlushIntervalUs) FlushOutput();
+}
+
 void ScreenWrite(std::string_view text) {
   if (g_screen_out == nullptr) return;
   std::fwrite(text.data(), 1, text.size(), g_screen_out);
@@ -94,6 +118,7 @@ void SetCharacterMode(bool on) { WhenScreenActive(on ? cbreak : nocbreak); }
 void SetNewlineTranslation(bool on) { WhenScreenActive(on ? nl : nonl); }
 
 void SleepMicroseconds(long microseconds) {
+  FlushPendingOutput();
   timeval limit{microseconds / 1000000, microseconds % 1000000};
   select(0, nullptr, nullptr, nullptr, &limit);
   // A signal may have come during the sleep or just before it.
@@ -138,9 +163,19 @@ const char* StatusLabel(int kind) {
   }
 }
 
+std::string TerminalText(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = '?';
+  }
+  return shown;
+}
+
 std::string FormatLabelled(const char* label, const char* text) {
   const std::string_view l = label ? label : "";
-  const std::string_view t = text ? text : "";
+  const std::string safe = TerminalText(text ? text : "");
+  const std::string_view t = safe;
   std::string line(l);
   if (l.size() + t.size() <= kLineWidth) {
     line += t.empty() ? std::string_view("(self reference)") : t;
@@ -198,7 +233,7 @@ std::string FormatMessageBox(const char* message, int kind) {
   box += "\n\r";
   box += heading;
   box += "\n\r\n\r";
-  box += message ? message : "";
+  box += TerminalText(message ? message : "");
   box += "\n\r[Press enter to continue]\n\r";
   box += kBoxSeparatorClose;
   return box;
@@ -208,6 +243,10 @@ std::string FormatMessageBox(const char* message, int kind) {
 
 void OpenTerminal() {
   if (g_curses_active) return;
+  // Fully buffered: the flushes decide when text reaches the terminal, not
+  // every line end.
+  std::fflush(stdout);
+  std::setvbuf(stdout, g_screen_buffer, _IOFBF, sizeof g_screen_buffer);
   // The screen library ends the process itself when the terminal type is
   // unknown.
   initscr();
@@ -230,6 +269,9 @@ void RestoreTerminal() {
   g_curses_active = 0;
   g_screen_out = nullptr;
   g_key_fd = -1;
+  g_output_pending = 0;
+  // Text still buffered belongs before what ending screen mode writes.
+  if (out != nullptr) std::fflush(out);
   if (was_active) endwin();
   if (out != nullptr) {
     std::fputs("\n\r", out);
@@ -243,6 +285,7 @@ void ClearScreen() {
   if (g_curses_active) {
     wclear(stdscr);
     wmove(stdscr, 0, 0);
+    g_screen_touched = 1;
   }
   FlushOutput();
 }
@@ -252,7 +295,22 @@ void FlushOutput() {
   std::fflush(g_screen_out);
   const int fd = fileno(g_screen_out);
   if (fd >= 0) fsync(fd);
-  if (g_curses_active) wrefresh(stdscr);
+  // Display text does not go through the screen library, so only a change
+  // made through it gives a refresh anything to write.
+  if (g_curses_active && g_screen_touched != 0) {
+    wrefresh(stdscr);
+    g_screen_touched = 0;
+  }
+  g_output_pending = 0;
+  g_last_flush_us = MonotonicMicroseconds();
+}
+
+void FlushPendingOutput() {
+  if (g_screen_out == nullptr) return;
+  if (g_output_pending != 0)
+    FlushOutput();
+  else
+    std::fflush(g_screen_out);  // text written without a flush of its own
 }
 
 void FlushInput() {
@@ -268,15 +326,21 @@ void PrintLabelled(const char* label, const char* text) { ScreenWrite(FormatLabe
 
 void ShowStatus(int kind, const char* text) {
   if (g_screen_out == nullptr) return;
-  if (g_curses_active) wclrtoeol(stdscr);
+  ClearToLineEnd();
   if (kind == -1) {
-    ScreenWrite(text ? text : "");
+    // Line ends that a caller put at the end are its own; anything else
+    // may come from a remote name.
+    std::string_view line = text ? text : "";
+    std::size_t body = line.size();
+    while (body > 0 && (line[body - 1] == '\n' || line[body - 1] == '\r')) --body;
+    ScreenWrite(TerminalText(line.substr(0, body)));
+    ScreenWrite(line.substr(body));
     ScreenWrite("\n\r");
   } else {
     const std::string label = std::string("    ") + StatusLabel(kind);
     PrintLabelled(label.c_str(), text);
   }
-  FlushOutput();
+  FlushOutputSoon();
   while (PauseCheck(0) == 1) {
     for (unsigned i = 0; i < kPauseCheckSeconds * 10; ++i) SleepMicroseconds(100000);
   }
@@ -284,15 +348,15 @@ void ShowStatus(int kind, const char* text) {
 
 void ShowProgress(double percent) {
   if (g_screen_out == nullptr) return;
-  if (g_curses_active) wclrtoeol(stdscr);
+  ClearToLineEnd();
   ScreenPrintf("Processing: %3.0f%%\r", percent);
-  FlushOutput();
+  FlushOutputSoon();
 }
 
 void ShowSize(int mode, long bytes) {
   if (g_screen_out == nullptr) return;
   ScreenWrite(FormatSize(mode, bytes));
-  FlushOutput();
+  FlushOutputSoon();
 }
 
 void ShowCurrentUrl(const char* url, const char* file) {
@@ -302,14 +366,16 @@ void ShowCurrentUrl(const char* url, const char* file) {
     PrintLabelled("Local File:  ", file);
   else
     ScreenWrite("\n\r");
-  FlushOutput();
+  // Shown before the request: every network wait flushes first.
+  FlushOutputSoon();
 }
 
 void ShowDepth(long depth, long at_depth, long q1, long q2, long q3) {
   if (g_screen_out == nullptr) return;
   ClearScreen();
   ScreenWrite(FormatDepth(depth, g_settings.RestrictDepth, at_depth, q1, q2, q3));
-  FlushOutput();
+  // Goes out with the current URL that follows.
+  FlushOutputSoon();
 }
 
 int MessageBox(const char* message, int kind) {

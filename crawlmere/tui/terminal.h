@@ -5,6 +5,7 @@
 // is open (unit tests). Display text goes through stdio with "\n\r" line
 // ends; the screen library only sets modes, clears and refreshes.
 #include <string>
+#include <string_view>
 
 enum DisplayKind : int { kDisplayPlain = -1, kDisplayError = 0, kDisplayLink = 1, kDisplayImage = 2, kDisplayMapLink = 3 };
 enum MessageKind : int { kMessageInformation = 0, kMessageWarning = 1, kMessageError = 2 };
@@ -19,6 +20,11 @@ bool TerminalIsOpen();
 void ClearScreen();
 // Flushes standard output to the device and refreshes the screen.
 void FlushOutput();
+// The status writers below flush at most every few hundredths of a second;
+// this puts what they left on the screen now. Called before anything that
+// may block (network waits, sleeps, key waits), it keeps the screen current
+// while the program waits. Nothing to do costs no system call.
+void FlushPendingOutput();
 // Discards keys typed ahead, then FlushOutput.
 void FlushInput();
 // label + text + "\n\r"; a text that would make the line longer than 75 is
@@ -41,6 +47,12 @@ int PollKey();
 int WaitKey();
 // Holds a listing while a key is pressed, until the next key.
 void SkipKey();
+
+// Remote text (URLs, names, realms, titles) made safe for the terminal:
+// every control byte (below 32, and 127) becomes "?", so no escape sequence
+// or cursor movement taken from a page or a header reaches the screen. The
+// length stays the same.
+std::string TerminalText(std::string_view text);
 
 // Pure formatters behind the writers above.
 // The label of a status line kind, blank-padded to its width ("" for -1).

@@ -8,6 +8,14 @@
 void ScreenWrite(std::string_view text);
 void ScreenPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Flush of a status writer: done now when the last flush is older than the
+// flush interval, otherwise left for the next flush.
+void FlushOutputSoon();
+
+// A monotonic clock in microseconds, for the throttles of the display and of
+// the keyboard polls.
+long long MonotonicMicroseconds();
+
 // Terminal mode switches of the prompts. Each does nothing while the screen
 // library is not active.
 void SetEcho(bool on);
@@ -15,6 +23,12 @@ void SetEcho(bool on);
 void SetCharacterMode(bool on);
 // On: carriage return is read as newline and newline written as both (nl).
 void SetNewlineTranslation(bool on);
+
+// Writes the prompt of a line-editor answer, switching to single keys
+// first: a key typed as soon as the prompt is seen then reaches the editor
+// and is not taken by the terminal's own line editing (its erase and kill
+// keys) in the moment before the editor starts.
+void ShowPrompt(const char* text);
 
 // Sleeps, letting a pending signal's abort run when the sleep is cut short.
 void SleepMicroseconds(long microseconds);

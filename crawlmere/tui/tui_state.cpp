@@ -4,10 +4,21 @@ volatile std::sig_atomic_t g_curses_active = 0;
 std::FILE* g_screen_out = nullptr;
 int g_key_fd = -1;
 int g_user_command_state = 0;
+long g_interrupts_taken = 0;
+int g_output_pending = 0;
+int g_screen_touched = 0;
+long long g_last_flush_us = 0;
+long long g_key_poll_due_us = 0;
+char g_screen_buffer[1 << 16];
 
 void ResetTuiState() {
   g_curses_active = 0;
   g_screen_out = nullptr;
   g_key_fd = -1;
   g_user_command_state = 0;
+  g_interrupts_taken = 0;
+  g_output_pending = 0;
+  g_screen_touched = 0;
+  g_last_flush_us = 0;
+  g_key_poll_due_us = 0;
 }

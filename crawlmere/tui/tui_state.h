@@ -14,6 +14,23 @@ extern int g_key_fd;
 // Pending user command: 0 none, 1 exit now, 2 restart the current URL,
 // 3 interrupt the current piece of work.
 extern int g_user_command_state;
+// How many times a user interrupt has stopped a piece of work; lets the
+// crawl loop see that a retrieval was cut short.
+extern long g_interrupts_taken;
+// 1 while display text or a screen change written by a status writer has not
+// yet been flushed and refreshed.
+extern int g_output_pending;
+// 1 when the standard screen was changed (cleared, cursor moved, a line
+// cleared) since its last refresh; a refresh without a change writes nothing.
+extern int g_screen_touched;
+// Monotonic time (microseconds) of the last flush of the display.
+extern long long g_last_flush_us;
+// Monotonic time (microseconds) before which ContinueProcessing does not look
+// at the keyboard again.
+extern long long g_key_poll_due_us;
+// Buffer of standard output while the terminal is open, so that the status
+// lines of a page reach the terminal in a few writes instead of one each.
+extern char g_screen_buffer[1 << 16];
 
 // Back to the state before OpenTerminal: no terminal, no keyboard, no
 // command pending. Does not touch a terminal that is open.

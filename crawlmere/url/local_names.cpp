@@ -7,26 +7,26 @@
 #include <string_view>
 
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/tui/terminal.h"
-#include "crawlmere/url/ascii.h"
 #include "crawlmere/url/url_record.h"
 #include "crawlmere/url/url_state.h"
 
 namespace {
 
-using url_ascii::EqualsNoCase;
-using url_ascii::Lower;
-using url_ascii::ToLower;
+using ascii::EqualsNoCase;
+using ascii::Lower;
+using ascii::ToLower;
 
 constexpr std::size_t kBaseLimit = 128;
 constexpr std::size_t kExtensionLimit = 127;
 constexpr int kThreeLetterAttempts = 17576;  // 26 * 26 * 26
 
 bool IsLocalNameChar(char c) {
-  return url_ascii::IsAlnum(c) || c == '@' || c == '#' || c == '^' || c == '_' || c == '-' || c == '.';
+  return ascii::IsAlnum(c) || c == '@' || c == '#' || c == '^' || c == '_' || c == '-' || c == '.';
 }
 
 std::string Cleaned(std::string_view text) {
@@ -224,6 +224,36 @@ std::string MappedName(int table, std::string_view text, int attempt) {
     g_mapped_name_hints.synced_count = TableCount(kTableMappedNames);
   }
   return result;
+}
+
+bool IsReservedMirrorName(std::string_view name) {
+  std::string_view local_path = DstrText(kDstrLocalPath);
+  while (local_path.size() > 1 && local_path.back() == '/') local_path.remove_suffix(1);
+  if (local_path.empty() || name.empty()) return false;
+  // The name of a file directly under LocalPath, or empty.
+  auto beside = [&](std::string_view file) -> std::string_view {
+    if (file.size() <= local_path.size() + 1 || file.substr(0, local_path.size()) != local_path ||
+        file[local_path.size()] != '/') {
+      return std::string_view();
+    }
+    std::string_view rest = file.substr(local_path.size() + 1);
+    return rest.find('/') == std::string_view::npos ? rest : std::string_view();
+  };
+  for (int channel : {kLogLocal, kLogRemote, kLogServer, kLogMailto, kLogUpdate}) {
+    const char* file = ChannelFileName(channel);
+    if (file != nullptr && EqualsNoCase(beside(file), name)) return true;
+  }
+  // The recovery file and the checkpoints: base, an optional digit, extension.
+  std::string_view base = beside(DstrText(kDstrRecoveryBase));
+  std::string_view extension = DstrText(kDstrRecoveryExt);
+  if (base.empty()) base = "restart";
+  if (extension.empty()) extension = ".cfg";
+  if (name.size() < base.size() + extension.size() || !EqualsNoCase(name.substr(0, base.size()), base) ||
+      !EqualsNoCase(name.substr(name.size() - extension.size()), extension)) {
+    return false;
+  }
+  const std::size_t middle = name.size() - base.size() - extension.size();
+  return middle == 0 || (middle == 1 && ascii::IsDigit(name[base.size()]));
 }
 
 int MapName(int table, const char* text, int out, int attempt) {

@@ -29,6 +29,12 @@ void MapLocalPath(int source, int destination);
 // The text form of MapLocalPath.
 std::string MappedLocalPath(std::string_view source);
 
+// True when name, taken as an entry directly under LocalPath, is the name
+// (without regard to case) of one of the program's own files there: the
+// logs, the report files and the recovery and checkpoint files (restart.cfg,
+// restart0.cfg ... restart9.cfg). A server directory must never take it.
+[[nodiscard]] bool IsReservedMirrorName(std::string_view name);
+
 // Appends the Index setting to NewFile and NewPath of a record whose names
 // denote a directory, unless a name already ends in the index name.
 void AppendIndexName(UrlRecord* record);

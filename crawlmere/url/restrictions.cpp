@@ -5,16 +5,17 @@
 #include <string_view>
 
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/ascii.h"
+#include "crawlmere/core/clock.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/work_queues.h"
-#include "crawlmere/url/ascii.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
 namespace {
 
-using url_ascii::EqualsNoCase;
+using ascii::EqualsNoCase;
 
 // The kind of the first rule of table 3 that matches the text; 0 for none.
 int RuleKind(const char* text) { return TableType(kTableRestrictions, text, 0, -1); }
@@ -80,4 +81,4 @@ bool IsRestricted(const UrlRecord* record) {
          DepthExceeded(record->Depth) || LocalNameDenied(record);
 }
 
-bool StopTimeReached() { return g_settings.StopTime != 0 && std::time(nullptr) >= g_settings.StopTime; }
+bool StopTimeReached() { return g_settings.StopTime != 0 && ClockNow() >= g_settings.StopTime; }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/work_queues.h"
@@ -14,16 +15,15 @@
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/tui/terminal.h"
-#include "crawlmere/url/ascii.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
 namespace {
 
-using url_ascii::EqualsNoCase;
-using url_ascii::IsAlnum;
-using url_ascii::IsSpace;
-using url_ascii::StartsWithNoCase;
+using ascii::EqualsNoCase;
+using ascii::IsAlnum;
+using ascii::IsSpace;
+using ascii::StartsWithNoCase;
 
 constexpr const char* kOwnAgentName = "crawlmere";
 // Room for one robots.txt line in the shared line buffer.
@@ -108,7 +108,7 @@ bool UserAgentLineNames(std::string_view line, std::string_view agent) {
   // Only the value is searched: a name such as "agent" must not match the
   // field name itself.
   const std::string_view value = line.substr(kPrefix.size());
-  const std::size_t at = url_ascii::FindNoCase(value, agent);
+  const std::size_t at = ascii::FindNoCase(value, agent);
   if (at == std::string_view::npos) return false;
   const std::size_t after = at + agent.size();
   const bool clear_before = at == 0 || !IsAlnum(value[at - 1]);
@@ -122,7 +122,7 @@ std::string RobotsRuleLine(std::string_view raw) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   std::size_t hash = line.find('#');
   if (hash != std::string::npos) line.resize(hash);
-  url_ascii::TrimTrailingSpace(&line);
+  ascii::TrimTrailingSpace(&line);
   return line;
 }
 
@@ -134,9 +134,9 @@ bool RobotsNamesAgent(UrlRecord* robots, const char* agent) {
   DstrReserve(kDstrLine, kLineCapacity);
   std::string line;
   while (NextLine(robots, &line)) {
-    url_ascii::TrimTrailingSpace(&line);
+    ascii::TrimTrailingSpace(&line);
     if (line.empty()) continue;
-    if (UserAgentLineNames(url_ascii::ToLower(line), url_ascii::ToLower(agent))) return true;
+    if (UserAgentLineNames(ascii::ToLower(line), ascii::ToLower(agent))) return true;
   }
   return false;
 }

@@ -6,22 +6,23 @@
 #include <string_view>
 
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/ascii.h"
+#include "crawlmere/core/clock.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/resolver.h"
-#include "crawlmere/url/ascii.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_record.h"
 
 namespace {
 
-using url_ascii::EqualsNoCase;
-using url_ascii::IsAlnum;
-using url_ascii::IsAlpha;
-using url_ascii::IsDigit;
-using url_ascii::StartsWithNoCase;
+using ascii::EqualsNoCase;
+using ascii::IsAlnum;
+using ascii::IsAlpha;
+using ascii::IsDigit;
+using ascii::StartsWithNoCase;
 
 constexpr const char* kHttpService = "http:";
 
@@ -257,7 +258,7 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   record->Server = nullptr;
   record->RealServer = nullptr;
   record->Referer = referer;
-  record->Time = std::time(nullptr);
+  record->Time = ClockNow();
   record->OldTime = 0;
   record->Port = 80;
   record->Length = -1;
@@ -318,6 +319,12 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   BuildRawNames(record, parts.host, path);
   if (IsHttp(record)) {
     std::string mapped_file = MappedLocalPath(record->NewFile);
+    if (IsReservedMirrorName(std::string_view(mapped_file).substr(0, mapped_file.find('/')))) {
+      // A server directory named like a log or recovery file beside it would
+      // block or shadow that file: "@", which no host name holds, sets it apart.
+      BuildRawNames(record, parts.host + "@", path);
+      mapped_file = MappedLocalPath(record->NewFile);
+    }
     record->NewPath = MappedLocalPath(record->NewPath);
     if (DstrLength(kDstrLocalPath) > 0) {
       record->NewFile = std::string(DstrText(kDstrLocalPath)) + "/" + mapped_file;

@@ -73,6 +73,8 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"x_OBJECT false", [&] { return Int(s.x_OBJECT); }, "0"},
       {"X_HEADERS true", [&] { return Int(s.x_HEADERS); }, "1"},
       {"ModifySWF false", [&] { return Int(s.ModifySWF); }, "0"},
+      {"WebBugFaqLink http://bugs.example/faq.html", [&] { return s.WebBugFaqLink; }, "http://bugs.example/faq.html"},
+      {"webbugfaqlink: \"http://bugs.example/a b\"", [&] { return s.WebBugFaqLink; }, "http://bugs.example/a b"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -222,7 +224,9 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("Deny /x");
   ApplyConfigLine("ProxyHost proxy.example");
   ApplyConfigLine("ProxyPort 3128");
+  ApplyConfigLine("WebBugFaqLink http://bugs.example/faq.html");
   ApplyConfigLine("Reset");
+  EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");

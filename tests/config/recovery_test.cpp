@@ -276,6 +276,48 @@ TEST_F(Recovery, AFileReadBackRestoresTheRun) {
   EXPECT_EQ(TableDump(kTableMappedNames), "long.html|short.htm|1\n");
   EXPECT_EQ(TableDump(kTableVisited), "http://h.org/seen.html||1\n");
   EXPECT_EQ(ScheduleCount(), 4);
+  // Its queue is fetched without the If-Modified-Since condition.
+  EXPECT_TRUE(g_settings.ResumingRecovery);
+}
+
+TEST_F(Recovery, OnlyARestartModeMarksTheUpdateLinesAsARecoveryQueue) {
+  const struct {
+    const char* line;
+    bool resuming;
+  } rows[] = {{"Interactive TRUE-RESTART", true}, {"Interactive false-restart", true},
+              {"Interactive false", false},      {"Interactive true", false}};
+  for (const auto& row : rows) {
+    ResetCoreState();
+    ApplyConfigLine("Reset");
+    ApplyConfigLine(row.line);
+    ApplyConfigLine("update 2 html http://h.org/a.html");
+    EXPECT_EQ(g_settings.ResumingRecovery, row.resuming) << row.line;
+  }
+  // A later Reset forgets it, as it forgets the queued lines.
+  ApplyConfigLine("Interactive true-restart");
+  ApplyConfigLine("Reset");
+  EXPECT_FALSE(g_settings.ResumingRecovery);
+}
+
+TEST_F(Recovery, AConfiguredWebBugPageIsWrittenAndReadBack) {
+  PrepareRun();
+  ApplyConfigLine("WebBugFaqLink http://bugs.example/faq.html");
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  WriteRecoveryFile(memory);
+  std::fclose(memory);
+  std::string text(buffer, size);
+  std::free(buffer);
+  EXPECT_NE(text.find("x_HEADERS FALSE\nWebBugFaqLink\thttp://bugs.example/faq.html\n"), std::string::npos) << text;
+
+  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  ASSERT_EQ(WriteCheckpoint(0), 0);
+  ResetCoreState();
+  ApplyConfigLine("Reset");
+  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+  EXPECT_EQ(g_settings.WebBugFaqLink, "http://bugs.example/faq.html");
 }
 
 TEST_F(Recovery, UpdateFileOpensWithTheNameFormAndMappedNames) {

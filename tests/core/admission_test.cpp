@@ -99,6 +99,19 @@ TEST_F(AdmitLinkTest, LinksOfAPageTakeTheirDepthFromIt) {
   SetCurrentRecord(nullptr, 0);
 }
 
+TEST_F(AdmitLinkTest, LinksOfAnEmbeddedFileAreRelativeToItsOwnCopy) {
+  // A page waits at the head of the hypertext queue while a file taken from
+  // the image queue (an embedded Flash file, say) is being processed.
+  ASSERT_EQ(AdmitLink(Url("/p/deep/page.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+  ASSERT_EQ(AdmitLink(Url("/anim/movie.swf").c_str(), kLinkImage, kDstrAdmitResult, 1), kAdmitQueued);
+  SetCurrentRecord(QueueHead(kQueueImage), kQueueImage);
+  EXPECT_EQ(AdmitLink("next.html", kLinkHypertext, kDstrTagResult, 0), kAdmitQueued);
+  EXPECT_STREQ(DstrText(kDstrTagResult), "next.html");
+  EXPECT_EQ(AdmitLink("../p/deep/page.html", kLinkHypertext, kDstrTagResult, 0), kAdmitWaiting);
+  EXPECT_STREQ(DstrText(kDstrTagResult), "../p/deep/page.html");
+  SetCurrentRecord(nullptr, 0);
+}
+
 TEST_F(AdmitLinkTest, RestrictedLinkIsRefusedOrOnlyChecked) {
   ASSERT_EQ(AdmitLink(Url("/start.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
   SetupRestrictions();
@@ -166,6 +179,46 @@ TEST_F(AdmitLinkTest, UpdateLinesQueueByTheirKindAndAskIfModified) {
     EXPECT_EQ(LocalLog(), before + "  <li><font color=red>Updating:</font> <a href=\"#" + local + "\"><b>" + mirror_ +
                               local + "</b></a>\n");
   }
+}
+
+TEST_F(AdmitLinkTest, RecoveryQueueIsFetchedWithoutTheModifiedCondition) {
+  // The queue of a recovery file: documents not fetched when it was written.
+  g_settings.ResumingRecovery = true;
+  const int kinds[] = {kLinkUpdateHtml, kLinkUpdateImage, kLinkUpdateMap};
+  const char* paths[] = {"/r.html", "/r.gif", "/r.map"};
+  const int queues[] = {kQueueHypertext, kQueueImage, kQueueMap};
+  for (int i = 0; i < 3; ++i) {
+    const std::string before = LocalLog();
+    EXPECT_EQ(AdmitLink(Url(paths[i]).c_str(), kinds[i], kDstrScratch, 2), kAdmitQueued) << paths[i];
+    UrlRecord* head = QueueHead(queues[i]);
+    ASSERT_NE(head, nullptr);
+    EXPECT_FALSE(head->Flags & FLAG_IF_MODIFIED) << paths[i];
+    // Still logged as an update.
+    const std::string label = "  <li><font color=red>Updating:</font> ";
+    EXPECT_EQ(LocalLog().substr(before.size(), label.size()), label);
+  }
+}
+
+TEST_F(AdmitLinkTest, UpdateLineOfAMapQueuesTheMapFileAsWritten) {
+  // The update file names the map file found in the earlier run; it is not
+  // searched for behind a map program's path again (no server answers here,
+  // so a search would refuse it).
+  const std::string url = Url("/maps/site.map");
+  EXPECT_EQ(AdmitLink(url.c_str(), kLinkUpdateMap, kDstrScratch, 1), kAdmitQueued);
+  UrlRecord* head = QueueHead(kQueueMap);
+  ASSERT_NE(head, nullptr);
+  EXPECT_TRUE(head->Flags & FLAG_IF_MODIFIED);
+  const std::string local = std::string("/") + kHostDir + "/maps/site.map";
+  EXPECT_EQ(head->NewFile, mirror_ + local);
+  EXPECT_EQ(head->NewPath, url);
+  EXPECT_EQ(DstrText(kDstrScratch), "/cgi-bin/imagemap\\" + local);
+  EXPECT_EQ(LocalLog(), "  <li><font color=red>Updating:</font> <a href=\"#" + local + "\"><b>" + mirror_ + local +
+                            "</b></a>\n");
+  EXPECT_EQ(RemoteLog(), "  <li><font color=red>Updating:</font> <a href=\"#" + local + "\"><b>" + url + "</b></a>\n");
+
+  // A map queued by a recovery file comes as a map link with its depth.
+  EXPECT_EQ(AdmitLink(Url("/maps/other.map").c_str(), kLinkMap, kDstrScratch, 2), kAdmitQueued);
+  EXPECT_EQ(QueueLength(kQueueMap), 2);
 }
 
 }  // namespace

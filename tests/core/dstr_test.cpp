@@ -69,6 +69,23 @@ TEST_F(DstrTest, BuffersNeverShrinkAndClearZeroesTheWholeBuffer) {
   EXPECT_EQ(DstrCapacity(kKey), 128);
 }
 
+TEST_F(DstrTest, EmptyingGivesTheSameTextAsAClearWithoutShrinking) {
+  // Whatever was in the string, what is read back after emptying and
+  // appending is what a clear and the same appends give.
+  const char* kAppended[] = {"", "z", "short", "a longer line than the one before it\n"};
+  for (const char* appended : kAppended) {
+    DstrSet(kKey, std::string(100, 'y').c_str());
+    DstrEmpty(kKey);
+    EXPECT_EQ(DstrLength(kKey), 0);
+    EXPECT_STREQ(DstrText(kKey), "");
+    EXPECT_EQ(DstrCapacity(kKey), 128);
+    DstrAppend(kKey, appended);
+    EXPECT_STREQ(DstrText(kKey), appended);
+    EXPECT_EQ(DstrLength(kKey), static_cast<int>(std::strlen(appended)));
+    EXPECT_EQ(DstrCharAt(kKey, -1), appended[0] ? appended[std::strlen(appended) - 1] : 0) << appended;
+  }
+}
+
 TEST_F(DstrTest, CharAtCountsFromEitherEnd) {
   struct Case {
     const char* text;

@@ -70,6 +70,34 @@ class AttendedRun(unittest.TestCase):
         self.assertFalse(os.path.exists(self.env.mirror))
         self.assertTrue(os.path.exists(os.path.join(self.env.cwd, "mapindex.html")))
 
+    def test_editing_the_answers(self):
+        with ScriptedServer() as srv:
+            srv.route("/", body='<html><a href="a.html">a</a></html>')
+            srv.route("/a.html", body='<html><a href="b.html">b</a></html>')
+            srv.route("/b.html", body="<html>b</html>")
+            host = srv.url("/")[len("http://"):-1]
+            with PtySession([CRAWLMERE], **self.env.session_args()) as s:
+                s.expect("Enter starting URL: ")
+                # An empty answer is not taken, nor are leading blanks;
+                # backslashes become slashes and the bare host gets its "/".
+                s.send("\r  http:\\\\" + host + "\r",
+                       expect=PATH_PROMPT)
+                s.send('\x15"None"\r',
+                       expect="Host restriction [yes|no|host|.domain]: true")
+                # Without a host restriction there is no subtree question.
+                s.send("\x15no\r",
+                       expect="no\r\nEnter maximum depth [0 for unlimited]: 1")
+                s.send("\x7f0\r")
+                self.assertEqual(s.wait(timeout=60), 0)
+                out = s.output
+            gets = [l for l in srv.request_lines() if l.startswith("GET ")]
+        self.assertIn(("Enter starting URL: http:\\\\%s\r\n" % host).encode(), out)
+        self.assertNotIn(b"subtree", out)
+        self.assertEqual(gets, ["GET / HTTP/1.0", "GET /a.html HTTP/1.0",
+                                "GET /b.html HTTP/1.0"])
+        self.assertFalse(os.path.exists(self.env.mirror))
+        self.assertTrue(os.path.exists(os.path.join(self.env.cwd, "mapindex.html")))
+
     def test_password_prompt_answers_the_server(self):
         token = base64.b64encode(b"alice:S3cret-pw").decode()
         with ScriptedServer() as srv:

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/html/image_map.h"
+#include "crawlmere/html/map_lines.h"
 #include "crawlmere/media/byte_reader.h"
 #include "crawlmere/media/image_header.h"
 #include "crawlmere/media/swf_rewriter.h"

@@ -1,7 +1,11 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -230,6 +234,49 @@ TEST_F(FileProcessingTest, ReplacedCopyKeepsItsPermissions) {
   ASSERT_EQ(::stat(file_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(g_partial_file, "");
+}
+
+// A run killed while saving leaves its write-only temporary file; the next
+// save of the document takes it over unless a live writer holds it, and a
+// file of that name that is not in the writing mode is not touched.
+TEST_F(FileProcessingTest, TemporaryFileOfAKilledRunIsTakenOver) {
+  struct {
+    const char* label;
+    mode_t mode;
+    bool held;
+    std::vector<std::string> directory;
+  } cases[] = {
+      {"abandoned", 0200, false, {"page.html"}},
+      {"held by a live writer", 0200, true, {"page.html", "page.html.part-0"}},
+      {"not in the writing mode", 0644, false, {"page.html", "page.html.part-0"}},
+  };
+  const std::string part = file_ + ".part-0";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::unlink(file_.c_str());
+    ::unlink(part.c_str());
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "left", 4), 4);
+    ASSERT_EQ(::fchmod(fd, c.mode), 0);
+    if (c.held) {
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    }
+    UrlRecord* record = Retrieved("saved", "text/html");
+    EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+    delete record;
+    ::close(fd);
+    EXPECT_EQ(ReadFile(file_), "saved");
+    std::vector<std::string> names = ServerDirectory();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.directory);
+    if (c.directory.size() > 1) {
+      EXPECT_EQ(ReadFile(part), "left");
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & 07777, 0200u);
+  }
 }
 
 TEST_F(FileProcessingTest, HeadOfTheMapQueueIsProcessedAsAMap) {

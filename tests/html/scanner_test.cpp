@@ -293,9 +293,27 @@ TEST_F(HtmlTest, HostileDocumentsAreCopiedExactly) {
   }
 }
 
-TEST_F(HtmlTest, MegabyteLinkValueIsRewrittenWhole) {
-  std::string big(1 << 20, 'x');
-  EXPECT_EQ(Scan("<img src=\"" + big + "\">"), "<img src=\"m/" + big + "\">");
+// A value of up to 64 KiB is a link like any other; a longer one is not
+// admitted and stays as it stands, also when an unclosed quote makes it the
+// rest of the document.
+TEST_F(HtmlTest, OverlongLinkValueIsLeftAsItStands) {
+  const std::string longest(64 * 1024, 'x');
+  const std::string over(64 * 1024 + 1, 'x');
+  const std::string big(1 << 20, 'x');
+  struct {
+    std::string input, copy;
+    std::vector<std::string> admitted;
+  } cases[] = {
+      {"<img src=\"" + longest + "\">", "<img src=\"m/" + longest + "\">", {longest}},
+      {"<img src=\"" + over + "\">", "<img src=\"" + over + "\">", {}},
+      {"<a href=\"" + big + "\">x</a>", "<a href=\"" + big + "\">x</a>", {}},
+      {"<p><a href=\"" + big + "<b>end</b>\n", "<p><a href=\"" + big + "<b>end</b>\n", {}},
+  };
+  for (const auto& c : cases) {
+    g_script.calls.clear();
+    EXPECT_EQ(Scan(c.input), c.copy);
+    EXPECT_EQ(AdmittedTexts(), c.admitted);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "crawlmere/config/config_state.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/logs/logs_state.h"
 #include "crawlmere/media/flash.h"
@@ -51,6 +52,7 @@ class MediaGlue : public ::testing::Test {
   void TearDown() override {
     ResetLogsState();
     ResetMediaState();
+    g_settings.WebBugFaqLink = kDefaultWebBugFaqLink;
     std::remove((dir_ + "/local.html").c_str());
     std::remove((dir_ + "/remote.html").c_str());
     rmdir(dir_.c_str());
@@ -78,7 +80,7 @@ const std::string kWebBugGif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00",
                                std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x40\x02\x02\x44\x01\x00\x3B", 16);
 
 TEST_F(MediaGlue, GifIsDescribedOnceExplainedOnceAndStreamPutBack) {
-  g_web_bug_faq_link = "https://faq.example/bugs";
+  g_settings.WebBugFaqLink = "https://faq.example/bugs";
   std::FILE* body = Body(kWebBugGif);
   EXPECT_EQ(InspectGif(body, nullptr), 0);
   EXPECT_EQ(std::ftell(body), 4);

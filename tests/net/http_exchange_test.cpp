@@ -368,4 +368,34 @@ TEST(HeadEnd, NeedsMoreThanTwoEarlierBytesOrALongHead) {
   EXPECT_EQ(HeadEndInChunk("\r\nbody", 6, 15, &line_ends), 1);
 }
 
+TEST(TransferSilenceLimit, ProductLimitUnlessAValidTestOverride) {
+  struct Case {
+    int override_seconds;
+    int expected;
+  };
+  const Case cases[] = {{0, 120}, {-5, 120}, {1, 1}, {7, 7}, {120, 120}, {121, 120}, {100000, 120}};
+  for (const Case& c : cases) EXPECT_EQ(TransferSilenceLimit(c.override_seconds), c.expected) << c.override_seconds;
+}
+
+TEST(TransferSilenceLimit, TestVariableIsReadAtStartUp) {
+  struct Case {
+    const char* text;  // nullptr: the variable is not set
+    int expected_limit;
+  };
+  const Case cases[] = {{nullptr, 120}, {"3", 3}, {"", 120}, {"3s", 120}, {"x", 120}, {"-2", 120}, {"999", 120}};
+  for (const Case& c : cases) {
+    if (c.text == nullptr) {
+      unsetenv(kTestSilenceVariable);
+    } else {
+      setenv(kTestSilenceVariable, c.text, 1);
+    }
+    ReadTestSilenceOverride();
+    EXPECT_EQ(TransferSilenceLimit(g_settings.TransferSilenceOverride), c.expected_limit)
+        << (c.text != nullptr ? c.text : "(unset)");
+  }
+  unsetenv(kTestSilenceVariable);
+  ReadTestSilenceOverride();
+  EXPECT_EQ(g_settings.TransferSilenceOverride, 0);
+}
+
 }  // namespace

@@ -148,4 +148,15 @@ TEST_F(LineEditor, CredentialsAskedWithoutShowingThePassword) {
   EXPECT_EQ(text.find("oldsecret"), std::string::npos);
 }
 
+TEST_F(LineEditor, RealmFromTheServerIsShownWithoutControlBytes) {
+  g_settings.Interactive = 1;
+  screen_.Keys("u\rp\r");
+  AskCredentials("realm", "\"\x1b]2;owned\x07Gate\"", kDstrAuthAnswer);
+  EXPECT_EQ(screen_.Take(),
+            "\n\r\n\rPassword required for realm: \"?]2;owned?Gate\"\n\r"
+            "  Enter user name: u\r\n"
+            "  Enter password: \n\r");
+  EXPECT_STREQ(DstrText(kDstrAuthAnswer), "u:p");
+}
+
 }  // namespace

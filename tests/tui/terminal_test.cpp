@@ -135,6 +135,39 @@ TEST_F(TerminalWriters, StatusLinesCarryFourBlanksAndTheLabel) {
             "plain words\n\r");
 }
 
+TEST(TerminalText, ControlBytesFromRemoteTextAreReplaced) {
+  struct Row {
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {"http://host/plain.html", "http://host/plain.html"},
+      {"a\x1b[31mred", "a?[31mred"},
+      {std::string("nul\0byte", 8), "nul?byte"},
+      {"bell\x07 tab\t del\x7f cr\r lf\n", "bell? tab? del? cr? lf?"},
+      {"\x1b]0;title\x07", "?]0;title?"},
+      // Bytes above 127 (other character sets) pass unchanged.
+      {"caf\xc3\xa9 \xa0", "caf\xc3\xa9 \xa0"},
+      {"", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(TerminalText(row.in), row.out) << row.in;
+}
+
+TEST(FormatLabelled, RemoteControlBytesNeverReachTheLine) {
+  EXPECT_EQ(FormatLabelled("Link: ", "x\x1b[2Jy"), "Link: x?[2Jy\n\r");
+  // Replacing keeps the length, so the shortening rule is unchanged.
+  const std::string text = "\x1b" + std::string(68, 'm') + "\x1b";
+  EXPECT_EQ(FormatLabelled("Link: ", text.c_str()),
+            "Link: ?" + std::string(29, 'm') + "..." + std::string(29, 'm') + "?\n\r");
+}
+
+TEST_F(TerminalWriters, PlainStatusKeepsItsOwnLineEndOnly) {
+  ShowStatus(kDisplayPlain, "Unable to resolve host: evil\x1b[8mhost\n");
+  ShowStatus(kDisplayImage, "http://host/\rspoof.gif");
+  EXPECT_EQ(screen_.Take(),
+            "Unable to resolve host: evil?[8mhost\n\n\r"
+            "    Image:    http://host/?spoof.gif\n\r");
+}
+
 TEST_F(TerminalWriters, ProgressAndSizeStayOnTheirLine) {
   ShowProgress(42.4);
   ShowSize(0, 2048);

@@ -212,3 +212,28 @@ TEST_F(LocalNamesTest, MakeDirectoriesReportsAFailure) {
   EXPECT_EQ(Log(kLogLocal), "Error making directory " + dir_ + "/blk/x<BR>\n");
   EXPECT_EQ(Log(kLogRemote), "");
 }
+
+TEST_F(LocalNamesTest, ReservedMirrorNamesAreTheProgramFilesBesideLocalPath) {
+  DstrSet(kDstrLocalPath, "/m");
+  SetChannelFile(kLogLocal, "/m/locindex.html");
+  SetChannelFile(kLogRemote, "/m/mapindex.html");
+  SetChannelFile(kLogUpdate, "/m/update.cfg");
+  SetChannelFile(kLogServer, "/elsewhere/servers.txt");
+  SetChannelFile(kLogMailto, "/m/sub/mailto.txt");
+  DstrSet(kDstrRecoveryBase, "/m/restart");
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  const struct {
+    const char* name;
+    bool reserved;
+  } cases[] = {
+      {"locindex.html", true}, {"LOCINDEX.HTML", true},   {"mapindex.html", true},   {"update.cfg", true},
+      {"restart.cfg", true},   {"restart0.cfg", true},    {"Restart9.CFG", true},    {"restart10.cfg", false},
+      {"restartx.cfg", false}, {"restart.cfg.1", false},  {"index.html", false},     {"", false},
+      {"servers.txt", false},  {"mailto.txt", false},     {"locindex.html@", false}, {"restart", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsReservedMirrorName(c.name), c.reserved) << c.name;
+  // Nothing is stored without a LocalPath, so nothing is in the way.
+  DstrSet(kDstrLocalPath, "");
+  EXPECT_FALSE(IsReservedMirrorName("restart.cfg"));
+  EXPECT_FALSE(IsReservedMirrorName("locindex.html"));
+}

@@ -349,3 +349,25 @@ TEST_F(ParseUrlTest, HostileServerNamesStayInsideTheMirror) {
   auto record = Parse("http://../x.html");
   EXPECT_EQ(record->NewFile, "/tmp/mirror/__/x.html");
 }
+
+TEST_F(ParseUrlTest, ServerDirectoryNeverTakesTheNameOfAProgramFile) {
+  DstrSet(kDstrLocalPath, dir_.c_str());
+  SetChannelFile(kLogLocal, (dir_ + "/locindex.html").c_str());
+  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  const struct {
+    const char* url;
+    const char* new_path;
+  } cases[] = {
+      {"http://restart.cfg/", "/restart.cfg@/index.html"},
+      {"http://restart3.cfg/a.html", "/restart3.cfg@/a.html"},
+      {"http://LocIndex.html/", "/LocIndex.html@/index.html"},
+      {"http://restart.cfg:81/", "/restart.cfg_81/index.html"},
+      {"http://www.example.com/restart.cfg/restart0.cfg", "/www.example.com/restart.cfg/restart0.cfg"},
+  };
+  for (const auto& c : cases) {
+    auto record = Parse(c.url);
+    EXPECT_EQ(record->NewPath, c.new_path) << c.url;
+    EXPECT_EQ(record->NewFile, dir_ + c.new_path) << c.url;
+  }
+}

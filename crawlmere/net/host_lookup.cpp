@@ -1,4 +1,4 @@
-#include "crawlmere/config/host_lookup.h"
+#include "crawlmere/net/host_lookup.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-bool SystemHostLookup(const char* name, HostAnswer* answer) {
+bool LookupHost(const char* name, HostAnswer* answer) {
   if (name == nullptr || *name == '\0') return false;
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);

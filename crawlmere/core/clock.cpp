@@ -1,0 +1,56 @@
+#include "crawlmere/core/clock.h"
+
+#include "crawlmere/core/core_state.h"
+
+std::time_t ClockNow() { return std::time(nullptr); }
+
+void ClockLoadTimeZone() {
+  tzset();
+  // Readings made under the zone loaded before are forgotten.
+  for (FileTimeReading& reading : g_file_time_readings) reading = FileTimeReading{};
+}
+
+bool ClockLocal(std::time_t when, std::tm* fields) { return localtime_r(&when, fields) != nullptr; }
+
+bool ClockUtc(std::time_t when, std::tm* fields) { return gmtime_r(&when, fields) != nullptr; }
+
+std::time_t ClockFromLocal(std::tm* fields) { return std::mktime(fields); }
+
+int ClockZoneOffset(std::time_t when) {
+  std::tm utc{};
+  std::tm local{};
+  gmtime_r(&when, &utc);
+  localtime_r(&when, &local);
+  return static_cast<int>(std::mktime(&utc) - std::mktime(&local));
+}
+
+std::time_t ClockUtcFieldsAsLocal(std::time_t when) {
+  // Every link to a page already stored asks; the files of a site share few
+  // times, so most readings are found here without a call to mktime.
+  constexpr std::size_t kReadings = sizeof g_file_time_readings / sizeof g_file_time_readings[0];
+  FileTimeReading& reading = g_file_time_readings[static_cast<std::size_t>(when) % kReadings];
+  if (reading.known && reading.when == when) return reading.local;
+  std::tm broken{};
+  if (gmtime_r(&when, &broken) == nullptr) return 0;
+  const std::time_t local = std::mktime(&broken);
+  reading = FileTimeReading{when, local, true};
+  return local;
+}
+
+std::string ClockFormat(const char* format, const std::tm& fields, std::size_t max_length) {
+  std::string text(max_length + 1, '\0');
+  text.resize(std::strftime(text.data(), max_length, format, &fields));
+  return text;
+}
+
+std::string ClockFormatLocal(const char* format, std::time_t when, std::size_t max_length) {
+  std::tm fields{};
+  if (localtime_r(&when, &fields) == nullptr) return std::string();
+  return ClockFormat(format, fields, max_length);
+}
+
+std::string ClockCtimeText(std::time_t when) {
+  char text[32] = {};
+  if (ctime_r(&when, text) == nullptr) return "\n";
+  return text;
+}
