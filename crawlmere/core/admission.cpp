@@ -296,7 +296,8 @@ int CheckLocalCopy(UrlRecord* record) {
     if (exists) return 0;
     record->OldTime = 0;
   } else {
-    record->OldTime = exists ? LocalFileTime(record->NewFile.c_str()) : 0;
+    // The time from the stat just made, as LocalFileTime would read it.
+    record->OldTime = exists ? ClockUtcFieldsAsLocal(info.st_mtime) : 0;
   }
 
   const char* url_text = UrlText(record, kDstrLocalCopyUrl);

@@ -403,6 +403,59 @@ TEST_F(NamedTableTest, IndexedPatternLookupsAgreeWithTheWalk) {
   }
 }
 
+std::string WalkByKey(int table, const char* text) {
+  for (const Row& row : Rows(table)) {
+    if (PatternOrder(row.key.c_str(), text) == 0) return row.key;
+  }
+  return kNone;
+}
+
+// The key index folds case eight bytes at a time: every byte must fold
+// exactly as a single lower-casing would, at every place in a word.
+TEST(FoldedText, FoldsExactlyTheAsciiCapitals) {
+  FoldedTextHash hash;
+  FoldedTextEqual equal;
+  for (int b = 0; b < 256; ++b) {
+    for (int c = 0; c < 256; ++c) {
+      const bool same = b == c || (b >= 'A' && b <= 'Z' && c == b + 32) || (c >= 'A' && c <= 'Z' && b == c + 32);
+      for (std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{7}, std::size_t{9}}) {
+        std::string x = "Http://X/abcdefgh";
+        std::string y = "hTTP://x/ABCDEFGH";
+        x[at] = static_cast<char>(b);
+        y[at] = static_cast<char>(c);
+        ASSERT_EQ(equal(x, y), same) << b << " " << c << " at " << at;
+        if (same) {
+          ASSERT_EQ(hash(x), hash(y)) << b << " " << c << " at " << at;
+        }
+      }
+    }
+  }
+  EXPECT_FALSE(equal("abc", "abcd"));
+  EXPECT_TRUE(equal("", ""));
+}
+
+// Keys of the keyed tables may hold '*' (a URL can), and are replaced or
+// removed under another case: lookups by key must still name the entry the
+// ordered table holds.
+TEST_F(NamedTableTest, IndexedKeyLookupsAgreeWithTheWalk) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    ResetContainersState();
+    for (int i = 0; i < 40; ++i) {
+      std::string key = RandomText(random, true);
+      TableInsert(kTableVisited, key.c_str(), random() % 2 == 0 ? nullptr : "v", 1 + i);
+      if (random() % 5 == 0) TableRemove(kTableVisited, RandomText(random, true).c_str());
+    }
+    std::vector<std::string> keys = Keys(kTableVisited);
+    ASSERT_EQ(static_cast<int>(keys.size()), TableCount(kTableVisited));
+    for (int probe = 0; probe < 60; ++probe) {
+      std::string text = RandomText(random, probe % 2 == 0);
+      const TableEntry* found = TableFind(kTableVisited, text.c_str(), 1);
+      ASSERT_EQ(found == nullptr ? kNone : found->key, WalkByKey(kTableVisited, text.c_str())) << "text " << text;
+    }
+  }
+}
+
 TEST_F(NamedTableTest, IndexedValueLookupsAgreeWithTheWalk) {
   std::mt19937 random(5);
   for (int round = 0; round < 20; ++round) {
