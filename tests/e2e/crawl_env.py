@@ -46,3 +46,15 @@ class CrawlEnv:
 
     def session_args(self):
         return dict(env=self.env(), cwd=self.cwd)
+
+    def run_to_end(self, cfg, srv, timeout=60):
+        """Runs crawlmere on the configuration cfg under a pseudo-terminal
+        until it exits, then stops the server srv whatever happened.
+        Returns the exit status and the finished terminal session."""
+        from pty_run import PtySession
+        try:
+            with PtySession([CRAWLMERE, cfg], **self.session_args()) as s:
+                status = s.wait(timeout=timeout)
+        finally:
+            srv.shutdown()
+        return status, s

@@ -3,7 +3,6 @@ file, checkpoints are written between documents, and a run that stores
 nothing only writes the remote log and never asks for images."""
 
 import os
-import time
 import unittest
 
 from crawl_env import CRAWLMERE, CrawlEnv
@@ -12,16 +11,6 @@ from scripted_server import ScriptedServer
 
 SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                     "..", "data", "sites", "basic")
-
-
-def wait_for_request(srv, line, timeout=10.0):
-    """True once the server has received a request with this first line."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if line in srv.request_lines():
-            return True
-        time.sleep(0.02)
-    return False
 
 
 class CrawlControlTest(unittest.TestCase):
@@ -49,8 +38,7 @@ class CrawlControlTest(unittest.TestCase):
                                 "rb").read(), content_type="image/gif")
             cfg = self.config(srv)
             with PtySession([CRAWLMERE, cfg], **self.env.session_args()) as s:
-                self.assertTrue(wait_for_request(
-                    srv, "GET /images/logo.gif HTTP/1.0"))
+                self.assertTrue(srv.wait_for_request("GET /images/logo.gif HTTP/1.0", timeout=10.0))
                 s.send("x")
                 self.assertEqual(s.wait(timeout=30), 0)
             gets = [l.split(" ")[1] for l in srv.request_lines()

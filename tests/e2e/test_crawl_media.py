@@ -14,8 +14,7 @@ import struct
 import tempfile
 import unittest
 
-from crawl_env import CRAWLMERE, CrawlEnv
-from pty_run import PtySession
+from crawl_env import CrawlEnv
 from scripted_server import ScriptedServer
 
 FAQ = "http://faq.test/web-bugs.html"
@@ -327,12 +326,8 @@ class MediaCrawl:
             "WebBugFaqLink " + FAQ,
             "add " + cls.start,
         ])
-        try:
-            with PtySession([CRAWLMERE, cfg], **cls.env.session_args()) as s:
-                cls.status = s.wait(timeout=60)
-                cls.output = s.text()
-        finally:
-            cls.srv.shutdown()
+        cls.status, session = cls.env.run_to_end(cfg, cls.srv)
+        cls.output = session.text()
         cls.requests = cls.srv.request_lines()
 
     @classmethod

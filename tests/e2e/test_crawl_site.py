@@ -6,8 +6,7 @@ import os
 import re
 import unittest
 
-from crawl_env import CRAWLMERE, CrawlEnv
-from pty_run import PtySession
+from crawl_env import CrawlEnv
 from scripted_server import ScriptedServer
 
 SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -46,12 +45,8 @@ class CrawlSiteTest(unittest.TestCase):
             "DNSLookup false",
             "add " + cls.start,
         ])
-        try:
-            with PtySession([CRAWLMERE, cfg], **env.session_args()) as s:
-                cls.status = s.wait(timeout=60)
-                cls.output = s.output
-        finally:
-            srv.shutdown()
+        cls.status, session = env.run_to_end(cfg, srv)
+        cls.output = session.output
         cls.requests = srv.request_lines()
 
     @classmethod

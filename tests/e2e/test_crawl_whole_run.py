@@ -16,8 +16,7 @@ import os
 import re
 import unittest
 
-from crawl_env import CRAWLMERE, CrawlEnv
-from pty_run import PtySession
+from crawl_env import CrawlEnv
 from scripted_server import ScriptedServer
 
 SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -72,12 +71,8 @@ class WholeRunTest(unittest.TestCase):
             "Command_pipe " + cls.pipe_script,
             "add " + srv.url("/"),
         ])
-        try:
-            with PtySession([CRAWLMERE, cfg], **env.session_args()) as s:
-                cls.status = s.wait(timeout=60)
-                cls.output = s.output
-        finally:
-            srv.shutdown()
+        cls.status, session = env.run_to_end(cfg, srv)
+        cls.output = session.output
         cls.requests = srv.request_lines()
 
     @classmethod

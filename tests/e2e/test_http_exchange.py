@@ -4,8 +4,7 @@ receives, and what the applications and the status program are given."""
 import os
 import unittest
 
-from crawl_env import CRAWLMERE, CrawlEnv
-from pty_run import PtySession
+from crawl_env import CrawlEnv
 from scripted_server import ScriptedServer
 
 INDEX = (b'<html><head><title>Top</title></head><body>'
@@ -41,12 +40,8 @@ class HttpExchangeTest(unittest.TestCase):
             "; echo $f > " + cls.name_file,
             "add " + cls.start,
         ])
-        try:
-            with PtySession([CRAWLMERE, cfg], **env.session_args()) as s:
-                cls.status = s.wait(timeout=60)
-                cls.output = s.output
-        finally:
-            srv.shutdown()
+        cls.status, session = env.run_to_end(cfg, srv)
+        cls.output = session.output
         cls.requests = srv.requests
 
     @classmethod

@@ -10,7 +10,6 @@ test a page that is surely still being fetched when the key arrives.
 
 import base64
 import os
-import time
 import unittest
 
 from crawl_env import CRAWLMERE, CrawlEnv
@@ -43,15 +42,6 @@ def box(message):
     return BOX_OPEN + message + BOX_CLOSE
 
 
-def wait_for_request(srv, line, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if line in srv.request_lines():
-            return True
-        time.sleep(0.02)
-    return False
-
-
 class KeyCommandTest(unittest.TestCase):
     """A chain of slow pages, / -> /p1.html -> ... -> /p6.html -> /end.html:
     one command is typed while each page is fetched. A command ends by
@@ -82,7 +72,7 @@ class KeyCommandTest(unittest.TestCase):
 
     def during(self, path):
         """Waits until the page is being fetched."""
-        self.assertTrue(wait_for_request(self.srv, "GET %s HTTP/1.0" % path))
+        self.assertTrue(self.srv.wait_for_request("GET %s HTTP/1.0" % path, timeout=20.0))
 
     def gets(self):
         return [l.split(" ")[1] for l in self.srv.request_lines()
@@ -306,7 +296,7 @@ class InterruptTest(unittest.TestCase):
                 "LocalPath " + self.env.mirror, "Sleep 0", "RestrictDepth 0",
                 "DNSLookup false", "Update-File true", "add " + srv.url("/")])
             with PtySession([CRAWLMERE, cfg], **self.env.session_args()) as s:
-                self.assertTrue(wait_for_request(srv, "GET /big.html HTTP/1.0"))
+                self.assertTrue(srv.wait_for_request("GET /big.html HTTP/1.0", timeout=20.0))
                 s.send("i")
                 self.assertEqual(s.wait(timeout=60), 0, s.text()[-2000:])
             gets = [l.split(" ")[1] for l in srv.request_lines()

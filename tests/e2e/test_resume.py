@@ -65,15 +65,6 @@ def serve_site(srv):
                   headers=[("Last-Modified", LAST_MODIFIED)])
 
 
-def wait_for_request(srv, line, after, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if line in srv.request_lines()[after:]:
-            return True
-        time.sleep(0.02)
-    return False
-
-
 def tree(root):
     """Every stored file of the site's mirror, by relative name, with its
     bytes; the run's own files (logs, recovery files) are left out."""
@@ -121,9 +112,9 @@ class ResumeTest(unittest.TestCase):
         start = len(self.srv.request_lines())
         with PtySession([CRAWLMERE, cfg], **self.env.session_args()) as s:
             if quit_during is not None:
-                self.assertTrue(wait_for_request(
-                    self.srv, "GET %s HTTP/1.0" % quit_during, start),
-                    s.text()[-2000:])
+                self.assertTrue(self.srv.wait_for_request(
+                    "GET %s HTTP/1.0" % quit_during, timeout=20.0,
+                    after=start), s.text()[-2000:])
                 s.send("q")
             self.assertEqual(s.wait(timeout=90), 0, s.text()[-2000:])
             return s.output

@@ -3,21 +3,11 @@ waits, and the quit key ends the crawl after the current page with a
 recovery file."""
 
 import os
-import time
 import unittest
 
 from crawl_env import CRAWLMERE, CrawlEnv
 from pty_run import PtySession
 from scripted_server import ScriptedServer
-
-
-def wait_for_request(srv, line, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if line in srv.request_lines():
-            return True
-        time.sleep(0.02)
-    return False
 
 
 class KeysDuringTheCrawl(unittest.TestCase):
@@ -34,7 +24,7 @@ class KeysDuringTheCrawl(unittest.TestCase):
             "DNSLookup false", "add " + srv.url("/")])
         with PtySession([CRAWLMERE, cfg], **self.env.session_args()) as s:
             # The key arrives while the slow page is being fetched.
-            self.assertTrue(wait_for_request(srv, "GET /slow.html HTTP/1.0"))
+            self.assertTrue(srv.wait_for_request("GET /slow.html HTTP/1.0", timeout=10.0))
             s.send(key)
             self.assertEqual(s.wait(timeout=60), 0)
             return s.output

@@ -1,32 +1,15 @@
 // Replays the inputs kept from fuzzing the parsers through the same runs the
 // fuzz targets make, so that the normal build guards against their return.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-
 #include "tests/fuzz/parser_fuzz_checks.h"
+#include "tests/support/corpus_replay.h"
 
 namespace {
 
-using Run = std::string (*)(const std::uint8_t*, std::size_t);
+using Run = corpus::Check;
 
-// Runs every file of the target's kept corpus; returns the count.
+// Runs the kept corpus, then releases what the runs left behind.
 int ReplayCorpus(const char* target, Run run) {
-  const char* data = std::getenv("CRAWLMERE_TEST_DATA");
-  std::filesystem::path dir = std::filesystem::path(data != nullptr ? data : "tests/data") / "fuzz-corpus" / target;
-  std::error_code ec;
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "") << entry.path();
-    ++count;
-  }
+  const int count = corpus::Replay(target, run);
   parserfuzz::ReleaseAll();
   return count;
 }

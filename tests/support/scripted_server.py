@@ -156,6 +156,16 @@ class ScriptedServer:
             time.sleep(0.01)
         return False
 
+    def wait_for_request(self, line, timeout=10.0, after=0):
+        """True once a request whose first line is line has arrived among
+        the requests recorded after the first `after` ones."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if line in self.request_lines()[after:]:
+                return True
+            time.sleep(0.02)
+        return False
+
     def shutdown(self):
         self._stop.set()
         self._thread.join(timeout=5)
