@@ -28,6 +28,9 @@
 
 namespace {
 
+void ReadLocalCopyTime(UrlRecord* record);
+int CheckLocalCopy(UrlRecord* record, bool read_time);
+
 constexpr const char* kAnchorLine = "<a href=\"#%s\"><b>%s</b></a>\n";
 
 // True when the text ends with "/" followed by name (without regard to case).
@@ -168,7 +171,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
     FreeUrlRecord(record);
     return kAdmitUnresolved;
   }
-  const bool known = kind != kLinkScriptEntity && CheckLocalCopy(record) == 0;
+  const bool known = kind != kLinkScriptEntity && CheckLocalCopy(record, false) == 0;
 
   UrlRecord* head = QueueHead(kQueueHypertext);
   if (kind == kLinkAnchor) {
@@ -231,6 +234,9 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
     return kAdmitWaiting;
   }
 
+  // A document still to be fetched: its local copy's time goes with it.
+  if (g_settings.FileOverwrite != kOverwriteFalse) ReadLocalCopyTime(record);
+
   // Inline files and maps count at the depth of the page that holds them.
   if (depth != 0) {
     record->Depth = depth;
@@ -248,7 +254,8 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
   }
   if (!refused) {
     record->Flags |= FLAG_ADMITTING;
-    if ((kind == kLinkHypertext || kind == kLinkImage) && ProbeDirectory(record) == 1) {
+    // The local copy was checked just above: nothing has changed since.
+    if ((kind == kLinkHypertext || kind == kLinkImage) && ProbeDirectory(record, true) == 1) {
       link_text = LinkText(record, depth, true);
       DstrSet(r, link_text.c_str());
       if (LocalNameDenied(record) && !g_settings.linkchecking) refused = true;
@@ -289,15 +296,23 @@ void FreeUrlRecord(UrlRecord* record) {
   delete record;
 }
 
-int CheckLocalCopy(UrlRecord* record) {
+namespace {
+
+// The local copy's time, as LocalFileTime reads it, for the
+// If-Modified-Since of a later request; 0 when there is no copy.
+void ReadLocalCopyTime(UrlRecord* record) {
   struct stat info;
-  const bool exists = ::stat(record->NewFile.c_str(), &info) == 0;
+  record->OldTime = ::stat(record->NewFile.c_str(), &info) == 0 ? ClockUtcFieldsAsLocal(info.st_mtime) : 0;
+}
+
+// The known-copy test. When the files may be overwritten, the copy's time
+// matters only for a document still to be fetched, so it is read only then
+// (and not at all when the caller reads it itself, read_time false).
+int CheckLocalCopy(UrlRecord* record, bool read_time) {
   if (g_settings.FileOverwrite == kOverwriteFalse) {
-    if (exists) return 0;
+    struct stat info;
+    if (::stat(record->NewFile.c_str(), &info) == 0) return 0;
     record->OldTime = 0;
-  } else {
-    // The time from the stat just made, as LocalFileTime would read it.
-    record->OldTime = exists ? ClockUtcFieldsAsLocal(info.st_mtime) : 0;
   }
 
   const char* url_text = UrlText(record, kDstrLocalCopyUrl);
@@ -316,10 +331,17 @@ int CheckLocalCopy(UrlRecord* record) {
     url.pop_back();
   }
   DstrSet(kDstrLocalCopyUrl, url.c_str());
-  if (TableFind(kTableVisited, url.c_str(), 1) == nullptr) return -1;
+  if (TableFind(kTableVisited, url.c_str(), 1) == nullptr) {
+    if (read_time && g_settings.FileOverwrite != kOverwriteFalse) ReadLocalCopyTime(record);
+    return -1;
+  }
   AppendLocalIndexName(record);
   return 0;
 }
+
+}  // namespace
+
+int CheckLocalCopy(UrlRecord* record) { return CheckLocalCopy(record, true); }
 
 std::time_t LocalFileTime(const char* file_name) {
   struct stat info;
@@ -402,8 +424,8 @@ int FileTypeGroup(const char* file_name) {
   return -1;
 }
 
-int ProbeDirectory(UrlRecord* record) {
-  if (!IsHttp(record) || CheckLocalCopy(record) == 0 || FileTypeGroup(record->NewFile.c_str()) >= 0 ||
+int ProbeDirectory(UrlRecord* record, bool copy_checked) {
+  if (!IsHttp(record) || (!copy_checked && CheckLocalCopy(record) == 0) || FileTypeGroup(record->NewFile.c_str()) >= 0 ||
       (record->Content != nullptr && record->Content[0] != '\0')) {
     return 0;
   }

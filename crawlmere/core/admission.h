@@ -38,7 +38,9 @@ int CheckLocalCopy(UrlRecord* record);
 std::time_t LocalFileTime(const char* file_name);
 void AppendLocalIndexName(UrlRecord* record);
 int FileTypeGroup(const char* file_name);
-int ProbeDirectory(UrlRecord* record);
+// copy_checked: the caller has just found the local copy unknown, so the
+// check is not repeated.
+int ProbeDirectory(UrlRecord* record, bool copy_checked = false);
 int DetectMapFile(UrlRecord* record);
 // Local name form of the Index setting, computed at start-up.
 const std::string& LocalIndexName();

@@ -23,6 +23,7 @@
 #include "crawlmere/net/net_io.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
+#include "crawlmere/net/spool_stream.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/url_parser.h"
@@ -206,7 +207,7 @@ void ReadTestSilenceOverride() {
 }
 
 long ReadResponse(UrlRecord* record, bool head) {
-  std::FILE* spool = std::tmpfile();
+  std::FILE* spool = OpenSpoolStream();
   if (spool == nullptr) {
     FlushPendingOutput();  // the screen's earlier lines come before this one
     std::fputs("Error opening temporary file.\n", stderr);
@@ -251,7 +252,14 @@ long ReadResponse(UrlRecord* record, bool head) {
     ::close(record->Socket);
     record->Socket = -1;
   }
-  std::fflush(spool);
+  // A spool that could not move to a temporary file lost bytes.
+  if (std::fflush(spool) != 0 || std::ferror(spool)) {
+    std::fclose(spool);
+    record->Stream = nullptr;
+    FlushPendingOutput();
+    std::fputs("Error opening temporary file.\n", stderr);
+    return -1;
+  }
   std::rewind(spool);
   return total;
 }

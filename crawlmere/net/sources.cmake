@@ -6,4 +6,5 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/net/net_io.cpp
   crawlmere/net/net_state.cpp
   crawlmere/net/resolver.cpp
+  crawlmere/net/spool_stream.cpp
 )

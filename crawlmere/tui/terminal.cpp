@@ -294,7 +294,9 @@ void FlushOutput() {
   if (g_screen_out == nullptr) return;
   std::fflush(g_screen_out);
   const int fd = fileno(g_screen_out);
-  if (fd >= 0) fsync(fd);
+  if (fd >= 0 && g_screen_sync_unsupported == 0 && fsync(fd) != 0 && (errno == EINVAL || errno == EROFS)) {
+    g_screen_sync_unsupported = 1;
+  }
   // Display text does not go through the screen library, so only a change
   // made through it gives a refresh anything to write.
   if (g_curses_active && g_screen_touched != 0) {

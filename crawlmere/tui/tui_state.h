@@ -23,6 +23,9 @@ extern int g_output_pending;
 // 1 when the standard screen was changed (cleared, cursor moved, a line
 // cleared) since its last refresh; a refresh without a change writes nothing.
 extern int g_screen_touched;
+// 1 once syncing the display's descriptor failed as unsupported (a terminal
+// or a pipe): flushes then stop asking.
+extern int g_screen_sync_unsupported;
 // Monotonic time (microseconds) of the last flush of the display.
 extern long long g_last_flush_us;
 // Monotonic time (microseconds) before which ContinueProcessing does not look

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/ascii.h"
@@ -262,7 +263,9 @@ int MapName(int table, const char* text, int out, int attempt) {
   return 1;
 }
 
-std::string MappedLocalPath(std::string_view source_text) {
+std::string MappedLocalPath(std::string_view source_text) { return MappedLocalPath(source_text, nullptr); }
+
+std::string MappedLocalPath(std::string_view source_text, MappedComponents* known) {
   std::string source(source_text);
   for (char& c : source) {
     if (c == '\\') c = '/';
@@ -278,7 +281,24 @@ std::string MappedLocalPath(std::string_view source_text) {
     const bool at_slash = slash != std::string::npos;
     std::size_t end = at_slash ? slash : source.size();
     if (end > start) {
-      out += MappedName(kTableMappedNames, std::string_view(source).substr(start, end - start), 0);
+      const std::string_view component = std::string_view(source).substr(start, end - start);
+      const std::pair<std::string, std::string>* seen = nullptr;
+      if (known != nullptr) {
+        for (const auto& entry : *known) {
+          if (entry.first == component) {
+            seen = &entry;
+            break;
+          }
+        }
+      }
+      if (seen != nullptr) {
+        out += seen->second;
+      } else {
+        std::string name = MappedName(kTableMappedNames, component, 0);
+        out += name;
+        // Dot names are given a fresh look each time, as the table does.
+        if (known != nullptr && !IsDotName(component)) known->emplace_back(std::string(component), std::move(name));
+      }
       if (at_slash) out += '/';
     }
     if (!at_slash) break;
@@ -310,11 +330,21 @@ void AppendIndexName(UrlRecord* record) {
 int MakeDirectories(const char* file_name) {
   if (DstrLength(kDstrLocalPath) == 0 || file_name == nullptr) return 0;
   const std::string name(file_name);
+  // The directories on the way, shortest first.
+  std::vector<std::size_t> ends;
   for (std::size_t i = 1; i < name.size(); ++i) {
-    if (name[i] != '/') continue;
-    const std::string directory = name.substr(0, i);
+    if (name[i] == '/') ends.push_back(i);
+  }
+  // When the deepest directory exists, so do all above it: most saves go to
+  // a directory made earlier and need one look, not one per level.
+  std::size_t missing = ends.size();
+  while (missing > 0) {
     struct stat info;
-    if (::stat(directory.c_str(), &info) == 0) continue;
+    if (::stat(name.substr(0, ends[missing - 1]).c_str(), &info) == 0) break;
+    --missing;
+  }
+  for (std::size_t level = missing; level < ends.size(); ++level) {
+    const std::string directory = name.substr(0, ends[level]);
     if (::mkdir(directory.c_str(), 0755) != 0) {
       ShowStatus(kDisplayPlain, ("Error making directory: " + directory + "\n").c_str());
       LogWrite(kLogLocal, "Error making directory %s<BR>\n", directory.c_str());

@@ -4,6 +4,8 @@
 // index names for directory URLs, directory creation and relative links.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct UrlRecord;
 
@@ -28,6 +30,10 @@ std::string MappedName(int table, std::string_view text, int attempt);
 void MapLocalPath(int source, int destination);
 // The text form of MapLocalPath.
 std::string MappedLocalPath(std::string_view source);
+// Components already mapped, with their local names: a second path of the
+// same URL maps its shared components without asking the table again.
+using MappedComponents = std::vector<std::pair<std::string, std::string>>;
+std::string MappedLocalPath(std::string_view source, MappedComponents* known);
 
 // True when name, taken as an entry directly under LocalPath, is the name
 // (without regard to case) of one of the program's own files there: the

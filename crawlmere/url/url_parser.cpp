@@ -318,14 +318,16 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
 
   BuildRawNames(record, parts.host, path);
   if (IsHttp(record)) {
-    std::string mapped_file = MappedLocalPath(record->NewFile);
+    // The file and the path share their components: each is looked up once.
+    MappedComponents known;
+    std::string mapped_file = MappedLocalPath(record->NewFile, &known);
     if (IsReservedMirrorName(std::string_view(mapped_file).substr(0, mapped_file.find('/')))) {
       // A server directory named like a log or recovery file beside it would
       // block or shadow that file: "@", which no host name holds, sets it apart.
       BuildRawNames(record, parts.host + "@", path);
-      mapped_file = MappedLocalPath(record->NewFile);
+      mapped_file = MappedLocalPath(record->NewFile, &known);
     }
-    record->NewPath = MappedLocalPath(record->NewPath);
+    record->NewPath = MappedLocalPath(record->NewPath, &known);
     if (DstrLength(kDstrLocalPath) > 0) {
       record->NewFile = std::string(DstrText(kDstrLocalPath)) + "/" + mapped_file;
     } else {

@@ -192,6 +192,11 @@ TEST_F(LocalNamesTest, MakeDirectoriesCreatesEveryParent) {
   EXPECT_EQ(info.st_mode & 0777, 0755u);
   EXPECT_NE(stat(file.c_str(), &info), 0);  // the file itself is not made
   EXPECT_EQ(MakeDirectories(file.c_str()), 0);  // existing ones are fine
+  // Only the missing part below an existing directory is made.
+  const std::string deeper = dir_ + "/h/a/c/d/g.html";
+  EXPECT_EQ(MakeDirectories(deeper.c_str()), 0);
+  ASSERT_EQ(stat((dir_ + "/h/a/c/d").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
 }
 
 TEST_F(LocalNamesTest, MakeDirectoriesWithoutLocalPathCreatesNothing) {
