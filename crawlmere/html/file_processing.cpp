@@ -36,6 +36,17 @@ namespace {
 // before it is renamed into place.
 constexpr mode_t kPartialMode = S_IWUSR;
 
+// The mode fopen "wb" would give a new file: 0666 less the umask, read once
+// (the umask is only read by setting it, so it is set back at once).
+mode_t NewFileMode() {
+  if (g_new_file_mode < 0) {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    g_new_file_mode = static_cast<int>(0666 & ~mask);
+  }
+  return static_cast<mode_t>(g_new_file_mode);
+}
+
 // True when name is a temporary file that a killed run left behind: a plain
 // file of ours in the writing mode that nobody holds. Such a file is removed.
 bool RemoveIfAbandoned(const std::string& name) {
@@ -75,22 +86,22 @@ class LocalFileWriter {
     if (exists && (S_ISDIR(info.st_mode) || ::access(final_name_.c_str(), W_OK) != 0)) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = final_name_ + ".part-" + std::to_string(attempt);
-      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      // Made in the writing mode at once, so that no moment shows it
+      // readable; another run takes it for abandoned only once it can lock
+      // it, and it is locked straight away.
+      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPartialMode);
       if (fd < 0 && errno == EEXIST) {
         if (!RemoveIfAbandoned(name)) continue;
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPartialMode);
         if (fd < 0 && errno == EEXIST) continue;
       }
       if (fd < 0) return false;
-      struct stat created;
-      // Locked before it takes the writing mode, so it is never seen
-      // abandoned while this run writes it.
-      if (::fstat(fd, &created) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fchmod(fd, kPartialMode) != 0) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         ::unlink(name.c_str());
         return false;
       }
-      final_mode_ = exists ? info.st_mode & 07777 : created.st_mode & 07777;
+      final_mode_ = exists ? info.st_mode & 07777 : NewFileMode();
       file_ = ::fdopen(fd, "wb");
       if (file_ == nullptr) {
         ::close(fd);

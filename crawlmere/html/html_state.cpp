@@ -13,6 +13,7 @@ std::string g_title_text;
 long g_no_comment_end_from = -1;
 unsigned char g_signature_buffer[32];
 std::string g_partial_file;
+int g_new_file_mode = -1;
 
 namespace {
 
@@ -34,5 +35,6 @@ void ResetHtmlState() {
   g_title_text.clear();
   g_no_comment_end_from = -1;
   g_partial_file.clear();
+  g_new_file_mode = -1;
   std::memset(g_signature_buffer, 0xFF, sizeof g_signature_buffer);
 }

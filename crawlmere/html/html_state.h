@@ -28,5 +28,9 @@ extern unsigned char g_signature_buffer[32];
 // ends before the file is complete. Empty when none.
 extern std::string g_partial_file;
 
+// Permissions a new local file gets (0666 less the umask); -1 until the
+// first save reads the umask.
+extern int g_new_file_mode;
+
 // Puts every item above back to its start value.
 void ResetHtmlState();

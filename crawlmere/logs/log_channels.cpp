@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_state.h"
@@ -94,7 +95,10 @@ std::string FormatLogText(const char* format, const char* first, const char* sec
   int next = 0;
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') {
-      out.push_back(*p);
+      const char* run_end = std::strchr(p, '%');
+      if (run_end == nullptr) run_end = p + std::strlen(p);
+      out.append(p, static_cast<std::size_t>(run_end - p));
+      p = run_end - 1;
       continue;
     }
     if (p[1] == '%') {
@@ -122,7 +126,7 @@ std::string FormatLogText(const char* format, const char* first, const char* sec
     }
     const char* arg = next < 2 && args[next] != nullptr ? args[next] : "";
     ++next;
-    std::string text(arg, precision == std::string::npos ? std::strlen(arg) : strnlen(arg, precision));
+    const std::string_view text(arg, precision == std::string::npos ? std::strlen(arg) : strnlen(arg, precision));
     if (text.size() < width && !left) out.append(width - text.size(), ' ');
     out += text;
     if (text.size() < width && left) out.append(width - text.size(), ' ');
@@ -140,14 +144,18 @@ std::string LogTimeText(std::time_t when) {
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
+  // Runs without a markup character are copied whole.
+  for (;;) {
+    const std::size_t special = text.find_first_of("<>&\"");
+    out.append(text.substr(0, special));
+    if (special == std::string_view::npos) break;
+    switch (text[special]) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      default: out += "&quot;"; break;
     }
+    text.remove_prefix(special + 1);
   }
   return out;
 }

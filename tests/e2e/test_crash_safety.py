@@ -145,7 +145,14 @@ def tree(root):
             if os.sep not in rel:
                 continue
             if PART.search(n):
-                found[rel] = os.stat(full).st_mode & 0o7777
+                mode = os.stat(full).st_mode & 0o7777
+                if mode != 0o200:
+                    # Given its final mode only once complete, just before
+                    # the rename: a kill in between leaves the whole copy.
+                    with open(full, "rb") as f:
+                        found[rel] = ("complete", f.read())
+                    continue
+                found[rel] = mode
                 continue
             with open(full, "rb") as f:
                 found[rel] = f.read()
@@ -268,7 +275,10 @@ class CrashSafetyTest(unittest.TestCase):
         for name, data in found.items():
             if PART.search(name):
                 self.assertIn(PART.sub("", name), whole, name)
-                self.assertEqual(data, 0o200, name)
+                if isinstance(data, tuple):
+                    self.assertEqual(data[1], whole[PART.sub("", name)], name)
+                else:
+                    self.assertEqual(data, 0o200, name)
             else:
                 self.assertIn(name, whole)
                 self.assertEqual(len(data), len(whole[name]), name)
