@@ -1,6 +1,7 @@
 #pragma once
 // Program-wide state of the containers: the dynamic-string registry, the
 // named tables, the update schedule and the run statistics.
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -41,6 +42,9 @@ struct DstrRegistry {
   bool has_last = false;      // whether last_key/last hold the previous lookup
   int last_key = 0;
   Dstr* last = nullptr;
+  // The records of the small keys (all the program's named strings), found
+  // without a tree search; emptied whenever a record leaves the tree.
+  std::array<Dstr*, 128> by_small_key{};
 };
 
 // One numbered table: its store in table order plus the indexes that keep

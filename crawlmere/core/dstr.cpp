@@ -48,6 +48,7 @@ void ForgetLast() {
   g_dstr_registry.has_last = false;
   g_dstr_registry.last_key = 0;
   g_dstr_registry.last = nullptr;
+  g_dstr_registry.by_small_key.fill(nullptr);
 }
 
 Dstr* NewDstr(int k) {
@@ -73,6 +74,13 @@ Dstr* NewDstr(int k) {
 Dstr* Lookup(int k) {
   DstrRegistry& r = Registry();
   if (r.has_last && r.last_key == k) return r.last;
+  const bool small = k >= 0 && static_cast<std::size_t>(k) < r.by_small_key.size();
+  if (small && r.by_small_key[static_cast<std::size_t>(k)] != nullptr) {
+    r.has_last = true;
+    r.last_key = k;
+    r.last = r.by_small_key[static_cast<std::size_t>(k)];
+    return r.last;
+  }
   Dstr* d = static_cast<Dstr*>(r.ops.Element(r.ops.Find(r.root, &k, CompareKeyToDstr)));
   if (d == nullptr) {
     d = NewDstr(k);
@@ -85,6 +93,7 @@ Dstr* Lookup(int k) {
   r.has_last = true;
   r.last_key = k;
   r.last = d;
+  if (small) r.by_small_key[static_cast<std::size_t>(k)] = d;
   return d;
 }
 

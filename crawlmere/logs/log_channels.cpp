@@ -146,9 +146,13 @@ std::string HtmlEscape(std::string_view text) {
   out.reserve(text.size());
   // Runs without a markup character are copied whole.
   for (;;) {
-    const std::size_t special = text.find_first_of("<>&\"");
+    std::size_t special = 0;
+    while (special < text.size() && text[special] != '<' && text[special] != '>' && text[special] != '&' &&
+           text[special] != '"') {
+      ++special;
+    }
     out.append(text.substr(0, special));
-    if (special == std::string_view::npos) break;
+    if (special == text.size()) break;
     switch (text[special]) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;

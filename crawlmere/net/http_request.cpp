@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
@@ -215,7 +216,8 @@ long ReadResponse(UrlRecord* record, bool head) {
   }
   record->Stream = spool;
   const int silence = TransferSilenceLimit(g_settings.TransferSilenceOverride);
-  std::string chunk(kChunkBytes, '\0');
+  // Filled by each read before use: no need to clear it first.
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
   long total = 0;
   long mark = 0;
   int line_ends = 0;
@@ -226,19 +228,19 @@ long ReadResponse(UrlRecord* record, bool head) {
       break;
     }
     if (ready < 0) break;
-    ssize_t n = ReadRetry(record->Socket, chunk.data(), chunk.size());
+    ssize_t n = ReadRetry(record->Socket, chunk.get(), static_cast<std::size_t>(kChunkBytes));
     if (n <= 0) break;
     long count = static_cast<long>(n);
     bool stop = false;
     if (head) {
-      long end = HeadEndInChunk(chunk.data(), count, total, &line_ends);
+      long end = HeadEndInChunk(chunk.get(), count, total, &line_ends);
       if (end >= 0) {
-        std::fwrite(chunk.data(), 1, static_cast<std::size_t>(end + 1), spool);
+        std::fwrite(chunk.get(), 1, static_cast<std::size_t>(end + 1), spool);
         count = end;
         stop = true;
       }
     }
-    if (!stop) std::fwrite(chunk.data(), 1, static_cast<std::size_t>(count), spool);
+    if (!stop) std::fwrite(chunk.get(), 1, static_cast<std::size_t>(count), spool);
     total += count;
     if (total >= mark) {
       ShowSize(0, total);

@@ -210,10 +210,14 @@ int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
   const int limit = DstrCapacity(key) - 1;
   std::string text;
   int taken = 0;
+  bool ends_text[256] = {};
+  for (const char* d = delimiters; *d != '\0'; ++d) ends_text[static_cast<unsigned char>(*d)] = true;
+  std::FILE* stream = record->Stream;
   while (static_cast<int>(text.size()) < limit) {
     int c;
-    if (record->Stream != nullptr) {
-      c = std::getc(record->Stream);
+    if (stream != nullptr) {
+      // The program has one thread: the stream needs no lock per byte.
+      c = getc_unlocked(stream);
       if (c == EOF) break;
     } else {
       unsigned char byte = 0;
@@ -223,7 +227,7 @@ int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
     ++taken;
     if (c == 0) break;
     text += static_cast<char>(c);
-    if (std::strchr(delimiters, c) != nullptr) break;
+    if (ends_text[c]) break;
   }
   if (!text.empty()) DstrAppendN(key, text.data(), static_cast<int>(text.size()));
   return taken;

@@ -20,6 +20,7 @@
 
 #define NCURSES_NOMACROS
 #include <curses.h>
+#include <term.h>
 
 namespace {
 
@@ -45,11 +46,10 @@ void WhenScreenActive(int (*change)()) {
   if (g_curses_active) change();
 }
 
-void ClearToLineEnd() {
-  if (!g_curses_active) return;
-  wclrtoeol(stdscr);
-  g_screen_touched = 1;
-}
+// Display text is written past the screen library, so its window never
+// holds text: clearing the rest of a line there changes nothing it would
+// send, and is left out.
+void ClearToLineEnd() {}
 
 // Waits up to timeout_us for the keyboard: 1 when a byte can be read, 0
 // when none came, -1 when the keyboard is gone (no descriptor, or an error
@@ -259,6 +259,9 @@ void OpenTerminal() {
   g_screen_out = stdout;
   g_key_fd = STDIN_FILENO;
   ClearScreen();
+  // What the library sends to clear this terminal, for the clears to come.
+  const char* clear = tigetstr(const_cast<char*>("clear"));
+  if (clear != nullptr && clear != reinterpret_cast<const char*>(-1)) g_clear_sequence = clear;
 }
 
 void RestoreTerminal() {
@@ -270,6 +273,7 @@ void RestoreTerminal() {
   g_screen_out = nullptr;
   g_key_fd = -1;
   g_output_pending = 0;
+  g_clear_sequence.clear();
   // Text still buffered belongs before what ending screen mode writes.
   if (out != nullptr) std::fflush(out);
   if (was_active) endwin();
@@ -282,7 +286,12 @@ void RestoreTerminal() {
 bool TerminalIsOpen() { return g_screen_out != nullptr; }
 
 void ClearScreen() {
-  if (g_curses_active) {
+  if (g_curses_active && !g_clear_sequence.empty()) {
+    // The library's picture stays a blank screen with the cursor at the top:
+    // a clear would send just this text, and it goes out in order with the
+    // display text, without a second write.
+    ScreenWrite(g_clear_sequence);
+  } else if (g_curses_active) {
     wclear(stdscr);
     wmove(stdscr, 0, 0);
     g_screen_touched = 1;

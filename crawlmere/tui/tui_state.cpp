@@ -7,6 +7,7 @@ int g_user_command_state = 0;
 long g_interrupts_taken = 0;
 int g_output_pending = 0;
 int g_screen_sync_unsupported = 0;
+std::string g_clear_sequence;
 int g_screen_touched = 0;
 long long g_last_flush_us = 0;
 long long g_key_poll_due_us = 0;
@@ -20,6 +21,7 @@ void ResetTuiState() {
   g_interrupts_taken = 0;
   g_output_pending = 0;
   g_screen_sync_unsupported = 0;
+  g_clear_sequence.clear();
   g_screen_touched = 0;
   g_last_flush_us = 0;
   g_key_poll_due_us = 0;

@@ -2,6 +2,7 @@
 // Program-wide state of the tui layer; gathered in core/program_state.h.
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 // 1 while the screen library holds the terminal in screen mode.
 extern volatile std::sig_atomic_t g_curses_active;
@@ -26,6 +27,9 @@ extern int g_screen_touched;
 // 1 once syncing the display's descriptor failed as unsupported (a terminal
 // or a pipe): flushes then stop asking.
 extern int g_screen_sync_unsupported;
+// What the screen library sends to clear the terminal, read after its first
+// clear; empty before (and for a terminal without the capability).
+extern std::string g_clear_sequence;
 // Monotonic time (microseconds) of the last flush of the display.
 extern long long g_last_flush_us;
 // Monotonic time (microseconds) before which ContinueProcessing does not look
