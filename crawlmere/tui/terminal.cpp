@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -360,7 +361,16 @@ void ShowStatus(int kind, const char* text) {
 void ShowProgress(double percent) {
   if (g_screen_out == nullptr) return;
   ClearToLineEnd();
-  ScreenPrintf("Processing: %3.0f%%\r", percent);
+  // Shown after every tag: the text is made again only when the shown
+  // figure changes (rounded as the format rounds, to nearest, ties to even).
+  const double shown = std::nearbyint(percent);
+  if (g_progress_text.empty() || shown != g_progress_shown) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Processing: %3.0f%%\r", percent);
+    g_progress_text = text;
+    g_progress_shown = shown;
+  }
+  ScreenWrite(g_progress_text);
   FlushOutputSoon();
 }
 

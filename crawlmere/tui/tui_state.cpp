@@ -8,6 +8,8 @@ long g_interrupts_taken = 0;
 int g_output_pending = 0;
 int g_screen_sync_unsupported = 0;
 std::string g_clear_sequence;
+std::string g_progress_text;
+double g_progress_shown = 0;
 int g_screen_touched = 0;
 long long g_last_flush_us = 0;
 long long g_key_poll_due_us = 0;
@@ -22,6 +24,8 @@ void ResetTuiState() {
   g_output_pending = 0;
   g_screen_sync_unsupported = 0;
   g_clear_sequence.clear();
+  g_progress_text.clear();
+  g_progress_shown = 0;
   g_screen_touched = 0;
   g_last_flush_us = 0;
   g_key_poll_due_us = 0;

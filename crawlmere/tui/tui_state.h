@@ -30,6 +30,9 @@ extern int g_screen_sync_unsupported;
 // What the screen library sends to clear the terminal, read after its first
 // clear; empty before (and for a terminal without the capability).
 extern std::string g_clear_sequence;
+// The last progress line shown and its rounded figure; empty before any.
+extern std::string g_progress_text;
+extern double g_progress_shown;
 // Monotonic time (microseconds) of the last flush of the display.
 extern long long g_last_flush_us;
 // Monotonic time (microseconds) before which ContinueProcessing does not look

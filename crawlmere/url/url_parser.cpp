@@ -157,19 +157,21 @@ int SchemeLength(const char* text) {
 
 int DefaultPort(const char* service) {
   if (service == nullptr) return 0;
-  static constexpr struct {
-    std::string_view word;
-    int port;
-  } kServices[] = {{"http", 80}, {"https", 443}, {"ftp", 21}, {"gopher", 70}, {"telnet", 23}};
-  std::size_t best_length = 0;
-  int port = 0;
-  for (const auto& entry : kServices) {
-    if (entry.word.size() > best_length && StartsWithNoCase(service, entry.word)) {
-      best_length = entry.word.size();
-      port = entry.port;
-    }
+  // The longest of the known service words that starts the text; only
+  // "http" and "https" share a first letter.
+  switch (ascii::Lower(service[0])) {
+    case 'h':
+      if (StartsWithNoCase(service, "https")) return 443;
+      return StartsWithNoCase(service, "http") ? 80 : 0;
+    case 'f':
+      return StartsWithNoCase(service, "ftp") ? 21 : 0;
+    case 'g':
+      return StartsWithNoCase(service, "gopher") ? 70 : 0;
+    case 't':
+      return StartsWithNoCase(service, "telnet") ? 23 : 0;
+    default:
+      return 0;
   }
-  return port;
 }
 
 bool IsHttp(const UrlRecord* record) {
