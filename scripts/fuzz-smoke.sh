@@ -22,19 +22,24 @@ seconds=${FUZZ_SECONDS:-$(( ${#targets[@]} > 4 ? 5 : 10 ))}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCRAWLMERE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
+# fuzz_target_flags and the sanitizer options.
+# shellcheck source=../tests/fuzz/fuzz_options.sh
+source "$root/tests/fuzz/fuzz_options.sh"
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for target in "${targets[@]}"; do
   kept="$root/tests/data/fuzz-corpus/${target#fuzz_}"
   work="$scratch/$target"
-  mkdir -p "$work/new" "$work/crash" "$work/empty"
+  mkdir -p "$work/new" "$work/crash" "$work/empty" "$work/cwd"
   [[ -d $kept ]] || kept="$work/empty"
-  if "$build/tests/fuzz/$target" "$work/new" "$kept" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 -artifact_prefix="$work/crash/" \
-      >"$work/log" 2>&1; then
+  # Run in an empty folder: a page without LocalPath names local copies
+  # relative to the working directory.
+  if (cd "$work/cwd" && exec "$build/tests/fuzz/$target" "$work/new" "$kept" -max_total_time="$seconds" -timeout=10 \
+      -rss_limit_mb=2048 $(fuzz_target_flags "$target") \
+      -print_final_stats=1 -artifact_prefix="$work/crash/" \
+      >"$work/log" 2>&1); then
     runs=$(grep -m1 'stat::number_of_executed_units' "$work/log" | awk '{print $2}')
     echo "$target: ${runs:-?} runs, no finding"
   else

@@ -5,8 +5,8 @@
 // database is a fake, so no name is ever looked up; every connection goes to
 // a loopback "proxy" port that is bound but never listens, so it is refused
 // at once; LocalPath names a directory that is never created and the logs go
-// to /dev/null; no application, status pipe or prompt can run. Each Run
-// function returns an empty text, or what went wrong.
+// to streams that drop what they are given; no application, status pipe or
+// prompt can run. Each Run function returns an empty text, or what went wrong.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -73,6 +73,26 @@ inline bool FakeHostLookup(const char* name, HostAnswer* answer) {
   return true;
 }
 
+// A write-only stream that drops every byte, as /dev/null would, without a
+// file to open and close for each input. Unbuffered, so it holds no buffer.
+inline ssize_t DropWrite(void*, const char*, std::size_t size) { return static_cast<ssize_t>(size); }
+inline std::FILE* OpenDroppingStream() {
+  cookie_io_functions_t io{};
+  io.write = DropWrite;
+  std::FILE* file = fopencookie(nullptr, "w", io);
+  if (file != nullptr && std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+// True while nothing is held: the last run released everything and no run
+// has started since. Only the runs here change program state in the fuzz
+// targets and in the corpus test, so a run that finds it true may skip the
+// release it would otherwise start with.
+inline bool g_released = false;
+
 // Frees every piece of program state (queued records, strings, tables,
 // settings, open channels).
 inline void ReleaseAll() {
@@ -87,11 +107,14 @@ inline void ReleaseAll() {
   ResetMediaState();
   ResetContainersState();
   ResetConfigState();
+  g_released = true;
 }
 
 // Frees everything earlier inputs left and sets up the offline state.
 inline bool ResetOffline() {
-  ReleaseAll();
+  // Releasing again what is already released would give the same state.
+  if (!g_released) ReleaseAll();
+  g_released = false;
   DstrInit();
   TableCreateAll();
   ScheduleCreate();
@@ -125,8 +148,11 @@ inline bool ResetOffline() {
   // What start-up presets: ".." mapped to itself, the "http:" service.
   TableInsert(kTableMappedNames, "..", "..", 1);
   TableInsert(kTableServices, "http:", "http:", 1);
+  // The log channels are open, so every log line is still formatted and
+  // written; the streams belong to the channels, which close them.
   for (int channel : {kLogLocal, kLogRemote, kLogServer, kLogMailto, kLogUpdate}) {
-    if (OpenChannel(channel, "/dev/null", "w") != 1) return false;
+    g_log_channels[channel].file = OpenDroppingStream();
+    if (g_log_channels[channel].file == nullptr) return false;
   }
   return true;
 }

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Runs libFuzzer targets (AddressSanitizer + UndefinedBehaviorSanitizer) to a
+# number of executions, with several fuzzing processes per target.
+#
+#   scripts/fuzz-campaign.sh [-n EXECUTIONS] [-j PROCESSES] OUT_DIR [TARGET...|all]
+#
+# EXECUTIONS defaults to 10000000 per target, PROCESSES to 3. A TARGET is a
+# name such as html or fuzz_html; "all" (the default) is every
+# tests/fuzz/fuzz_NAME.cpp, one after the other. The targets are built with
+# clang in build-fuzz (or FUZZ_BUILD_DIR); their per-target flags are in
+# tests/fuzz/fuzz_options.sh, and FUZZ_FLAGS adds more (e.g. -seed=7).
+#
+# Each target runs libFuzzer's -fork=PROCESSES from a scratch copy of its kept
+# corpus tests/data/fuzz-corpus/NAME/, which is only read. Everything goes
+# under OUT_DIR/NAME/: corpus/ (the copy and what fuzzing adds), crashes/
+# (inputs that crashed, leaked, hung or ran out of memory), fuzz.log, cwd/
+# (the working directory, empty, so that local names never meet real files)
+# and tmp/ while it runs. The executions reported are libFuzzer's count over
+# all finished jobs: at least EXECUTIONS, unless a finding stopped the run
+# (jobs still running at the end are stopped and not counted). After a job
+# that found new inputs, the fork parent briefly runs one more process to
+# merge them; run the script under taskset to hold it to a set of cores.
+#
+# At the end every target gets one line: executions, wall time, and
+# "no finding" or what was found, with the top of its stack and the input.
+# The exit status is 1 when anything was found.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+executions=10000000
+processes=3
+
+usage() {
+  echo 'usage: scripts/fuzz-campaign.sh [-n EXECUTIONS] [-j PROCESSES] OUT_DIR [TARGET...|all]' >&2
+  exit 2
+}
+while getopts 'n:j:h' option; do
+  case $option in
+    n) executions=$OPTARG ;;
+    j) processes=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+shift $((OPTIND - 1))
+(($# >= 1)) || usage
+[[ $executions =~ ^[1-9][0-9]*$ && $processes =~ ^[1-9][0-9]*$ ]] || usage
+out=$1
+shift
+
+all=()
+for source in "$root"/tests/fuzz/fuzz_*.cpp; do
+  [[ -e $source ]] && all+=("$(basename "$source" .cpp)")
+done
+targets=()
+if (($# == 0)) || [[ $1 == all ]]; then
+  targets=("${all[@]}")
+else
+  for name in "$@"; do
+    name=fuzz_${name#fuzz_}
+    [[ -e $root/tests/fuzz/$name.cpp ]] || { echo "no fuzz target $name" >&2; exit 2; }
+    targets+=("$name")
+  done
+fi
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd -P)
+case "$out/" in
+  "$(cd "$root" && pwd -P)/tests/"*) echo "OUT_DIR must not be under tests/" >&2; exit 2 ;;
+esac
+
+# fuzz_target_flags and the sanitizer options.
+# shellcheck source=../tests/fuzz/fuzz_options.sh
+source "$root/tests/fuzz/fuzz_options.sh"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCRAWLMERE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$processes" --target "${targets[@]}" >/dev/null
+
+status=0
+summary=()
+for target in "${targets[@]}"; do
+  name=${target#fuzz_}
+  work=$out/$name
+  if [[ -e $work ]]; then
+    echo "$work already exists: give a new OUT_DIR or remove it" >&2
+    exit 2
+  fi
+  mkdir -p "$work/corpus" "$work/crashes" "$work/tmp" "$work/cwd"
+  kept=$root/tests/data/fuzz-corpus/$name
+  [[ -d $kept ]] && cp -- "$kept"/* "$work/corpus/" 2>/dev/null || true
+  echo "$target: $executions executions, $processes processes, logs in $work/fuzz.log" >&2
+
+  # -fork runs the processes, merges what each finds into corpus/ and counts
+  # the executions of all of them. Crashes, leaks, hangs and running out of
+  # memory all stop the run.
+  started=$(date +%s)
+  result=0
+  (cd "$work/cwd" && TMPDIR=$work/tmp "$build/tests/fuzz/$target" "$work/corpus" \
+      -fork="$processes" -runs="$executions" $(fuzz_target_flags "$target") \
+      -timeout=10 -rss_limit_mb=2048 -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
+      -print_final_stats=1 \
+      -artifact_prefix="$work/crashes/" ${FUZZ_FLAGS:-} >"$work/fuzz.log" 2>&1) || result=$?
+  seconds=$(($(date +%s) - started))
+  rmdir "$work/tmp" 2>/dev/null || true
+
+  # The fork parent prints one "#N: cov: ..." line per finished job, with N
+  # the executions counted so far.
+  done_runs=$(grep -E '^#[0-9]+: cov:' "$work/fuzz.log" | tail -n 1 | sed -E 's/^#([0-9]+):.*/\1/')
+  done_runs=${done_runs:-0}
+  crashes=("$work"/crashes/*)
+  [[ -e ${crashes[0]} ]] || crashes=()
+  if ((result == 0 && ${#crashes[@]} == 0)); then
+    verdict="no finding"
+  else
+    status=1
+    # The first report line, then the first frames of the stack below it.
+    pattern='ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|^fuzz_[a-z_]+: '
+    what=$(grep -m1 -E "$pattern" "$work/fuzz.log" || true)
+    if [[ -z $what && ${#crashes[@]} == 0 ]]; then
+      verdict="STOPPED (exit $result) without a report: see $work/fuzz.log"
+    else
+      verdict="FINDING (exit $result): ${what:-see $work/fuzz.log}"
+    fi
+    if [[ -n $what ]]; then
+      while IFS= read -r frame; do verdict+=$'\n'"    $frame"; done < <(
+        awk -v pattern="$pattern" '!seen && $0 ~ pattern { seen = 1; next }
+          seen && /^ *#[0-9]+ 0x/ { sub(/^ +/, ""); gsub(/ \(BuildId: [0-9a-f]+\)/, ""); print; if (++n == 8) exit }' "$work/fuzz.log")
+    fi
+    for crash in "${crashes[@]}"; do verdict+=$'\n'"    input: $crash"; done
+  fi
+  summary+=("$target: $done_runs executions in ${seconds} s, $verdict")
+done
+
+echo
+for line in "${summary[@]}"; do echo "$line"; done
+exit $status
