@@ -27,6 +27,7 @@ import threading
 import time
 import urllib.parse
 
+from loopback_server import LoopbackServer
 from pty_run import PtySession, PtyTimeout
 
 READ_TIMEOUT = 10.0          # seconds a client may take to send its request
@@ -87,7 +88,7 @@ def reset(conn):
     conn.close()
 
 
-class HostileServer:
+class HostileServer(LoopbackServer):
     """Accepts connections on 127.0.0.1 (or another loopback address) in a
     daemon thread, at most max_connections of them, for at most lifetime
     seconds."""
@@ -96,20 +97,10 @@ class HostileServer:
         self.requests = []           # Request objects, in arrival order
         self._handlers = {}
         self._lock = threading.Lock()
-        self._stop = threading.Event()
         self._conns = set()
-        self._max = max_connections
-        self._deadline = time.monotonic() + lifetime
-        self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._sock.bind((host, 0))
-        self._sock.listen(64)
-        self._sock.settimeout(0.2)
         self.host = host
-        self.port = self._sock.getsockname()[1]
-        self._workers = []
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
+        super().__init__(host, max_connections=max_connections,
+                         lifetime=lifetime, backlog=64, stop_when_done=True)
 
     @property
     def stop_event(self):
@@ -137,9 +128,7 @@ class HostileServer:
         with self._lock:
             return [r.path for r in self.requests]
 
-    def shutdown(self):
-        self._stop.set()
-        self._thread.join(timeout=5)
+    def _close_connections(self):
         with self._lock:
             conns = list(self._conns)
         for c in conns:
@@ -147,35 +136,6 @@ class HostileServer:
                 c.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
-        for w in self._workers:
-            w.join(timeout=5)
-        self._sock.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.shutdown()
-        return False
-
-    # ---- serving ----
-    def _serve(self):
-        count = 0
-        while (not self._stop.is_set() and count < self._max
-               and time.monotonic() < self._deadline):
-            try:
-                conn, _ = self._sock.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-            count += 1
-            w = threading.Thread(target=self._handle, args=(conn,),
-                                 daemon=True)
-            self._workers = [t for t in self._workers if t.is_alive()]
-            self._workers.append(w)
-            w.start()
-        self._stop.set()
 
     def _read_head(self, conn):
         conn.settimeout(READ_TIMEOUT)

@@ -40,6 +40,8 @@ import threading
 import time
 import urllib.parse
 
+from loopback_server import LoopbackServer
+
 _REASONS = {
     200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently",
     302: "Found", 303: "See Other", 304: "Not Modified",
@@ -102,8 +104,11 @@ class Route:
         return head, self.body
 
 
-class ScriptedServer:
+class ScriptedServer(LoopbackServer):
     """An HTTP server on 127.0.0.1 with an ephemeral port, in a daemon thread."""
+
+    # A worker may be in a scripted delay.
+    worker_join_timeout = MAX_DELAY + 1
 
     def __init__(self, root=None, max_requests=1000, server_name=None):
         self.root = os.path.abspath(root) if root else None
@@ -113,16 +118,7 @@ class ScriptedServer:
         self.request_bodies = []    # whatever followed the head in the same read
         self._routes = []
         self._lock = threading.Lock()
-        self._stop = threading.Event()
-        self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._sock.bind(("127.0.0.1", 0))
-        self._sock.listen(16)
-        self._sock.settimeout(0.2)
-        self.port = self._sock.getsockname()[1]
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._workers = []
-        self._thread.start()
+        super().__init__("127.0.0.1", max_connections=max_requests)
 
     # ---- public helpers -------------------------------------------------
     @property
@@ -166,38 +162,7 @@ class ScriptedServer:
             time.sleep(0.02)
         return False
 
-    def shutdown(self):
-        self._stop.set()
-        self._thread.join(timeout=5)
-        for w in list(self._workers):
-            w.join(timeout=MAX_DELAY + 1)
-        try:
-            self._sock.close()
-        except OSError:
-            pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.shutdown()
-        return False
-
     # ---- serving --------------------------------------------------------
-    def _serve(self):
-        count = 0
-        while not self._stop.is_set() and count < self.max_requests:
-            try:
-                conn, _ = self._sock.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-            count += 1
-            w = threading.Thread(target=self._handle, args=(conn,), daemon=True)
-            self._workers.append(w)
-            w.start()
-
     def _read_head(self, conn):
         conn.settimeout(READ_TIMEOUT)
         data = b""
