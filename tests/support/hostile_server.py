@@ -27,7 +27,7 @@ import threading
 import time
 import urllib.parse
 
-from loopback_server import LoopbackServer
+from loopback_server import LoopbackServer, read_request_head
 from pty_run import PtySession, PtyTimeout
 
 READ_TIMEOUT = 10.0          # seconds a client may take to send its request
@@ -138,18 +138,7 @@ class HostileServer(LoopbackServer):
                 pass
 
     def _read_head(self, conn):
-        conn.settimeout(READ_TIMEOUT)
-        data = b""
-        while b"\r\n\r\n" not in data and b"\n\n" not in data:
-            if len(data) > MAX_HEAD_BYTES:
-                break
-            try:
-                chunk = conn.recv(65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            data += chunk
+        data = read_request_head(conn, READ_TIMEOUT, MAX_HEAD_BYTES)
         conn.settimeout(None)
         return data.decode("latin-1")
 

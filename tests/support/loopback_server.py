@@ -70,3 +70,22 @@ class LoopbackServer:
     def __exit__(self, *exc):
         self.shutdown()
         return False
+
+
+def read_request_head(conn, timeout, limit):
+    """The bytes a client sent up to the blank line that ends its request
+    head (and whatever came with them), read for at most timeout seconds of
+    silence and cut off past limit bytes."""
+    conn.settimeout(timeout)
+    data = b""
+    while b"\r\n\r\n" not in data and b"\n\n" not in data:
+        if len(data) > limit:
+            break
+        try:
+            chunk = conn.recv(65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data

@@ -40,7 +40,7 @@ import threading
 import time
 import urllib.parse
 
-from loopback_server import LoopbackServer
+from loopback_server import LoopbackServer, read_request_head
 
 _REASONS = {
     200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently",
@@ -164,18 +164,7 @@ class ScriptedServer(LoopbackServer):
 
     # ---- serving --------------------------------------------------------
     def _read_head(self, conn):
-        conn.settimeout(READ_TIMEOUT)
-        data = b""
-        while b"\r\n\r\n" not in data and b"\n\n" not in data:
-            if len(data) > MAX_HEAD_BYTES:
-                break
-            try:
-                chunk = conn.recv(65536)
-            except (socket.timeout, OSError):
-                break
-            if not chunk:
-                break
-            data += chunk
+        data = read_request_head(conn, READ_TIMEOUT, MAX_HEAD_BYTES)
         for sep in (b"\r\n\r\n", b"\n\n"):
             i = data.find(sep)
             if i >= 0:
