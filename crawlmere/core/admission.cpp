@@ -29,7 +29,7 @@
 namespace {
 
 void ReadLocalCopyTime(UrlRecord* record);
-int CheckLocalCopy(UrlRecord* record, bool read_time);
+int CheckLocalCopy(UrlRecord* record, bool read_time, const std::string* url_text = nullptr);
 
 constexpr const char* kAnchorLine = "<a href=\"#%s\"><b>%s</b></a>\n";
 
@@ -45,11 +45,11 @@ bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status =
 // Both log lines of a link: the report text escaped, so that remote text
 // never turns into markup.
 void LogBoth(const char* format, const std::string& first, const std::string& second) {
-  LogWrite(kLogBoth, format, HtmlEscape(first).c_str(), HtmlEscape(second).c_str());
+  LogWriteEscaped(kLogBoth, format, first.c_str(), second.c_str());
 }
 
 void LogOne(int channel, const char* format, const std::string& first, const std::string& second) {
-  LogWrite(channel, format, HtmlEscape(first).c_str(), HtmlEscape(second).c_str());
+  LogWriteEscaped(channel, format, first.c_str(), second.c_str());
 }
 
 // The record's NewFile without the LocalPath prefix.
@@ -77,8 +77,9 @@ std::string LinkText(const UrlRecord* record, long depth, bool always_relative) 
 }
 
 std::string UrlOf(const UrlRecord* record) {
-  const char* text = UrlText(record, kDstrAdmitUrl);
-  return text == nullptr ? std::string() : std::string(text);
+  std::string text = UrlString(record);
+  DstrSet(kDstrAdmitUrl, text.c_str());
+  return text;
 }
 
 int QueueFor(int kind) {
@@ -171,7 +172,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
     FreeUrlRecord(record);
     return kAdmitUnresolved;
   }
-  const bool known = kind != kLinkScriptEntity && CheckLocalCopy(record, false) == 0;
+  const bool known = kind != kLinkScriptEntity && CheckLocalCopy(record, false, &url) == 0;
 
   UrlRecord* head = QueueHead(kQueueHypertext);
   if (kind == kLinkAnchor) {
@@ -205,7 +206,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
       DstrAppend(r, LocalName(record).c_str());
       break;
     case kLinkScriptEntity: {
-      LogWrite(kLogBoth, "%s\n", HtmlEscape(record->OldPath).c_str());
+      LogWriteEscaped(kLogBoth, "%s\n", record->OldPath.c_str());
       url = UrlOf(record);
       DstrSet(r, url.c_str());
       FreeUrlRecord(record);
@@ -307,16 +308,16 @@ void ReadLocalCopyTime(UrlRecord* record) {
 
 // The known-copy test. When the files may be overwritten, the copy's time
 // matters only for a document still to be fetched, so it is read only then
-// (and not at all when the caller reads it itself, read_time false).
-int CheckLocalCopy(UrlRecord* record, bool read_time) {
+// (and not at all when the caller reads it itself, read_time false). The
+// caller may give the record's URL text when it has just made it.
+int CheckLocalCopy(UrlRecord* record, bool read_time, const std::string* url_text) {
   if (g_settings.FileOverwrite == kOverwriteFalse) {
     struct stat info;
     if (::stat(record->NewFile.c_str(), &info) == 0) return 0;
     record->OldTime = 0;
   }
 
-  const char* url_text = UrlText(record, kDstrLocalCopyUrl);
-  std::string url = url_text == nullptr ? std::string() : std::string(url_text);
+  std::string url = url_text != nullptr ? *url_text : UrlString(record);
   const std::string& index = g_settings.Index;
   if (!index.empty() && EndsWithSlashName(url, index)) url.erase(url.size() - index.size());
   DstrSet(kDstrLocalCopyUrl, url.c_str());

@@ -365,6 +365,12 @@ int PatternOrder(const char* a, const char* b) {
   }
 }
 
+namespace {
+unsigned long g_table_changes = 0;
+}  // namespace
+
+unsigned long TableChangeCount() { return g_table_changes; }
+
 void TableCreateAll() {
   for (int table = 0; table < kTableCount; ++table) {
     TableClear(table);
@@ -393,6 +399,7 @@ void TableInsert(int table, const char* key, const char* second, int type) {
     }
   }
   ForgetCursor(table);
+  ++g_table_changes;
   TableEntry* existing = FindByKey(state, table, new_key.c_str());
   if (existing != nullptr) {
     Replace(state, table, existing, new_key, second_text, type);
@@ -440,6 +447,7 @@ int TableRemove(int table, const char* text) {
     return 0;
   }
   ForgetCursor(table);
+  ++g_table_changes;
   Unlink(state, table, entry);
   // Kept until the table is cleared: records may still point at its texts.
   state.retired.emplace_back(entry);
@@ -472,6 +480,7 @@ int TableCount(int table) { return IsValidTable(table) ? Table(table).count : 0;
 void TableClear(int table) {
   if (!IsValidTable(table)) return;
   NamedTableState& state = Table(table);
+  ++g_table_changes;
   state.ops.Destroy(state.root, DeleteEntry);
   state.root = nullptr;
   state.count = 0;

@@ -78,6 +78,9 @@ int TableRemove(int table, const char* text);
 bool TableNth(int position, int table, std::string* key, std::string* second, int* type);
 // Number of entries.
 int TableCount(int table);
+// Grows with every insertion, removal and clearing in any table and never
+// goes back, so an answer kept with it stays good while it is unchanged.
+unsigned long TableChangeCount();
 // Frees every entry of the table and every text it handed out.
 void TableClear(int table);
 // TableClear of tables 0 to 10.

@@ -88,21 +88,25 @@ void ResetLogsState() {
   g_log_start_time = 0;
 }
 
-std::string FormatLogText(const char* format, const char* first, const char* second) {
-  std::string out;
-  if (format == nullptr) return out;
+namespace {
+
+// Walks a log format, handing the sink its literal runs (escape false) and
+// its filled-in arguments (escape as asked) in order.
+template <typename Sink>
+void ExpandLogFormat(const char* format, const char* first, const char* second, bool escape, Sink&& sink) {
+  if (format == nullptr) return;
   const char* args[2] = {first, second};
   int next = 0;
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') {
       const char* run_end = std::strchr(p, '%');
       if (run_end == nullptr) run_end = p + std::strlen(p);
-      out.append(p, static_cast<std::size_t>(run_end - p));
+      sink(std::string_view(p, static_cast<std::size_t>(run_end - p)), false);
       p = run_end - 1;
       continue;
     }
     if (p[1] == '%') {
-      out.push_back('%');
+      sink("%", false);
       ++p;
       continue;
     }
@@ -121,17 +125,78 @@ std::string FormatLogText(const char* format, const char* first, const char* sec
       while (*q >= '0' && *q <= '9') precision = precision * 10 + static_cast<size_t>(*q++ - '0');
     }
     if (*q != 's') {
-      out.push_back('%');
+      sink("%", false);
       continue;
     }
     const char* arg = next < 2 && args[next] != nullptr ? args[next] : "";
     ++next;
-    const std::string_view text(arg, precision == std::string::npos ? std::strlen(arg) : strnlen(arg, precision));
-    if (text.size() < width && !left) out.append(width - text.size(), ' ');
-    out += text;
-    if (text.size() < width && left) out.append(width - text.size(), ' ');
+    std::string_view text(arg);
+    bool escape_text = escape;
+    std::string escaped;
+    // Width and precision count the escaped text.
+    if (escape && (width > 0 || precision != std::string::npos)) {
+      escaped = HtmlEscape(text);
+      text = std::string_view(escaped.c_str());
+      escape_text = false;
+    }
+    if (precision != std::string::npos && text.size() > precision) text = text.substr(0, precision);
+    const std::string_view spaces = "                                ";
+    auto pad = [&] {
+      for (size_t missing = width - text.size(); missing > 0;) {
+        const size_t run = missing < spaces.size() ? missing : spaces.size();
+        sink(spaces.substr(0, run), false);
+        missing -= run;
+      }
+    };
+    if (text.size() < width && !left) pad();
+    sink(text, escape_text);
+    if (text.size() < width && left) pad();
     p = q;
   }
+}
+
+// Calls out(run) for the runs of the text and its markup characters made
+// into entities.
+template <typename Out>
+void ForEachEscapedRun(std::string_view text, Out&& out) {
+  for (;;) {
+    std::size_t special = 0;
+    while (special < text.size() && text[special] != '<' && text[special] != '>' && text[special] != '&' &&
+           text[special] != '"') {
+      ++special;
+    }
+    if (special > 0) out(text.substr(0, special));
+    if (special == text.size()) return;
+    switch (text[special]) {
+      case '<': out("&lt;"); break;
+      case '>': out("&gt;"); break;
+      case '&': out("&amp;"); break;
+      default: out("&quot;"); break;
+    }
+    text.remove_prefix(special + 1);
+  }
+}
+
+// Writes the format straight into the channel's stream.
+int WriteToChannel(int channel, const char* format, const char* first, const char* second, bool escape) {
+  if (!ValidChannel(channel) || g_log_channels[channel].file == nullptr) return -1;
+  std::FILE* file = g_log_channels[channel].file;
+  auto put = [file](std::string_view run) { fwrite_unlocked(run.data(), 1, run.size(), file); };
+  ExpandLogFormat(format, first, second, escape, [&](std::string_view piece, bool escape_piece) {
+    if (escape_piece) {
+      ForEachEscapedRun(piece, put);
+    } else {
+      put(piece);
+    }
+  });
+  return 0;
+}
+
+}  // namespace
+
+std::string FormatLogText(const char* format, const char* first, const char* second) {
+  std::string out;
+  ExpandLogFormat(format, first, second, false, [&out](std::string_view piece, bool) { out += piece; });
   return out;
 }
 
@@ -144,23 +209,7 @@ std::string LogTimeText(std::time_t when) {
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  // Runs without a markup character are copied whole.
-  for (;;) {
-    std::size_t special = 0;
-    while (special < text.size() && text[special] != '<' && text[special] != '>' && text[special] != '&' &&
-           text[special] != '"') {
-      ++special;
-    }
-    out.append(text.substr(0, special));
-    if (special == text.size()) break;
-    switch (text[special]) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += "&quot;"; break;
-    }
-    text.remove_prefix(special + 1);
-  }
+  ForEachEscapedRun(text, [&out](std::string_view run) { out += run; });
   return out;
 }
 
@@ -219,10 +268,16 @@ int LogWrite(int channel, const char* format, const char* first, const char* sec
     LogWrite(kLogRemote, format, first, second);
     return 0;
   }
-  if (!ValidChannel(channel) || g_log_channels[channel].file == nullptr) return -1;
-  std::string text = FormatLogText(format, first, second);
-  std::fwrite(text.data(), 1, text.size(), g_log_channels[channel].file);
-  return 0;
+  return WriteToChannel(channel, format, first, second, false);
+}
+
+int LogWriteEscaped(int channel, const char* format, const char* first, const char* second) {
+  if (channel == kLogBoth) {
+    LogWriteEscaped(kLogLocal, format, first, second);
+    LogWriteEscaped(kLogRemote, format, first, second);
+    return 0;
+  }
+  return WriteToChannel(channel, format, first, second, true);
 }
 
 void FlushChannel(int channel) {

@@ -23,6 +23,9 @@ void CloseChannel(int channel);
 // Writes the format with no, one or two text arguments (absent = nullptr).
 // Channel 2 writes to 0 then 1. Returns -1 when the channel is closed.
 int LogWrite(int channel, const char* format, const char* first = nullptr, const char* second = nullptr);
+// LogWrite with the arguments passed through HtmlEscape first: remote text
+// that must not turn into markup.
+int LogWriteEscaped(int channel, const char* format, const char* first, const char* second = nullptr);
 void FlushChannel(int channel);
 bool ChannelIsOpen(int channel);
 void OpenLogs();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -358,6 +359,28 @@ void ShowStatus(int kind, const char* text) {
   }
 }
 
+namespace {
+
+// "Processing: %3.0f%%\r" of the percentage, whose nearest whole figure
+// (ties to even, as the format rounds) is shown. Whole figures of the usual
+// range are written as integers, without the floating-point formatter.
+std::string FormatProgress(double percent, double shown) {
+  if (shown >= 0.0 && shown < 1e9 && !std::signbit(shown)) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long>(shown)).ptr;
+    std::string text = "Processing: ";
+    for (auto width = end - digits; width < 3; ++width) text += ' ';
+    text.append(digits, end);
+    text += "%\r";
+    return text;
+  }
+  char text[400];
+  std::snprintf(text, sizeof text, "Processing: %3.0f%%\r", percent);
+  return text;
+}
+
+}  // namespace
+
 void ShowProgress(double percent) {
   if (g_screen_out == nullptr) return;
   ClearToLineEnd();
@@ -365,9 +388,7 @@ void ShowProgress(double percent) {
   // figure changes (rounded as the format rounds, to nearest, ties to even).
   const double shown = std::nearbyint(percent);
   if (g_progress_text.empty() || shown != g_progress_shown) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Processing: %3.0f%%\r", percent);
-    g_progress_text = text;
+    g_progress_text = FormatProgress(percent, shown);
     g_progress_shown = shown;
   }
   ScreenWrite(g_progress_text);

@@ -15,6 +15,7 @@
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_record.h"
+#include "crawlmere/url/url_state.h"
 
 namespace {
 
@@ -51,10 +52,35 @@ std::string VisitedForm(std::string url) {
   return url;
 }
 
-// The entry of the visited table for a document's URL, or none.
+// Whether the kept answer was found for this document's URL as it is now.
+bool SameVisitedQuestion(const VisitedAnswer& answer, const UrlRecord* document) {
+  const bool script_entity = (document->Flags & FLAG_SCRIPT_ENTITY) != 0;
+  if (!answer.valid || answer.table_changes != TableChangeCount() || answer.script_entity != script_entity ||
+      answer.old_path != document->OldPath || answer.index != g_settings.Index) {
+    return false;
+  }
+  if (script_entity) return true;
+  return answer.service == ServiceOf(document) && answer.has_server == (document->Server != nullptr) &&
+         (document->Server == nullptr || (answer.server == document->Server && answer.port == document->Port));
+}
+
+// The entry of the visited table for a document's URL, or none. Every link
+// of a document asks this for the same document, so the answer is kept.
 const char* VisitedEntry(const UrlRecord* document) {
+  VisitedAnswer& answer = g_referrer_visited;
+  if (SameVisitedQuestion(answer, document)) return answer.entry;
   std::string url = VisitedForm(UrlString(document));
-  return TableValue(kTableVisited, url.c_str());
+  answer.entry = TableValue(kTableVisited, url.c_str());
+  answer.valid = true;
+  answer.script_entity = (document->Flags & FLAG_SCRIPT_ENTITY) != 0;
+  answer.service = ServiceOf(document);
+  answer.has_server = document->Server != nullptr;
+  answer.server = document->Server != nullptr ? document->Server : "";
+  answer.port = document->Port;
+  answer.old_path = document->OldPath;
+  answer.index = g_settings.Index;
+  answer.table_changes = TableChangeCount();
+  return answer.entry;
 }
 
 // Reads the decimal port that starts the text; saturates instead of

@@ -1,5 +1,9 @@
 #include "crawlmere/url/url_state.h"
 
 MappedNameHints g_mapped_name_hints;
+VisitedAnswer g_referrer_visited;
 
-void ResetUrlState() { g_mapped_name_hints = MappedNameHints{}; }
+void ResetUrlState() {
+  g_mapped_name_hints = MappedNameHints{};
+  g_referrer_visited = VisitedAnswer{};
+}

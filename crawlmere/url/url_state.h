@@ -18,5 +18,23 @@ struct MappedNameHints {
 // Collision hints of the local-name mapping.
 extern MappedNameHints g_mapped_name_hints;
 
+// The visited-table entry last found for a referring document, kept for the
+// other links of the same document: good while the URL's parts, the index
+// name and the tables' change count are what they were.
+struct VisitedAnswer {
+  bool valid = false;
+  bool script_entity = false;
+  std::string service;
+  std::string server;
+  bool has_server = false;
+  int port = 0;
+  std::string old_path;
+  std::string index;
+  unsigned long table_changes = 0;
+  const char* entry = nullptr;
+};
+
+extern VisitedAnswer g_referrer_visited;
+
 // Forgets the collision hints.
 void ResetUrlState();

@@ -45,6 +45,7 @@ TEST(FormatLogText, FillsTextArgumentsOnly) {
       {"[%5s]", "ab", nullptr, "[   ab]"},
       {"[%-5s]", "ab", nullptr, "[ab   ]"},
       {"[%.2s]", "abcdef", nullptr, "[ab]"},
+      {"[%40s]", "x", nullptr, "[" + std::string(39, ' ') + "x]"},
       {"ends with %", nullptr, nullptr, "ends with %"},
       {"%s", "remote %s %n text", nullptr, "remote %s %n text"},
   };
@@ -132,6 +133,31 @@ TEST_F(LogChannels, BothWritesOnceWhenOnlyTheRemoteLogIsOpen) {
   EXPECT_EQ(LogWrite(kLogBoth, "<li>%s</li>\n", "x"), 0);
   CloseChannel(kLogRemote);
   EXPECT_EQ(ReadFile(dir_ + "/map.html"), "<li>x</li>\n");
+}
+
+TEST_F(LogChannels, EscapedWritesEscapeOnlyTheArgumentsAndGoToBothLogs) {
+  // Width and precision count the escaped text, as when escaping first.
+  const std::vector<FormatCase> cases = {
+      {"<a href=\"#%s\"><b>%s</b></a>\n", "dir/a&b.html", "\"><script>", ""},
+      {"[%8s|%-8s]", "<", "a&", ""},
+      {"[%.5s]", "&<>", nullptr, ""},
+      {"%s and %% %d", "plain", "unused", ""},
+      {"%s", "", "", ""},
+  };
+  std::string expected;
+  ASSERT_EQ(OpenChannel(kLogLocal, (dir_ + "/loc.html").c_str(), "w"), 1);
+  ASSERT_EQ(OpenChannel(kLogRemote, (dir_ + "/map.html").c_str(), "w"), 1);
+  for (const auto& c : cases) {
+    const std::string first = c.first != nullptr ? HtmlEscape(c.first) : "";
+    const std::string second = c.second != nullptr ? HtmlEscape(c.second) : "";
+    expected += FormatLogText(c.format, first.c_str(), second.c_str());
+    EXPECT_EQ(LogWriteEscaped(kLogBoth, c.format, c.first, c.second), 0);
+  }
+  CloseChannel(kLogLocal);
+  CloseChannel(kLogRemote);
+  EXPECT_NE(expected.find("&quot;&gt;&lt;script&gt;"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ + "/loc.html"), expected);
+  EXPECT_EQ(ReadFile(dir_ + "/map.html"), expected);
 }
 
 TEST_F(LogChannels, OpenChannelMakesMissingDirectories) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -173,6 +174,19 @@ TEST_F(TerminalWriters, ProgressAndSizeStayOnTheirLine) {
   ShowSize(0, 2048);
   ShowSize(1, 100);
   EXPECT_EQ(screen_.Take(), "Processing:  42%\rReading: 2 Kbytes    \rFile size: 100 bytes    \r\n\r");
+}
+
+TEST_F(TerminalWriters, ProgressFigureIsTheFormatsOwnRounding) {
+  // Ties round to even, large and odd values keep the format's text, and a
+  // repeated figure is not formatted again from a stale value.
+  const double values[] = {0.0,  0.5,   1.5,   2.5,    9.49999, 9.5,  99.5,  100.0, 100.5, 999.5,
+                           1000, 1e10,  1e300, 123.456, 42.4,   42.6, 0.49999999, 7.0, 7.4};
+  for (double value : values) {
+    char expected[400];
+    std::snprintf(expected, sizeof expected, "Processing: %3.0f%%\r", value);
+    ShowProgress(value);
+    EXPECT_EQ(screen_.Take(), expected) << value;
+  }
 }
 
 TEST_F(TerminalWriters, CurrentUrlShowsTheLocalFileOnlyWithALocalPath) {
