@@ -9,6 +9,7 @@
 
 LinkOps g_link_ops = {AdmitLink, AbsoluteLinkUrl};
 std::string g_tag_text;
+TagWordLetters g_tag_word_letters;
 std::string g_title_text;
 long g_no_comment_end_from = -1;
 unsigned char g_signature_buffer[32];
@@ -32,6 +33,7 @@ PartialFileRemover g_partial_file_remover;
 void ResetHtmlState() {
   g_link_ops = {AdmitLink, AbsoluteLinkUrl};
   g_tag_text.clear();
+  g_tag_word_letters = TagWordLetters{};
   g_title_text.clear();
   g_no_comment_end_from = -1;
   g_partial_file.clear();

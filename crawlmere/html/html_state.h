@@ -1,5 +1,6 @@
 #pragma once
 // Program-wide state of the html layer; gathered in core/program_state.h.
+#include <bitset>
 #include <string>
 
 struct UrlRecord;
@@ -15,6 +16,15 @@ struct LinkOps {
 extern LinkOps g_link_ops;
 // Text of the tag being handled: the characters after its '<'.
 extern std::string g_tag_text;
+// The lower-case first letters of the words of a tag text, kept with the
+// text they were read from: an attribute that starts with none of them is
+// not in the tag, and the tag handler asks for some twenty per tag.
+struct TagWordLetters {
+  bool known = false;
+  std::string text;
+  std::bitset<256> letters;
+};
+extern TagWordLetters g_tag_word_letters;
 // Title of the current document while a <title> is open (at most 128 kept).
 extern std::string g_title_text;
 // Body offset from which no "-->" follows in the document being scanned (-1:

@@ -16,6 +16,8 @@
 #include "crawlmere/url/url_record.h"
 
 using ascii::EqualsNoCase;
+using ascii::IsSpace;
+using ascii::LowerByte;
 using ascii::StartsWithNoCase;
 using html_text::StartsWithWord;
 
@@ -47,7 +49,32 @@ bool LinkTooLong(const TagMatch& m) {
   return true;
 }
 
+// Whether a word of the tag text starts with the attribute's first letter,
+// ignoring case; MatchAttribute only finds attributes at word starts.
+bool MayHoldAttribute(std::string_view attribute) {
+  TagWordLetters& words = g_tag_word_letters;
+  if (!words.known || words.text != g_tag_text) {
+    words.text = g_tag_text;
+    words.letters.reset();
+    bool at_word_start = true;
+    for (char c : g_tag_text) {
+      if (IsSpace(c)) {
+        at_word_start = true;
+      } else if (at_word_start) {
+        words.letters.set(LowerByte(static_cast<unsigned char>(c)));
+        at_word_start = false;
+      }
+    }
+    words.known = true;
+  }
+  return !attribute.empty() && words.letters.test(LowerByte(static_cast<unsigned char>(attribute[0])));
+}
+
 bool Match(std::string_view tag, std::string_view attribute, TagMatch* m) {
+  if (!MayHoldAttribute(attribute)) {
+    *m = TagMatch{};
+    return false;
+  }
   return MatchAttribute(g_tag_text, tag, attribute, "=", m) == 1;
 }
 
