@@ -208,12 +208,15 @@ int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
   DstrEmpty(key);  // the text is read only up to its end
   if (record == nullptr || (record->Stream == nullptr && record->Socket < 0)) return 0;
   const int limit = DstrCapacity(key) - 1;
-  std::string text;
+  // Bytes gather here and go to the string a block at a time.
+  char block[4096];
+  int held = 0;
+  int stored = 0;
   int taken = 0;
   bool ends_text[256] = {};
   for (const char* d = delimiters; *d != '\0'; ++d) ends_text[static_cast<unsigned char>(*d)] = true;
   std::FILE* stream = record->Stream;
-  while (static_cast<int>(text.size()) < limit) {
+  while (stored < limit) {
     int c;
     if (stream != nullptr) {
       // The program has one thread: the stream needs no lock per byte.
@@ -226,10 +229,15 @@ int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
     }
     ++taken;
     if (c == 0) break;
-    text += static_cast<char>(c);
+    block[held++] = static_cast<char>(c);
+    ++stored;
+    if (held == static_cast<int>(sizeof block)) {
+      DstrAppendN(key, block, held);
+      held = 0;
+    }
     if (ends_text[c]) break;
   }
-  if (!text.empty()) DstrAppendN(key, text.data(), static_cast<int>(text.size()));
+  if (held > 0) DstrAppendN(key, block, held);
   return taken;
 }
 
