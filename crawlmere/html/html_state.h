@@ -16,12 +16,11 @@ struct LinkOps {
 extern LinkOps g_link_ops;
 // Text of the tag being handled: the characters after its '<'.
 extern std::string g_tag_text;
-// The lower-case first letters of the words of a tag text, kept with the
-// text they were read from: an attribute that starts with none of them is
-// not in the tag, and the tag handler asks for some twenty per tag.
+// The lower-case first letters of the words of g_tag_text: an attribute
+// that starts with none of them is not in the tag, and the tag handler asks
+// for some twenty per tag. Whatever changes g_tag_text sets known to false.
 struct TagWordLetters {
   bool known = false;
-  std::string text;
   std::bitset<256> letters;
 };
 extern TagWordLetters g_tag_word_letters;

@@ -129,6 +129,7 @@ int ScanHtmlDocument(UrlRecord* record, std::FILE* output) {
 
 void ReadTagText(UrlRecord* record) {
   g_tag_text.clear();
+  g_tag_word_letters.known = false;
   // Memory follows the current tag, not the largest tag ever met.
   if (g_tag_text.capacity() > kKeptTagCapacity) g_tag_text.shrink_to_fit();
   DstrReserve(kDstrScratch, kReadReserve);

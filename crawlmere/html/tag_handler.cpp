@@ -53,8 +53,7 @@ bool LinkTooLong(const TagMatch& m) {
 // ignoring case; MatchAttribute only finds attributes at word starts.
 bool MayHoldAttribute(std::string_view attribute) {
   TagWordLetters& words = g_tag_word_letters;
-  if (!words.known || words.text != g_tag_text) {
-    words.text = g_tag_text;
+  if (!words.known) {
     words.letters.reset();
     bool at_word_start = true;
     for (char c : g_tag_text) {
@@ -124,6 +123,7 @@ void HandleBase(const TagMatch& m) {
   std::string safe = HtmlEscape(url);
   LogWrite(kLogBoth, "  <br>BASE URL is %s<br>", safe.c_str());
   g_tag_text.erase(m.AttrStart, m.RestStart - m.AttrStart);
+  g_tag_word_letters.known = false;
 }
 
 void HandleScript(UrlRecord* document, std::FILE* output) {
@@ -222,6 +222,7 @@ void RewriteLinkAttribute(int kind, TagMatch* match) {
   int display = code == kAdmitRefused ? kDisplayService : code == kAdmitScriptEntity ? kDisplayScriptEntity : kind;
   ShowStatus(display, result.c_str());
   g_tag_text = RewriteValue(original, *match, code, result, g_settings.RemoveRestricted);
+  g_tag_word_letters.known = false;
 }
 
 void RewriteRemoteAttribute(UrlRecord* document, TagMatch* match) {
@@ -231,6 +232,7 @@ void RewriteRemoteAttribute(UrlRecord* document, TagMatch* match) {
   std::string absolute;
   if (!g_link_ops.absolute(url.c_str(), document, &absolute)) return;
   g_tag_text = RewriteValue(original, *match, kAdmitQueued, absolute, false);
+  g_tag_word_letters.known = false;
 }
 
 bool AbsoluteLinkUrl(const char* text, UrlRecord* document, std::string* out) {
