@@ -271,6 +271,7 @@ std::string MappedLocalPath(std::string_view source_text, MappedComponents* know
     if (c == '\\') c = '/';
   }
   std::string out;
+  out.reserve(source.size() + 16);
   std::size_t start = 0;
   if (!source.empty() && source[0] == '/') {
     out = "/";

@@ -348,6 +348,7 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   if (IsHttp(record)) {
     // The file and the path share their components: each is looked up once.
     MappedComponents known;
+    known.reserve(8);
     std::string mapped_file = MappedLocalPath(record->NewFile, &known);
     if (IsReservedMirrorName(std::string_view(mapped_file).substr(0, mapped_file.find('/')))) {
       // A server directory named like a log or recovery file beside it would
