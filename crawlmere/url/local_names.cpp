@@ -356,16 +356,20 @@ int MakeDirectories(const char* file_name) {
 }
 
 std::string RelativeLocalPathText(std::string_view target_text, std::string_view from_text) {
-  std::string target(target_text);
-  std::string from(from_text);
-  // A name that is a directory on the other's path is taken as that directory.
+  std::string_view target = target_text;
+  std::string_view from = from_text;
+  // A name that is a directory on the other's path is taken as that
+  // directory; only then is a copy made, to hold the added slash.
+  std::string with_slash;
   if (!EqualsNoCase(target, from)) {
     if (target.size() < from.size() && from[target.size()] == '/' &&
-        EqualsNoCase(target, std::string_view(from).substr(0, target.size()))) {
-      target += '/';
+        EqualsNoCase(target, from.substr(0, target.size()))) {
+      with_slash = std::string(target) + '/';
+      target = with_slash;
     } else if (from.size() < target.size() && target[from.size()] == '/' &&
-               EqualsNoCase(from, std::string_view(target).substr(0, from.size()))) {
-      from += '/';
+               EqualsNoCase(from, target.substr(0, from.size()))) {
+      with_slash = std::string(from) + '/';
+      from = with_slash;
     }
   }
   const std::size_t shorter = std::min(target.size(), from.size());
@@ -380,7 +384,7 @@ std::string RelativeLocalPathText(std::string_view target_text, std::string_view
   for (std::size_t i = common; i < from.size(); ++i) {
     if (from[i] == '/') result += "../";
   }
-  result.append(target, common, std::string::npos);
+  result.append(target.substr(common));
   if (!result.empty() && result.back() == '/') result += g_settings.Index;
   return result;
 }
