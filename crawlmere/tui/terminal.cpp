@@ -31,6 +31,13 @@ constexpr const char* kBoxSeparatorClose = "------------------------------------
 // A status line longer than this is shortened to its two ends.
 constexpr std::size_t kLineWidth = 75;
 constexpr std::size_t kEndLength = 30;
+
+// Bytes that remote text must not send to the terminal.
+bool IsControlByte(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
 constexpr int kBoxLines = 6;
 constexpr unsigned kPauseCheckSeconds = 5;
 
@@ -168,28 +175,69 @@ const char* StatusLabel(int kind) {
 std::string TerminalText(std::string_view text) {
   std::string shown(text);
   for (char& c : shown) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) c = '?';
+    if (IsControlByte(c)) c = '?';
   }
   return shown;
 }
 
-std::string FormatLabelled(const char* label, const char* text) {
-  const std::string_view l = label ? label : "";
-  const std::string safe = TerminalText(text ? text : "");
-  const std::string_view t = safe;
-  std::string line(l);
-  if (l.size() + t.size() <= kLineWidth) {
-    line += t.empty() ? std::string_view("(self reference)") : t;
+namespace {
+
+// The pieces of a labelled status line, in order: the label (given in two
+// parts), the text or its two ends around "..." when the line would be too
+// wide, and the line end. Pieces of the text come with remote true: their
+// control bytes must still be replaced.
+template <typename Sink>
+void ForEachLabelledPiece(std::string_view indent, std::string_view label, std::string_view text, Sink&& sink) {
+  sink(indent, false);
+  sink(label, false);
+  const std::size_t label_size = indent.size() + label.size();
+  if (label_size + text.size() <= kLineWidth) {
+    if (text.empty()) {
+      sink("(self reference)", false);
+    } else {
+      sink(text, true);
+    }
   } else {
     // A text shorter than one end (only with a very long label) is kept whole
     // rather than read before its start.
-    const std::size_t tail = t.size() < kEndLength ? t.size() : kEndLength;
-    line += t.substr(0, kEndLength);
-    line += "...";
-    line += t.substr(t.size() - tail);
+    const std::size_t tail = text.size() < kEndLength ? text.size() : kEndLength;
+    sink(text.substr(0, kEndLength), true);
+    sink("...", false);
+    sink(text.substr(text.size() - tail), true);
   }
-  line += "\n\r";
+  sink("\n\r", false);
+}
+
+// Writes remote text with its control bytes replaced, a run at a time.
+void ScreenWriteRemote(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t run = 0;
+    while (run < text.size() && !IsControlByte(text[run])) ++run;
+    if (run > 0) fwrite_unlocked(text.data(), 1, run, g_screen_out);
+    if (run == text.size()) return;
+    putc_unlocked('?', g_screen_out);
+    text.remove_prefix(run + 1);
+  }
+}
+
+void WriteLabelled(std::string_view indent, const char* label, const char* text) {
+  if (g_screen_out == nullptr) return;
+  ForEachLabelledPiece(indent, label ? label : "", text ? text : "", [](std::string_view piece, bool remote) {
+    if (remote) {
+      ScreenWriteRemote(piece);
+    } else {
+      fwrite_unlocked(piece.data(), 1, piece.size(), g_screen_out);
+    }
+  });
+}
+
+}  // namespace
+
+std::string FormatLabelled(const char* label, const char* text) {
+  std::string line;
+  ForEachLabelledPiece("", label ? label : "", text ? text : "", [&line](std::string_view piece, bool remote) {
+    line += remote ? TerminalText(piece) : std::string(piece);
+  });
   return line;
 }
 
@@ -335,7 +383,7 @@ void FlushInput() {
 
 // ---- writers ----
 
-void PrintLabelled(const char* label, const char* text) { ScreenWrite(FormatLabelled(label, text)); }
+void PrintLabelled(const char* label, const char* text) { WriteLabelled("", label, text); }
 
 void ShowStatus(int kind, const char* text) {
   if (g_screen_out == nullptr) return;
@@ -350,8 +398,7 @@ void ShowStatus(int kind, const char* text) {
     ScreenWrite(line.substr(body));
     ScreenWrite("\n\r");
   } else {
-    const std::string label = std::string("    ") + StatusLabel(kind);
-    PrintLabelled(label.c_str(), text);
+    WriteLabelled("    ", StatusLabel(kind), text);
   }
   FlushOutputSoon();
   while (PauseCheck(0) == 1) {
