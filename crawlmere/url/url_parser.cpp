@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/ascii.h"
@@ -295,7 +296,7 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   record->OldPath.clear();
   record->NewPath.clear();
   record->NewFile.clear();
-  record->RefererPath = referrer_file;
+  record->RefererPath = std::move(referrer_file);
   record->Depth = referrer.present ? referrer.depth + 1 : 1;
 
   if (SchemeLength(text.c_str()) == 0 && DstrLength(kDstrBaseUrl) > 0) {
