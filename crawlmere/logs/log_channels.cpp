@@ -1,5 +1,6 @@
 #include "crawlmere/logs/log_channels.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,14 +158,17 @@ void ExpandLogFormat(const char* format, const char* first, const char* second, 
 
 // Calls out(run) for the runs of the text and its markup characters made
 // into entities.
+constexpr std::array<bool, 256> kMarkupBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'<', '>', '&', '"'}) table[c] = true;
+  return table;
+}();
+
 template <typename Out>
 void ForEachEscapedRun(std::string_view text, Out&& out) {
   for (;;) {
     std::size_t special = 0;
-    while (special < text.size() && text[special] != '<' && text[special] != '>' && text[special] != '&' &&
-           text[special] != '"') {
-      ++special;
-    }
+    while (special < text.size() && !kMarkupBytes[static_cast<unsigned char>(text[special])]) ++special;
     if (special > 0) out(text.substr(0, special));
     if (special == text.size()) return;
     switch (text[special]) {
