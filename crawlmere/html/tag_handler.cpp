@@ -80,8 +80,8 @@ bool Match(std::string_view tag, std::string_view attribute, TagMatch* m) {
 // Rows that rewrite one attribute with one link kind; object rows obey
 // x_OBJECT.
 struct LinkRow {
-  const char* tag;
-  const char* attribute;
+  std::string_view tag;
+  std::string_view attribute;
   int kind;
   bool object;
 };
