@@ -1,6 +1,7 @@
 #include "crawlmere/url/url_parser.h"
 
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -145,8 +146,15 @@ void ReadAuthority(UrlRecord* record, std::string_view rest, const Referrer& ref
 
 // Builds NewFile and NewPath from host, port and path, before mapping.
 void BuildRawNames(UrlRecord* record, const std::string& host, const std::string& path) {
-  std::string file = host;
-  std::string local_path = "/" + host;
+  std::string file;
+  std::string local_path;
+  // Room for the port, the separators and an index name.
+  const std::size_t room = host.size() + path.size() + g_settings.Index.size() + 16;
+  file.reserve(room);
+  local_path.reserve(room);
+  file += host;
+  local_path += '/';
+  local_path += host;
   if (record->Port != DefaultPort(record->Service)) {
     const std::string port = ":" + std::to_string(record->Port);
     file += port;
@@ -232,7 +240,11 @@ std::string UrlString(const UrlRecord* record) {
   if (record == nullptr) return std::string();
   if (record->Flags & FLAG_SCRIPT_ENTITY) return record->OldPath;
   const char* service = ServiceOf(record);
-  std::string text = service;
+  std::string text;
+  // The pieces plus room for "//", a port and a slash: one allocation.
+  text.reserve(std::strlen(service) + (record->Server != nullptr ? std::strlen(record->Server) : 0) +
+               record->OldPath.size() + 16);
+  text += service;
   if (record->Server != nullptr) {
     text += "//";
     text += record->Server;
