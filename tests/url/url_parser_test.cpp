@@ -230,6 +230,13 @@ TEST_F(ParseUrlTest, RefererIsTheVisitedEntryOfTheReferrer) {
   ASSERT_NE(after->Referer, nullptr);
   EXPECT_STREQ(after->Referer, "http://www.example.com/d/");
   EXPECT_EQ(after->Referer, TableValue(kTableVisited, "http://www.example.com/d/"));
+  // The answer kept for the referrer's other links follows the table and
+  // the referrer.
+  auto other = Parse("http://www.example.com/e/index.html");
+  EXPECT_EQ(Parse("y.html", other.get())->Referer, nullptr);
+  EXPECT_EQ(Parse("z.html", referrer.get())->Referer, after->Referer);
+  TableRemove(kTableVisited, "http://www.example.com/d/");
+  EXPECT_EQ(Parse("x.html", referrer.get())->Referer, nullptr);
 }
 
 TEST_F(ParseUrlTest, UrlTypedDuringTheCrawlIsReferredByTheCurrentDocument) {
