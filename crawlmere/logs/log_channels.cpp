@@ -131,16 +131,19 @@ void ExpandLogFormat(const char* format, const char* first, const char* second, 
     }
     const char* arg = next < 2 && args[next] != nullptr ? args[next] : "";
     ++next;
-    std::string_view text(arg);
     bool escape_text = escape;
     std::string escaped;
-    // Width and precision count the escaped text.
+    std::string_view text;
     if (escape && (width > 0 || precision != std::string::npos)) {
-      escaped = HtmlEscape(text);
+      // Width and precision count the escaped text.
+      escaped = HtmlEscape(arg);
       text = std::string_view(escaped.c_str());
+      if (precision != std::string::npos && text.size() > precision) text = text.substr(0, precision);
       escape_text = false;
+    } else {
+      // With a precision, nothing past it is read.
+      text = std::string_view(arg, precision == std::string::npos ? std::strlen(arg) : strnlen(arg, precision));
     }
-    if (precision != std::string::npos && text.size() > precision) text = text.substr(0, precision);
     const std::string_view spaces = "                                ";
     auto pad = [&] {
       for (size_t missing = width - text.size(); missing > 0;) {
