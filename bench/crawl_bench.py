@@ -5,9 +5,11 @@ Generates a site of N pages (gen_site.py), serves it from a threaded
 standard-library server on an ephemeral loopback port, then mirrors it with
 crawlmere (unattended, Sleep 0, no depth limit) and with
 `wget -r -l inf -np -k` in the same run, printing pages per second and the
-peak resident memory of each.
+peak resident memory of each. With --repeat K each program crawls each
+site K times and the medians are compared; with several sizes the growth of
+crawlmere's time per page from one size to the next is printed last.
 
-    bench/crawl_bench.py --crawlmere build/crawlmere 10000 100000
+    bench/crawl_bench.py --crawlmere build/crawlmere --repeat 3 10000 100000
 """
 import argparse
 import functools
@@ -15,6 +17,8 @@ import http.server
 import os
 import pty
 import shutil
+import statistics
+import subprocess
 import tempfile
 import threading
 import time
@@ -57,76 +61,119 @@ def run_measured(argv, cwd, timeout, use_pty):
             for n in (0, 1, 2):
                 os.dup2(devnull, n)
             os.execvp(argv[0], argv)
+    drainer = None
+    if use_pty:
+        # The terminal is read by a process of its own: read here, it would
+        # contend for the interpreter lock with the server threads and slow
+        # the server down for the crawl that draws a display only.
+        drainer = subprocess.Popen(["cat"], stdin=fd,
+                                   stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        os.close(fd)
     deadline = start + timeout
-    status = None
-    while status is None:
-        if fd is not None:
-            try:
-                import select
-                ready, _, _ = select.select([fd], [], [], 0.2)
-                if ready:
-                    os.read(fd, 65536)
-            except OSError:
-                fd = None
-        done, st, usage = os.wait4(pid, os.WNOHANG)
-        if done:
-            status = os.waitstatus_to_exitcode(st)
-            elapsed = time.monotonic() - start
-            return (elapsed, usage.ru_maxrss, status,
-                    usage.ru_utime + usage.ru_stime)
-        if fd is None:
-            time.sleep(0.05)
-        if time.monotonic() > deadline:
-            os.kill(pid, 9)
-            _, st, usage = os.wait4(pid, 0)
-            return (time.monotonic() - start, usage.ru_maxrss, "timeout",
-                    usage.ru_utime + usage.ru_stime)
+    try:
+        while True:
+            done, st, usage = os.wait4(pid, os.WNOHANG)
+            if done:
+                return (time.monotonic() - start, usage.ru_maxrss,
+                        os.waitstatus_to_exitcode(st),
+                        usage.ru_utime + usage.ru_stime)
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                _, st, usage = os.wait4(pid, 0)
+                return (time.monotonic() - start, usage.ru_maxrss, "timeout",
+                        usage.ru_utime + usage.ru_stime)
+            time.sleep(0.01)
+    finally:
+        if drainer is not None:
+            drainer.wait(timeout=10)
 
 
 def count_files(root):
     return sum(len(files) for _, _, files in os.walk(root))
 
 
+def crawl_with_crawlmere(args, work, port, tag):
+    mirror = os.path.join(work, "mirror" + tag)
+    os.makedirs(mirror)
+    cfg = os.path.join(work, "bench%s.cfg" % tag)
+    with open(cfg, "w") as f:
+        f.write("Interactive false\nUser bench@localhost\nSleep 0\n"
+                "RestrictDepth 0\nLocalPath %s\n"
+                "add http://127.0.0.1:%d/index.html\n" % (mirror, port))
+    home = os.path.join(work, "home" + tag)
+    os.makedirs(home)
+    os.environ["HOME"] = home
+    os.environ["ETC"] = home
+    result = run_measured([os.path.abspath(args.crawlmere), cfg], work,
+                          args.timeout, True)
+    files = count_files(mirror)
+    shutil.rmtree(mirror, ignore_errors=True)
+    return result + (files,)
+
+
+def crawl_with_wget(args, work, port, tag):
+    wdir = os.path.join(work, "wget" + tag)
+    os.makedirs(wdir)
+    result = run_measured(
+        ["wget", "-q", "-r", "-l", "inf", "-np", "-k",
+         "http://127.0.0.1:%d/index.html" % port],
+        wdir, args.timeout, False)
+    files = count_files(wdir)
+    shutil.rmtree(wdir, ignore_errors=True)
+    return result + (files,)
+
+
+def report(name, n, result):
+    secs, rss, status, cpu, files = result
+    print("%-9s N=%d: %.2fs, %.0f pages/s, %.3f ms/page, "
+          "cpu %.3f ms/page, peak %d KiB, files %d, exit %s"
+          % (name, n, secs, n / secs, 1000 * secs / n, 1000 * cpu / n, rss,
+             files, status), flush=True)
+
+
 def bench_size(args, n):
+    """Crawls one generated site args.repeat times with each program. The
+    two take turns going first, so that a slow spell of the machine does
+    not always fall on the same one; the medians of the wall times are
+    compared at the end."""
     work = tempfile.mkdtemp(prefix="crawlbench")
     try:
         site = os.path.join(work, "site")
         gen_site.generate(site, n)
         server = serve(site)
         port = server.server_address[1]
+        with_wget = shutil.which("wget") is not None and not args.no_wget
+        times = {"crawlmere": [], "wget": []}
         try:
-            mirror = os.path.join(work, "mirror")
-            os.makedirs(mirror)
-            cfg = os.path.join(work, "bench.cfg")
-            with open(cfg, "w") as f:
-                f.write("Interactive false\nUser bench@localhost\nSleep 0\n"
-                        "RestrictDepth 0\nLocalPath %s\n"
-                        "add http://127.0.0.1:%d/index.html\n" % (mirror, port))
-            home = os.path.join(work, "home")
-            os.makedirs(home)
-            os.environ["HOME"] = home
-            os.environ["ETC"] = home
-            secs, rss, status, cpu = run_measured(
-                [os.path.abspath(args.crawlmere), cfg], work, args.timeout, True)
-            files = count_files(mirror)
-            print("crawlmere N=%d: %.2fs, %.0f pages/s, %.3f ms/page, "
-                  "cpu %.3f ms/page, peak %d KiB, files %d, exit %s"
-                  % (n, secs, n / secs, 1000 * secs / n, 1000 * cpu / n, rss,
-                     files, status), flush=True)
-            if shutil.which("wget") and not args.no_wget:
-                wdir = os.path.join(work, "wget")
-                os.makedirs(wdir)
-                secs, rss, status, cpu = run_measured(
-                    ["wget", "-q", "-r", "-l", "inf", "-np", "-k",
-                     "http://127.0.0.1:%d/index.html" % port],
-                    wdir, args.timeout, False)
-                print("wget      N=%d: %.2fs, %.0f pages/s, %.3f ms/page, "
-                      "cpu %.3f ms/page, peak %d KiB, files %d, exit %s"
-                      % (n, secs, n / secs, 1000 * secs / n, 1000 * cpu / n,
-                         rss, count_files(wdir), status), flush=True)
+            for round_number in range(args.repeat):
+                order = ["crawlmere", "wget"] if round_number % 2 == 0 \
+                    else ["wget", "crawlmere"]
+                for name in order:
+                    if name == "wget" and not with_wget:
+                        continue
+                    crawl = crawl_with_crawlmere if name == "crawlmere" \
+                        else crawl_with_wget
+                    result = crawl(args, work, port, str(round_number))
+                    # The removed copy's blocks are written back and
+                    # discarded now, not during the next crawl.
+                    os.sync()
+                    report(name, n, result)
+                    times[name].append(result[0])
         finally:
             server.shutdown()
             server.server_close()
+        if args.repeat > 1 or with_wget:
+            medians = {k: statistics.median(v) for k, v in times.items() if v}
+            line = "median    N=%d: crawlmere %.3f ms/page" % (
+                n, 1000 * medians["crawlmere"] / n)
+            if "wget" in medians:
+                line += ", wget %.3f ms/page, crawlmere/wget %.3f" % (
+                    1000 * medians["wget"] / n,
+                    medians["crawlmere"] / medians["wget"])
+            print(line, flush=True)
+            return medians["crawlmere"] / n
+        return times["crawlmere"][0] / n
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -136,10 +183,16 @@ def main():
     ap.add_argument("--crawlmere", default="build/crawlmere")
     ap.add_argument("--timeout", type=float, default=3600)
     ap.add_argument("--no-wget", action="store_true")
+    ap.add_argument("--repeat", type=int, default=1,
+                    help="crawls of each site by each program")
     ap.add_argument("sizes", type=int, nargs="+")
     args = ap.parse_args()
-    for n in args.sizes:
-        bench_size(args, n)
+    per_page = [(n, bench_size(args, n)) for n in args.sizes]
+    # How the time per page grows with the size of the site.
+    for (small, small_time), (large, large_time) in zip(per_page,
+                                                        per_page[1:]):
+        print("crawlmere time per page at N=%d is %.2fx that at N=%d"
+              % (large, large_time / small_time, small), flush=True)
 
 
 if __name__ == "__main__":
