@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crawlmere/core/dstr.h"
+#include "crawlmere/core/folded_key_index.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/tree_store.h"
@@ -24,17 +25,6 @@ struct EntryKeyLess {
   bool operator()(const char* a, const TableEntry* b) const;
 };
 using EntrySet = std::set<TableEntry*, EntryKeyLess>;
-
-// Hashes and compares texts without regard to ASCII case, so that a folded
-// key can be found with the caller's text as it is.
-struct FoldedTextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const;
-};
-struct FoldedTextEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const;
-};
 
 struct DstrRegistry {
   TreeStoreOps ops;           // red-black tree of Dstr records ordered by Key
@@ -57,9 +47,9 @@ struct NamedTableState {
   // Keyed tables: entries that have a second text, by that text folded to
   // lower case, each set in table order (lookups by value).
   std::map<std::string, EntrySet, std::less<>> by_value;
-  // Keyed tables: each entry by its key folded to lower case. Keys are
+  // Keyed tables: each entry by its key without regard to case. Keys are
   // unique up to case, so this names the entry the store's own search finds.
-  std::unordered_map<std::string, TableEntry*, FoldedTextHash, FoldedTextEqual> by_folded_key;
+  FoldedKeyIndex by_folded_key;
   // Pattern tables: every entry in table order (covering lookups, neighbours).
   EntrySet by_key;
   // Pattern tables: the list node of each entry (entries never move between

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "crawlmere/core/folded_key_index.h"
+
 struct UrlRecord;
 
 // One work queue: a singly linked list through UrlRecord::Next plus the
@@ -19,8 +21,9 @@ struct CrawlQueue {
   std::map<long, UrlRecord*> last_at_depth;
   // Records per depth, the head included.
   std::map<long, long> count_at_depth;
-  // Lower-case NewFile -> number of queued records with that name.
-  std::unordered_map<std::string, long> names;
+  // Lower-case NewFile -> number of queued records with that name; found
+  // with any case, without a lowered copy.
+  std::unordered_map<std::string, long, FoldedTextHash, FoldedTextEqual> names;
   // The name and depth each queued record was indexed under (its NewFile
   // may change while it waits, e.g. when the index name is appended).
   struct Indexed {

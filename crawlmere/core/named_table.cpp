@@ -113,7 +113,7 @@ void AddToIndexes(NamedTableState& state, int table, TableEntry* entry) {
     state.by_prefix[ascii::ToLower(prefix)].insert(entry);
     ++state.prefix_lengths[prefix.size()];
   } else {
-    state.by_folded_key.emplace(ascii::ToLower(entry->key), entry);
+    state.by_folded_key.Insert(entry);
     if (entry->has_second) state.by_value[ascii::ToLower(entry->second)].insert(entry);
   }
 }
@@ -133,8 +133,7 @@ void RemoveFromIndexes(NamedTableState& state, int table, TableEntry* entry) {
     auto length = state.prefix_lengths.find(prefix.size());
     if (length != state.prefix_lengths.end() && --length->second <= 0) state.prefix_lengths.erase(length);
   } else {
-    auto folded = state.by_folded_key.find(std::string_view(entry->key));
-    if (folded != state.by_folded_key.end()) state.by_folded_key.erase(folded);
+    state.by_folded_key.Erase(entry);
     if (entry->has_second) EraseFrom(state.by_value, ascii::ToLower(entry->second), entry);
   }
 }
@@ -146,8 +145,7 @@ TableEntry* FindByKey(NamedTableState& state, int table, const char* text) {
     return found == state.by_key.end() ? nullptr : *found;
   }
   // Equal keys under PatternOrder are exactly the keys equal ignoring case.
-  auto found = state.by_folded_key.find(std::string_view(text));
-  return found == state.by_folded_key.end() ? nullptr : found->second;
+  return state.by_folded_key.Find(text);
 }
 
 // First entry in table order whose second text, or key when it has none,
@@ -250,46 +248,6 @@ void Replace(NamedTableState& state, int table, TableEntry* entry, const std::st
 }
 
 }  // namespace
-
-namespace {
-
-// Eight bytes at once with ASCII 'A'..'Z' turned to lower case; other bytes,
-// those of 0x80 and above included, stay as they are.
-std::uint64_t LowerWord(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const std::uint64_t low7 = x & ~kHigh;
-  const std::uint64_t at_least_a = low7 + kOnes * (0x80 - 'A');  // no carry: at most 0xbe a byte
-  const std::uint64_t past_z = low7 + kOnes * (0x7f - 'Z');
-  const std::uint64_t upper = at_least_a & ~past_z & ~x & kHigh;
-  return x | (upper >> 2);
-}
-
-// The lowered word of up to eight bytes from text, zero-filled past n.
-std::uint64_t LoweredChunk(const char* text, std::size_t n) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, text, n < 8 ? n : 8);
-  return LowerWord(word);
-}
-
-}  // namespace
-
-std::size_t FoldedTextHash::operator()(std::string_view text) const {
-  std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ text.size();
-  for (std::size_t at = 0; at < text.size(); at += 8) {
-    hash = (hash ^ LoweredChunk(text.data() + at, text.size() - at)) * 0xff51afd7ed558ccdull;
-    hash ^= hash >> 32;
-  }
-  return static_cast<std::size_t>(hash);
-}
-
-bool FoldedTextEqual::operator()(std::string_view a, std::string_view b) const {
-  if (a.size() != b.size()) return false;
-  for (std::size_t at = 0; at < a.size(); at += 8) {
-    if (LoweredChunk(a.data() + at, a.size() - at) != LoweredChunk(b.data() + at, b.size() - at)) return false;
-  }
-  return true;
-}
 
 bool EntryKeyLess::operator()(const TableEntry* a, const TableEntry* b) const {
   return PatternOrder(a->key.c_str(), b->key.c_str()) < 0;
@@ -485,7 +443,7 @@ void TableClear(int table) {
   state.root = nullptr;
   state.count = 0;
   state.by_value.clear();
-  state.by_folded_key.clear();
+  state.by_folded_key.Clear();
   state.by_key.clear();
   state.list_nodes.clear();
   state.by_prefix.clear();

@@ -5,6 +5,7 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/core/core_state.cpp
   crawlmere/core/crawl_loop.cpp
   crawlmere/core/dstr.cpp
+  crawlmere/core/folded_key_index.cpp
   crawlmere/core/named_table.cpp
   crawlmere/core/run.cpp
   crawlmere/core/signals.cpp

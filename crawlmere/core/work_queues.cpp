@@ -1,6 +1,7 @@
 #include "crawlmere/core/work_queues.h"
 
 #include <iterator>
+#include <string_view>
 
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/ascii.h"
@@ -82,7 +83,7 @@ UrlRecord* QueuePopHead(int queue_kind) {
 int IsQueued(int queue_kind, const UrlRecord* record) {
   CrawlQueue* q = QueueOf(queue_kind);
   if (q == nullptr || record == nullptr) return 0;
-  return q->names.count(ascii::ToLower(record->NewFile)) > 0 ? 1 : 0;
+  return q->names.find(std::string_view(record->NewFile)) != q->names.end() ? 1 : 0;
 }
 
 long QueueCountAtDepth(int queue_kind, long depth) {

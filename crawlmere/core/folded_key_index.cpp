@@ -1,0 +1,116 @@
+#include "crawlmere/core/folded_key_index.h"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "crawlmere/core/named_table.h"
+
+namespace {
+
+// Eight bytes at once with ASCII 'A'..'Z' turned to lower case; other bytes,
+// those of 0x80 and above included, stay as they are.
+std::uint64_t LowerWord(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t low7 = x & ~kHigh;
+  const std::uint64_t at_least_a = low7 + kOnes * (0x80 - 'A');  // no carry: at most 0xbe a byte
+  const std::uint64_t past_z = low7 + kOnes * (0x7f - 'Z');
+  const std::uint64_t upper = at_least_a & ~past_z & ~x & kHigh;
+  return x | (upper >> 2);
+}
+
+// The lowered word of up to eight bytes from text, zero-filled past n.
+std::uint64_t LoweredChunk(const char* text, std::size_t n) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, text, n < 8 ? n : 8);
+  return LowerWord(word);
+}
+
+}  // namespace
+
+std::size_t FoldedTextHash::operator()(std::string_view text) const {
+  std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ text.size();
+  for (std::size_t at = 0; at < text.size(); at += 8) {
+    hash = (hash ^ LoweredChunk(text.data() + at, text.size() - at)) * 0xff51afd7ed558ccdull;
+    hash ^= hash >> 32;
+  }
+  return static_cast<std::size_t>(hash);
+}
+
+bool FoldedTextEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (std::size_t at = 0; at < a.size(); at += 8) {
+    if (LoweredChunk(a.data() + at, a.size() - at) != LoweredChunk(b.data() + at, b.size() - at)) return false;
+  }
+  return true;
+}
+
+std::size_t FoldedKeyIndex::Home(std::size_t hash) const {
+  // The high bits of a Fibonacci product: every bit of the hash counts.
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9e3779b97f4a7c15ull) >> shift_);
+}
+
+TableEntry* FoldedKeyIndex::Find(std::string_view key) const {
+  if (count_ == 0) return nullptr;
+  const std::size_t hash = FoldedTextHash{}(key);
+  for (std::size_t at = Home(hash);; at = Next(at)) {
+    const Slot& slot = slots_[at];
+    if (slot.entry == nullptr) return nullptr;
+    if (slot.hash == hash && FoldedTextEqual{}(slot.entry->key, key)) return slot.entry;
+  }
+}
+
+void FoldedKeyIndex::Insert(TableEntry* entry) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  const std::size_t hash = FoldedTextHash{}(entry->key);
+  for (std::size_t at = Home(hash);; at = Next(at)) {
+    Slot& slot = slots_[at];
+    if (slot.entry == nullptr) {
+      slot = Slot{hash, entry};
+      ++count_;
+      return;
+    }
+    if (slot.hash == hash && FoldedTextEqual{}(slot.entry->key, entry->key)) return;
+  }
+}
+
+bool FoldedKeyIndex::Erase(const TableEntry* entry) {
+  if (count_ == 0) return false;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t hole = Home(FoldedTextHash{}(entry->key));
+  while (slots_[hole].entry != entry) {
+    if (slots_[hole].entry == nullptr) return false;
+    hole = Next(hole);
+  }
+  // Later slots of the same run move back into the hole when their home
+  // lies at or before it, so that no look-up meets an empty slot too early.
+  for (std::size_t at = Next(hole); slots_[at].entry != nullptr; at = Next(at)) {
+    const std::size_t home = Home(slots_[at].hash);
+    if (((at - home) & mask) >= ((at - hole) & mask)) {
+      slots_[hole] = slots_[at];
+      hole = at;
+    }
+  }
+  slots_[hole] = Slot{};
+  --count_;
+  return true;
+}
+
+void FoldedKeyIndex::Clear() {
+  std::vector<Slot>().swap(slots_);
+  count_ = 0;
+  shift_ = 64;
+}
+
+void FoldedKeyIndex::Grow() {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 16 : slots_.size() * 2));
+  shift_ = 64;
+  for (std::size_t size = slots_.size(); size > 1; size >>= 1) --shift_;
+  for (const Slot& slot : old) {
+    if (slot.entry == nullptr) continue;
+    std::size_t at = Home(slot.hash);
+    while (slots_[at].entry != nullptr) at = Next(at);
+    slots_[at] = slot;
+  }
+}
