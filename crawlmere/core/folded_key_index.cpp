@@ -23,7 +23,14 @@ std::uint64_t LowerWord(std::uint64_t x) {
 // The lowered word of up to eight bytes from text, zero-filled past n.
 std::uint64_t LoweredChunk(const char* text, std::size_t n) {
   std::uint64_t word = 0;
-  std::memcpy(&word, text, n < 8 ? n : 8);
+  if (n >= 8) {
+    // A fixed length is one load; a variable one is a call to memcpy.
+    std::memcpy(&word, text, 8);
+  } else {
+    unsigned char tail[8] = {};
+    for (std::size_t i = 0; i < n; ++i) tail[i] = static_cast<unsigned char>(text[i]);
+    std::memcpy(&word, tail, 8);
+  }
   return LowerWord(word);
 }
 
