@@ -12,6 +12,7 @@ std::string g_tag_text;
 TagWordLetters g_tag_word_letters;
 std::string g_title_text;
 long g_no_comment_end_from = -1;
+IsmapLookahead g_ismap_lookahead;
 unsigned char g_signature_buffer[32];
 std::string g_partial_file;
 int g_new_file_mode = -1;
@@ -36,6 +37,7 @@ void ResetHtmlState() {
   g_tag_word_letters = TagWordLetters{};
   g_title_text.clear();
   g_no_comment_end_from = -1;
+  g_ismap_lookahead = IsmapLookahead{};
   g_partial_file.clear();
   g_new_file_mode = -1;
   std::memset(g_signature_buffer, 0xFF, sizeof g_signature_buffer);

@@ -26,6 +26,13 @@ struct TagWordLetters {
 extern TagWordLetters g_tag_word_letters;
 // Title of the current document while a <title> is open (at most 128 kept).
 extern std::string g_title_text;
+// Body offset from which no "ismap" starts in the body read through
+// `stream` (from -1: not looked for yet in the document being scanned).
+struct IsmapLookahead {
+  const void* stream = nullptr;
+  long no_ismap_from = -1;
+};
+extern IsmapLookahead g_ismap_lookahead;
 // Body offset from which no "-->" follows in the document being scanned (-1:
 // not known); spares repeated look-aheads for unclosed comments.
 extern long g_no_comment_end_from;

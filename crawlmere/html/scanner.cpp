@@ -110,6 +110,7 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 int ScanHtmlDocument(UrlRecord* record, std::FILE* output) {
   g_no_comment_end_from = -1;
+  g_ismap_lookahead = IsmapLookahead{};
   // A title left open by an earlier document must not start this one's.
   g_title_text.clear();
   DstrReserve(kDstrLine, kReadReserve);

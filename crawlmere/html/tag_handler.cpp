@@ -172,6 +172,33 @@ bool SkipToTag(UrlRecord* document) {
   }
 }
 
+// The offset from which no "ismap" starts in the rest of the body, in any
+// case, found in one pass from `from` and leaving the stream there. Zero
+// bytes are passed over, so the answer holds however tags are cut at them.
+long NoIsmapFrom(std::FILE* stream, long from) {
+  static constexpr std::string_view kWord = "ismap";
+  long last_start = -1;
+  long match_start = 0;
+  std::size_t matched = 0;
+  long at = from;
+  for (int c; (c = getc_unlocked(stream)) != EOF; ++at) {
+    if (c == 0) continue;
+    const char lower = LowerByte(static_cast<unsigned char>(c));
+    // No proper prefix of the word ends it again, so a mismatch restarts
+    // the match at this byte.
+    if (lower != kWord[matched]) matched = 0;
+    if (lower == kWord[matched]) {
+      if (matched == 0) match_start = at;
+      if (++matched == kWord.size()) {
+        last_start = match_start;
+        matched = 0;
+      }
+    }
+  }
+  std::fseek(stream, from, SEEK_SET);
+  return last_start < 0 ? from : last_start + 1;
+}
+
 bool EndsAnchor(const std::string& tag) {
   std::string_view name = tag;
   if (!name.empty() && (name.back() == '>' || name.back() == '<')) name.remove_suffix(1);
@@ -249,6 +276,11 @@ int AnchorHasIsmapImage(UrlRecord* document) {
   if (stream == nullptr) return 0;
   long position = std::ftell(stream);
   if (position < 0) return 0;
+  IsmapLookahead& known = g_ismap_lookahead;
+  if (known.stream != stream || known.no_ismap_from < 0) known = {stream, NoIsmapFrom(stream, position)};
+  // No tag read from here on can hold the word, so the look-ahead would
+  // only read to the anchor's end and come back.
+  if (position >= known.no_ismap_from) return 0;
   int answer = 0;
   bool at_tag = false;  // the last tag was cut by a '<' that opens the next one
   for (;;) {

@@ -238,6 +238,19 @@ TEST_F(HtmlTest, AnchorAroundIsmapImageIsAMapLink) {
   EXPECT_EQ(seen, expected);
 }
 
+// Where the body holds the word ISMAP is found once per document: a
+// document without it must not answer for the next one, whose spool may
+// even reuse the same stream.
+TEST_F(HtmlTest, IsmapLookAheadStartsAfreshForEachDocument) {
+  Scan("<a href=a.html><img src=a.gif></a>");
+  g_script.calls.clear();
+  Scan("<a href=b.html>b</a><a href=m.cgi><img src=m.gif IsMap></a><a href=c.html>c</a>");
+  std::vector<std::pair<std::string, int>> seen;
+  for (const Admission& a : g_script.calls) seen.emplace_back(a.text, a.kind);
+  std::vector<std::pair<std::string, int>> expected = {{"b.html", 1}, {"m.cgi", 3}, {"m.gif", 2}, {"c.html", 1}};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(HtmlTest, IsmapLookAheadRestoresThePosition) {
   UrlRecord document;
   document.Stream = SpoolOf("<img src=m.gif ismap></a>rest");
