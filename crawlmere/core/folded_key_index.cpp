@@ -20,37 +20,45 @@ std::uint64_t LowerWord(std::uint64_t x) {
   return x | (upper >> 2);
 }
 
-// The lowered word of up to eight bytes from text, zero-filled past n.
-std::uint64_t LoweredChunk(const char* text, std::size_t n) {
-  std::uint64_t word = 0;
-  if (n >= 8) {
-    // A fixed length is one load; a variable one is a call to memcpy.
-    std::memcpy(&word, text, 8);
-  } else {
-    unsigned char tail[8] = {};
-    for (std::size_t i = 0; i < n; ++i) tail[i] = static_cast<unsigned char>(text[i]);
-    std::memcpy(&word, tail, 8);
-  }
+// Eight bytes of text, lowered. A fixed-length copy is one load.
+std::uint64_t LoweredWord(const char* text) {
+  std::uint64_t word;
+  std::memcpy(&word, text, 8);
   return LowerWord(word);
+}
+
+// The last n (under eight) bytes of a text, zero-filled and lowered.
+std::uint64_t LoweredTail(const char* text, std::size_t n) {
+  unsigned char tail[8] = {};
+  for (std::size_t i = 0; i < n; ++i) tail[i] = static_cast<unsigned char>(text[i]);
+  std::uint64_t word;
+  std::memcpy(&word, tail, 8);
+  return LowerWord(word);
+}
+
+std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+  return hash ^ (hash >> 32);
 }
 
 }  // namespace
 
 std::size_t FoldedTextHash::operator()(std::string_view text) const {
   std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ text.size();
-  for (std::size_t at = 0; at < text.size(); at += 8) {
-    hash = (hash ^ LoweredChunk(text.data() + at, text.size() - at)) * 0xff51afd7ed558ccdull;
-    hash ^= hash >> 32;
-  }
+  const std::size_t whole = text.size() & ~std::size_t{7};
+  for (std::size_t at = 0; at < whole; at += 8) hash = Mix(hash, LoweredWord(text.data() + at));
+  if (whole < text.size()) hash = Mix(hash, LoweredTail(text.data() + whole, text.size() - whole));
   return static_cast<std::size_t>(hash);
 }
 
 bool FoldedTextEqual::operator()(std::string_view a, std::string_view b) const {
   if (a.size() != b.size()) return false;
-  for (std::size_t at = 0; at < a.size(); at += 8) {
-    if (LoweredChunk(a.data() + at, a.size() - at) != LoweredChunk(b.data() + at, b.size() - at)) return false;
+  const std::size_t whole = a.size() & ~std::size_t{7};
+  for (std::size_t at = 0; at < whole; at += 8) {
+    if (LoweredWord(a.data() + at) != LoweredWord(b.data() + at)) return false;
   }
-  return true;
+  return whole == a.size() || LoweredTail(a.data() + whole, a.size() - whole) ==
+                                  LoweredTail(b.data() + whole, b.size() - whole);
 }
 
 std::size_t FoldedKeyIndex::Home(std::size_t hash) const {
