@@ -159,6 +159,10 @@ def main():
     ap.add_argument("--keep", action="store_true",
                     help="keep the mirror directory")
     args = ap.parse_args()
+    # The crawl runs in a directory of its own: a path given relative to
+    # here must still name the binary there.
+    if os.sep in args.crawlmere:
+        args.crawlmere = os.path.abspath(args.crawlmere)
     root = os.path.realpath(args.root) if args.root else find_docs()
     if root is None:
         print("SKIP: no documentation tree installed (apt-get install python3-doc)")
