@@ -184,8 +184,14 @@ void ForEachEscapedRun(std::string_view text, Out&& out) {
   }
 }
 
-// Writes the format straight into the channel's stream.
+// Writes the format straight into the channel's stream; the channel for
+// both logs writes to the local log, then the remote one.
 int WriteToChannel(int channel, const char* format, const char* first, const char* second, bool escape) {
+  if (channel == kLogBoth) {
+    WriteToChannel(kLogLocal, format, first, second, escape);
+    WriteToChannel(kLogRemote, format, first, second, escape);
+    return 0;
+  }
   if (!ValidChannel(channel) || g_log_channels[channel].file == nullptr) return -1;
   std::FILE* file = g_log_channels[channel].file;
   auto put = [file](std::string_view run) { fwrite_unlocked(run.data(), 1, run.size(), file); };
@@ -270,20 +276,10 @@ bool ChannelIsOpen(int channel) {
 }
 
 int LogWrite(int channel, const char* format, const char* first, const char* second) {
-  if (channel == kLogBoth) {
-    LogWrite(kLogLocal, format, first, second);
-    LogWrite(kLogRemote, format, first, second);
-    return 0;
-  }
   return WriteToChannel(channel, format, first, second, false);
 }
 
 int LogWriteEscaped(int channel, const char* format, const char* first, const char* second) {
-  if (channel == kLogBoth) {
-    LogWriteEscaped(kLogLocal, format, first, second);
-    LogWriteEscaped(kLogRemote, format, first, second);
-    return 0;
-  }
   return WriteToChannel(channel, format, first, second, true);
 }
 
