@@ -1,0 +1,64 @@
+#pragma once
+// The network side of the platform boundary: an open connection and the
+// transport that opens one. Nothing here knows the rest of the program; the
+// work the program must do around a blocking wait (show what the display
+// holds back, act on a pending signal) comes in as hooks.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+// Called by every blocking wait: before_wait before it starts,
+// after_interrupt each time a signal interrupts it (and may end the process).
+// Either may be null.
+struct WaitHooks {
+  void (*before_wait)() = nullptr;
+  void (*after_interrupt)() = nullptr;
+};
+
+// One open connection, owned by whoever holds the pointer; destroying it
+// closes it.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Sends the whole buffer: bytes sent, or -1 when sending failed.
+  virtual ssize_t Send(const void* data, std::size_t size) = 0;
+  // 1 when a Read would not block (bytes waiting, or already decoded by the
+  // connection), 0 when the limit in seconds passed, -1 on failure.
+  virtual int WaitReadable(int seconds) = 0;
+  // Up to size bytes: the count, 0 at the end of the stream, -1 on failure.
+  virtual ssize_t Read(void* buffer, std::size_t size) = 0;
+  // Closes now; safe to repeat.
+  virtual void Close() = 0;
+};
+
+// What a connect needs: the resolved address and, for an encrypted
+// connection, the name the server must prove (also sent as SNI).
+struct ConnectRequest {
+  const sockaddr* address = nullptr;
+  socklen_t address_length = 0;
+  bool tls = false;
+  std::string_view server_name;
+  int silence_seconds = 0;  // limit for each wait of the handshake; 0 none
+};
+
+enum ConnectError : int {
+  kConnectOk = 0,
+  kConnectFailed = 1,       // socket or connect failed; errno kept
+  kTlsHandshakeFailed = 2,  // reason says why (protocol error, timed out)
+  kTlsVerifyFailed = 3,     // reason: unknown issuer, expired, name mismatch
+};
+
+struct ConnectResult {
+  std::unique_ptr<Connection> connection;  // null unless error is kConnectOk
+  int error = kConnectOk;
+  std::string reason;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual ConnectResult Connect(const ConnectRequest& request) = 0;
+};
