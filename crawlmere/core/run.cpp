@@ -85,11 +85,6 @@ void ApplyInteractiveSetting() {
   }
 }
 
-bool AnyQueueHoldsWork() {
-  return QueueHead(kQueueHypertext) != nullptr || QueueHead(kQueueImage) != nullptr ||
-         QueueHead(kQueueMap) != nullptr;
-}
-
 [[noreturn]] void FailToStart(int admit_result) {
   std::fflush(stdout);
   std::fprintf(stderr, "ERROR: Unable to start %s\n\r", kProgramIdentifier);

@@ -203,6 +203,8 @@ void ScanWords(const std::vector<std::string>& words, const char* shape, std::st
 
 }  // namespace
 
+bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status == 304; }
+
 int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
   DstrEmpty(key);  // the text is read only up to its end
   if (record == nullptr || (record->Stream == nullptr && record->Socket == nullptr)) return 0;

@@ -10,6 +10,9 @@ struct UrlRecord;
 // a status line, 200 after a followed redirection, -401 for an unanswered
 // challenge. report: feed the status program and is a crawl retrieval.
 int ParseResponse(UrlRecord* record, bool report);
+// True for a status that counts as a retrieved document: 200 to 299, and
+// 304 (the copy kept is current).
+bool IsSuccess(int status);
 // Empties dynamic string key and fills it from the record's Stream (or,
 // without one, its Socket) up to and including a delimiter, a zero byte
 // (not stored), the end of the data, or the string's capacity less one.

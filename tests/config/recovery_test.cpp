@@ -14,6 +14,7 @@
 #include "crawlmere/config/recovery_internal.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/core_state.h"
+#include "crawlmere/core/named_table.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/url/url_record.h"
@@ -176,7 +177,37 @@ TEST_F(Recovery, RemoteLineBreaksCannotAddLines) {
   }
 }
 
-TEST_F(Recovery, NothingIsWrittenWithoutAFile) { WriteRecoveryFile(nullptr); }
+// The recovery text of the run as it stands, without its time line.
+std::string RecoveryText() {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&data, &size);
+  if (memory == nullptr) return "(no stream)";
+  WriteRecoveryFile(memory);
+  std::fclose(memory);
+  std::string text(data, size);
+  std::free(data);
+  const std::size_t stamp = text.find("# Recovery file generated");
+  if (stamp != std::string::npos) text.erase(stamp, text.find('\n', stamp) + 1 - stamp);
+  return text;
+}
+
+// Without a file nothing is written, and nothing of the run is used up or
+// changed: queues, tables and what a recovery file would hold stay as they were.
+TEST_F(Recovery, NothingIsWrittenWithoutAFile) {
+  PrepareRun();
+  const std::string before = RecoveryText();
+  ASSERT_NE(before.find("update 2 html"), std::string::npos) << before;
+  const unsigned long table_changes = TableChangeCount();
+  const long queued[] = {QueueLength(kQueueHypertext), QueueLength(kQueueImage), QueueLength(kQueueMap)};
+  WriteRecoveryFile(nullptr);
+  EXPECT_EQ(TableChangeCount(), table_changes);
+  EXPECT_EQ(QueueLength(kQueueHypertext), queued[0]);
+  EXPECT_EQ(QueueLength(kQueueImage), queued[1]);
+  EXPECT_EQ(QueueLength(kQueueMap), queued[2]);
+  EXPECT_EQ(RecoveryText(), before);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
 
 TEST_F(Recovery, CheckpointNamesRotate) {
   DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
