@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <unistd.h>
 
@@ -181,8 +182,13 @@ void SendStatus(int kind, const char* text, long number) {
   std::string line;
   if (kind >= 0 && kind < kRecordWordCount) line = kRecordWords[kind];
   if (text != nullptr) {
-    line += text;
-    if (line.empty() || line.back() != '\n' || *text == '\0') line += '\n';
+    // A text's own final newline ends the record; any other line break is
+    // written as the recovery files write it, so that no remote text can
+    // add a record of its own.
+    std::string_view payload = text;
+    if (payload.ends_with('\n')) payload.remove_suffix(1);
+    line += ConfigSafeText(payload);
+    line += '\n';
   } else {
     line += std::to_string(number) + "\n";
   }

@@ -223,6 +223,27 @@ TEST_F(AppsTest, StatusPipeCarriesTheRecords) {
             "END\n");
 }
 
+// A line break inside a text cannot start a record of its own: it is sent
+// as the recovery files write it, and only the record's own end is a line.
+TEST_F(AppsTest, LineBreaksInsideAStatusTextStayInItsRecord) {
+  std::string out = dir_ + "/status.txt";
+  SetCommand(kAppPipe, ("cat > " + out).c_str());
+  OpenStatusPipe();
+  ASSERT_NE(g_apps.status_pipe, nullptr);
+  SendStatus(kStatusLink, "http://h/a\nFILE /etc/passwd", 0);
+  SendStatus(kStatusUrl, "http://h/b\r\nEND\n", 0);
+  SendStatus(kStatusMeta, "X-A: 1\r", 0);
+  SendStatus(kStatusInline, "\n\n", 0);
+  CloseStatusPipe();
+  EXPECT_EQ(ReadFile(out),
+            "INDEX index.html\n"
+            "LINK http://h/a%0AFILE /etc/passwd\n"
+            "URL http://h/b%0D%0AEND\n"
+            "META X-A: 1%0D\n"
+            "INLINE %0A\n"
+            "END\n");
+}
+
 TEST_F(AppsTest, StatusProgramThatEndsEarlyDoesNotEndTheRun) {
   SetCommand(kAppPipe, "exit 0");
   OpenStatusPipe();
