@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "crawlmere/apps/applications.h"
@@ -155,6 +156,26 @@ TEST_F(AppsTest, RemoteTextCannotChangeTheCommand) {
   RunApplication(&r_, kAppHtml);
   EXPECT_NE(access(marker.c_str(), F_OK), 0);
   EXPECT_EQ(Out(), r_.OldPath + "\n");
+}
+
+// A command cut at its length limit could do something else than what was
+// written (here: remove the whole cache): it is not run, and the logs say so.
+TEST_F(AppsTest, CommandCutAtItsLimitIsNotRun) {
+  const std::string cache = dir_ + "/cache";
+  ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((cache + "/keep").c_str(), 0700), 0);
+  const std::string command_template = "echo %u %l > /dev/null; rm -rf " + cache + "/%r";
+  SetCommand(kAppHtml, command_template.c_str());
+  r_.OldPath = "/" + std::string(470, 'a');
+  RunApplication(&r_, kAppHtml);
+  EXPECT_EQ(access((cache + "/keep").c_str(), F_OK), 0);
+  // The template is written as text: its ">" cannot open markup.
+  EXPECT_EQ(Log(), "<BR><B>Error: Command [echo %u %l &gt; /dev/null; rm -rf " + cache +
+                       "/%r] too long, not run.</B>\n");
+  // The same command with a path that fits runs.
+  r_.OldPath = "/keep";
+  RunApplication(&r_, kAppHtml);
+  EXPECT_NE(access((cache + "/keep").c_str(), F_OK), 0);
 }
 
 TEST_F(AppsTest, ListingForTheRecoveryFileAndTheLogs) {
