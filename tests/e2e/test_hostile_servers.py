@@ -420,6 +420,22 @@ class RemoteTextTest(HostileCase):
             self.assertIn("Title: <b>Top &quot;quoted&quot; &amp;", log, name)
 
 
+    def test_url_inside_the_double_quotes_of_a_template_stays_text(self):
+        evil = "/a$(touch${IFS}x)`touch${IFS}y`'$(touch${IFS}z)'.html"
+        srv = HostileServer()
+        srv.page("/", '<html><body><a href="%s">x</a></body></html>' % evil)
+        srv.fallback(lambda conn, req, stop: conn.sendall(html_response(
+            "<html><body>ok</body></html>")))
+        run = self.crawl(srv, config=[
+            'Command_url * echo "URL %u" >> urls.txt',
+            "Command_html printf '%%s\\n' 'page %u' >> urls.txt"])
+        self.assertEqual(run.status, 0, run.output[-2000:])
+        cwd = run.env.cwd
+        self.assertEqual([n for n in os.listdir(cwd) if n in ("x", "y", "z")], [])
+        echoed = run.env.read(cwd, "urls.txt").splitlines()
+        self.assertIn("URL " + srv.url(evil), echoed)
+        self.assertIn("page " + srv.url(evil), echoed)
+
 # Linux x86-64 numbers of the waits a crawl blocks in while a server thinks.
 _WAIT_SYSCALLS = {7, 23, 270, 271}   # poll, select, pselect6, ppoll
 
