@@ -132,6 +132,8 @@ long HeadEndInChunk(const char* bytes, long count, long earlier, int* line_ends)
 int SendRequest(UrlRecord* record, const char* method) {
   WaitBeforeRequest();
   bool head = BuildRequest(record, kDstrRequest, method);
+  record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER);
+  if (head) record->Flags |= FLAG_HEAD_ANSWER;
   record->DownloadTime = static_cast<long>(ClockNow());
   if (Connect(record) == -1) return -1;
   std::string request = DstrText(kDstrRequest);

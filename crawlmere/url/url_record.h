@@ -18,6 +18,8 @@ enum UrlFlag : int {
   FLAG_ADMITTING = 16,
   FLAG_NOFOLLOW = 32,
   FLAG_IN_TITLE = 64,
+  FLAG_HEAD_ANSWER = 128,      // the last answer was read as the answer to a HEAD request
+  FLAG_BROKEN_TRANSFER = 256,  // the last transfer did not bring the whole document
 };
 
 struct UrlRecord {

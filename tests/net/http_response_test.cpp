@@ -79,6 +79,46 @@ TEST_F(ResponseTest, HeadersSetContentServerTypeAndTime) {
   EXPECT_EQ(Rest(&r), "<html>body</html>");
 }
 
+// A document whose body ends before the length its head announced was cut
+// short on the way: the transfer is marked broken and the logs say so. A
+// body that is whole (or longer), an answer without a length, a HEAD answer,
+// an answer that is not a document and a probe are not.
+TEST_F(ResponseTest, BodyShorterThanAnnouncedIsABrokenTransfer) {
+  const std::string broken = "<br><font color=red>*** Broken transfer: 5 of 100 bytes received.  Document not saved.</font>\n";
+  struct Case {
+    const char* answer;
+    int flags;  // set before the answer is read
+    bool report;
+    bool is_broken;
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort", 0, true, true},
+      {"HTTP/1.0 206 Partial\r\ncontent-length:100\r\n\r\nshort", 0, true, true},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nshort", 0, true, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nshort", 0, true, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: many\r\n\r\nshort", 0, true, false},
+      {"HTTP/1.0 200 OK\r\n\r\nshort", 0, true, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n", FLAG_HEAD_ANSWER, true, false},
+      {"HTTP/1.0 304 Not Modified\r\nContent-Length: 100\r\n\r\n", 0, true, false},
+      {"HTTP/1.0 404 Not Found\r\nContent-Length: 100\r\n\r\nshort", 0, true, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    UrlRecord r;
+    FillRecord(&r, "example.org", 80, "/a.html");
+    r.Flags |= c.flags;
+    GiveStream(&r, c.answer);
+    const std::string log_before = LocalLog();
+    (void)ParseResponse(&r, c.report);
+    EXPECT_EQ((r.Flags & FLAG_BROKEN_TRANSFER) != 0, c.is_broken);
+    EXPECT_EQ(LocalLog(), log_before + (c.is_broken ? broken : ""));
+    // The stream still stands at the first byte of the body.
+    if (std::strstr(c.answer, "short") != nullptr) {
+      EXPECT_EQ(Rest(&r), "short");
+    }
+  }
+}
+
 TEST_F(ResponseTest, ContentTypeIsSharedThroughTheTable) {
   UrlRecord a, b;
   FillRecord(&a, "example.org", 80, "/a.html");
