@@ -143,6 +143,12 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind) {
   // A transfer cut short by the user holds part of the document at most:
   // the document is abandoned rather than stored and recorded as complete.
   if (InterruptsTaken() != interrupts) return;
+  // A broken transfer (the logs already say why) is a failed document: no
+  // copy replaces the one on disk and no application sees it.
+  if ((record->Flags & FLAG_BROKEN_TRANSFER) != 0) {
+    StatAdd(kStatUrlsFailed, 1);
+    return;
+  }
   RunApplication(record, kAppPattern);
   if (g_settings.x_HEADERS && record->Stream != nullptr) std::rewind(record->Stream);
   if (IsSuccess(status) || status == -401) {
