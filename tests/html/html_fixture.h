@@ -1,7 +1,7 @@
 #pragma once
 // Shared set-up for the html layer tests: clean program state, logs written
 // to temporary files, a record whose Stream holds a fixture body, and a
-// table-driven stand-in for link admission installed through g_link_ops.
+// table-driven stand-in for link admission installed in the session.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -85,14 +85,15 @@ TEST(PosixTransport, CarriesExactBytesBothWaysAndEndsTheStream) {
 }
 
 TEST(PosixTransport, RefusedConnectKeepsErrnoAndGivesNoConnection) {
-  ConnectRequest request;
+  // The address of a listener that has gone again: nothing listens there.
+  sockaddr_in address{};
   {
     Listener gone;
-    request = gone.Request();
+    address = *reinterpret_cast<const sockaddr_in*>(gone.Request().address);
   }
-  // The request points into the destroyed listener: copy the address first.
-  sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(request.address);
+  ConnectRequest request;
   request.address = reinterpret_cast<const sockaddr*>(&address);
+  request.address_length = sizeof address;
   PosixTransport transport(WaitHooks{});
   errno = 0;
   ConnectResult result = transport.Connect(request);
