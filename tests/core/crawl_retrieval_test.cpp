@@ -12,6 +12,7 @@
 #include "crawlmere/core/crawl_loop.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
+#include "crawlmere/net/credentials.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/core/core_run_fixture.h"
 #include "tests/support/fake_transport.h"
@@ -108,6 +109,7 @@ TEST_F(CrawlRetrievalTest, RedirectionQueuesAndRetrievesTheNewLocation) {
 // in the next request of the same document.
 TEST_F(CrawlRetrievalTest, ChallengeIsAnsweredWithTheConfiguredCredential) {
   TableInsert(kTableCredentials, "\"members\"", "dXNlcjpwYXNz", 2);
+  BindStartingUrl((std::string(kServer) + "/").c_str());
   transport_.Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"members\"\r\n\r\n");
   transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nsecret\n");
   Queue("/s.txt");
@@ -141,6 +143,7 @@ TEST_F(CrawlRetrievalTest, RefusedAuthorizationFailsTheDocument) {
     TearDown();
     SetUp();
     TableInsert(kTableCredentials, "\"members\"", "dXNlcjpwYXNz", 2);
+    BindStartingUrl((std::string(kServer) + "/").c_str());
     for (const std::string& answer : c.answers) transport_.Answer(answer);
     Queue("/s.txt");
     EXPECT_EQ(RunCrawl(), 0);
