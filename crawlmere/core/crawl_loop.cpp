@@ -49,8 +49,6 @@ std::string CutLocalPath(const std::string& name) {
   return name.size() < cut ? name : name.substr(cut);
 }
 
-std::string Escaped(const std::string& text) { return HtmlEscape(text); }
-
 // Lowest depth first; at equal depths images, then maps, then hypertext.
 UrlRecord* ChooseCurrentRecord(int* queue_kind) {
   UrlRecord* chosen = QueueHead(kQueueImage);
@@ -69,27 +67,28 @@ UrlRecord* ChooseCurrentRecord(int* queue_kind) {
 }
 
 void WriteEntryHeading(const UrlRecord* record, int queue_kind, const std::string& url) {
+  // Remote texts are escaped for where they stand: attribute or text.
   const std::string local_name = CutLocalPath(record->NewFile);
-  const std::string name = Escaped(local_name);
-  const std::string new_path = Escaped(record->NewPath);
-  const std::string link = Escaped(url);
+  const char* name = local_name.c_str();
+  const char* new_path = record->NewPath.c_str();
+  const char* link = url.c_str();
   if (record->Flags & FLAG_CHECK_ONLY) {
-    LogWrite(kLogLocal, "<P>\n<LI><a name=\"%s\"><b>%s</b></a>\n", name.c_str(), new_path.c_str());
+    LogWriteEscaped(kLogLocal, "<P>\n<LI><a name=\"%s\"><b>%s</b></a>\n", name, new_path);
   } else {
-    const std::string go = local_name.empty() || local_name[0] != '/' ? name : Escaped(local_name.substr(1));
-    LogWrite(kLogLocal, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", go.c_str());
-    LogWrite(kLogLocal, "<a name=\"%s\"><b>%s</b></a>\n", name.c_str(), new_path.c_str());
+    const char* go = local_name.empty() || local_name[0] != '/' ? name : name + 1;
+    LogWriteEscaped(kLogLocal, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", go);
+    LogWriteEscaped(kLogLocal, "<a name=\"%s\"><b>%s</b></a>\n", name, new_path);
   }
-  LogWrite(kLogRemote, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", link.c_str());
-  LogWrite(kLogRemote, "<a name=\"%s\"><b>%s</b></a>\n", name.c_str(), link.c_str());
+  LogWriteEscaped(kLogRemote, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", link);
+  LogWriteEscaped(kLogRemote, "<a name=\"%s\"><b>%s</b></a>\n", name, link);
 
   // Links to the directory itself find an anchor under the directory name.
   const std::string& index = LocalIndexName();
   if (!index.empty() && local_name.size() > index.size() &&
       local_name[local_name.size() - index.size() - 1] == '/' &&
       ascii::EqualsNoCase(std::string_view(local_name).substr(local_name.size() - index.size()), index)) {
-    const std::string directory = Escaped(local_name.substr(0, local_name.size() - index.size() - 1));
-    LogWrite(kLogBoth, "<a name=\"%s\"> </a><BR><I>Directory Reference</I>\n", directory.c_str());
+    const std::string directory = local_name.substr(0, local_name.size() - index.size() - 1);
+    LogWriteEscaped(kLogBoth, "<a name=\"%s\"> </a><BR><I>Directory Reference</I>\n", directory.c_str());
   }
 
   const size_t slash = record->NewFile.rfind('/');
@@ -104,10 +103,9 @@ void WriteEntryHeading(const UrlRecord* record, int queue_kind, const std::strin
   LogWrite(kLogBoth, "%s", depth_line);
 
   if (record->Referer != nullptr) {
-    const std::string referer_path = Escaped(CutLocalPath(record->RefererPath));
-    const std::string referer = Escaped(record->Referer);
-    LogWrite(kLogRemote, " by <a href=\"#%s\"><b>%s</b></a>", referer_path.c_str(), referer.c_str());
-    LogWrite(kLogLocal, " by <a href=\"#%s\"><b>%s</b></a>", referer_path.c_str(), referer_path.c_str());
+    const std::string referer_path = CutLocalPath(record->RefererPath);
+    LogWriteEscaped(kLogRemote, " by <a href=\"#%s\"><b>%s</b></a>", referer_path.c_str(), record->Referer);
+    LogWriteEscaped(kLogLocal, " by <a href=\"#%s\"><b>%s</b></a>", referer_path.c_str(), referer_path.c_str());
   }
   if (record->Flags & FLAG_CHECK_ONLY) LogWrite(kLogBoth, "\n<br>Link-checking only.");
   LogWrite(kLogBoth, "\n<ol>\n");

@@ -171,8 +171,7 @@ constexpr Signature kSignatures[] = {
 void ReportUnwritable(const std::string& name) {
   FlushPendingOutput();  // the screen's earlier lines come before this one
   std::fprintf(stderr, "  *** ERROR: Unable to write to file \"%s\"\n\r", name.c_str());
-  std::string safe = HtmlEscape(name);
-  LogWrite(kLogBoth, " <BR><B>ERROR: unable to write to file \"%s\"</B>\n", safe.c_str());
+  LogWriteEscaped(kLogBoth, " <BR><B>ERROR: unable to write to file \"%s\"</B>\n", name.c_str());
   StatAdd(kStatFileErrors, 1);
 }
 

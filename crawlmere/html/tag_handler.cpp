@@ -122,8 +122,7 @@ void HandleBase(const TagMatch& m) {
   if (LinkTooLong(m)) return;
   std::string url = UrlPart(g_tag_text, m);
   DstrSet(kDstrBaseUrl, url.c_str());
-  std::string safe = HtmlEscape(url);
-  LogWrite(kLogBoth, "  <br>BASE URL is %s<br>", safe.c_str());
+  LogWriteEscaped(kLogBoth, "  <br>BASE URL is %s<br>", url.c_str());
   g_tag_text.erase(m.AttrStart, m.RestStart - m.AttrStart);
   g_tag_word_letters.known = false;
 }
@@ -132,8 +131,8 @@ void HandleScript(UrlRecord* document, std::FILE* output) {
   LogWrite(kLogBoth, "  <li>Inline script: Language is ");
   TagMatch m;
   if (MatchAttribute(g_tag_text, "script", "language", "=", &m) == 1) {
-    std::string safe = HtmlEscape(Value(g_tag_text, m));
-    LogWrite(kLogBoth, "%s\n", safe.c_str());
+    const std::string language(Value(g_tag_text, m));
+    LogWriteEscaped(kLogBoth, "%s\n", language.c_str());
   } else {
     LogWrite(kLogBoth, "unknown (probably JavaScript)\n");
   }
@@ -215,8 +214,7 @@ bool EndsAnchor(const std::string& tag) {
 }  // namespace
 
 void FlushTitle() {
-  std::string safe = HtmlEscape(g_title_text);
-  LogWrite(kLogBoth, "<li>Title: <b>%s</b>\n", safe.c_str());
+  LogWriteEscaped(kLogBoth, "<li>Title: <b>%s</b>\n", g_title_text.c_str());
   g_title_text.clear();
 }
 

@@ -91,10 +91,9 @@ void FollowRedirection(UrlRecord* record, const std::string& line) {
   if (blank == std::string::npos) return;
   std::string target(Trim(std::string_view(line).substr(blank + 1)));
   (void)AdmitLink(target.c_str(), kLinkHypertext, kDstrAdmitResult, 0);
-  std::string shown = HtmlEscape(target);
   LogWrite(kLogBoth, "<BR><font color=RED>Document moved ");
   if (record->Status == 301) LogWrite(kLogBoth, "perminately ");
-  LogWrite(kLogBoth, "to:</font> <a href=\"%s\">%s</a><BR>\n", shown.c_str(), shown.c_str());
+  LogWriteEscaped(kLogBoth, "to:</font> <a href=\"%s\">%s</a><BR>\n", target.c_str(), target.c_str());
   record->Status = 200;
 }
 

@@ -159,9 +159,8 @@ int ReadRobotsRules(UrlRecord* robots, int rule_type) {
     std::string pattern = UrlString(robots);
     if (pattern.find('*') == std::string::npos) pattern += '*';
     TableInsert(kTableRestrictions, pattern.c_str(), pattern.c_str(), rule_type);
-    const std::string shown = HtmlEscape(pattern);
-    LogWrite(kLogBoth, "<BR>robots.txt restriction: %s %s\n", rule_type == kDeny ? "Disallow" : "Forbid",
-             shown.c_str());
+    LogWriteEscaped(kLogBoth, "<BR>robots.txt restriction: %s %s\n", rule_type == kDeny ? "Disallow" : "Forbid",
+                    pattern.c_str());
     ++added;
   }
   return added;

@@ -432,7 +432,10 @@ class RemoteTextTest(HostileCase):
             self.assertNotIn('"onmouseover', log, name)
             self.assertIn("/moved&quot;&gt;&lt;script&gt;alert(3)&lt;/script&gt;.html",
                           log, name)
-            self.assertIn("Title: <b>Top &quot;quoted&quot; &amp;", log, name)
+            # Only what could open markup or leave an attribute is escaped:
+            # the title's entity and the URL's ampersand stay as given.
+            self.assertIn('Title: <b>Top "quoted" &amp; more</b>', log, name)
+            self.assertIn(srv.url(evil), log, name)
 
 
     def test_url_inside_the_double_quotes_of_a_template_stays_text(self):

@@ -133,13 +133,15 @@ TEST_F(HtmlTest, BaseTagSetsTheBaseUrlAndLosesItsHref) {
   EXPECT_EQ(RemoteLog(), "  <br>BASE URL is http://h.test/d/<br>");
 }
 
+// Texts are written as the page gives them, with only what could open
+// markup escaped: an entity in a title stays one entity.
 TEST_F(HtmlTest, RemoteTextsInLogsCannotAddMarkup) {
-  Scan("<base href='http://h.test/\"x&y'><title>Fish & \"Chips\"</title>"
+  Scan("<base href='http://h.test/\"x&y'><title>Tom &amp; Jerry & \"Chips\"</title>"
        "<script language='x\"y&z'></script>");
   EXPECT_EQ(LocalLog(),
-            "  <br>BASE URL is http://h.test/&quot;x&amp;y<br>"
-            "<li>Title: <b>Fish &amp; &quot;Chips&quot;</b>\n"
-            "  <li>Inline script: Language is x&quot;y&amp;z\n");
+            "  <br>BASE URL is http://h.test/\"x&y<br>"
+            "<li>Title: <b>Tom &amp; Jerry & \"Chips\"</b>\n"
+            "  <li>Inline script: Language is x\"y&z\n");
 }
 
 TEST_F(HtmlTest, ScriptsAndExamplesAreCopiedWithTheirLogLines) {
