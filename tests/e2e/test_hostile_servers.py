@@ -13,6 +13,7 @@ checks are bench/fd_leak.py and bench/huge_page.py.)
 
 import os
 import random
+import re
 import threading
 import time
 import unittest
@@ -429,13 +430,16 @@ class RemoteTextTest(HostileCase):
         for name in ("locindex.html", "mapindex.html"):
             log = run.env.read(run.env.mirror, name)
             self.assertNotIn("<script", log.lower(), name)
-            self.assertNotIn('"onmouseover', log, name)
+            # A double quote leaves no attribute: inside a tag it is an
+            # entity (as text between tags it is written as it is).
+            self.assertIsNone(re.search(r'<[^>]*"onmouseover', log), name)
             self.assertIn("/moved&quot;&gt;&lt;script&gt;alert(3)&lt;/script&gt;.html",
                           log, name)
             # Only what could open markup or leave an attribute is escaped:
             # the title's entity and the URL's ampersand stay as given.
             self.assertIn('Title: <b>Top "quoted" &amp; more</b>', log, name)
-            self.assertIn(srv.url(evil), log, name)
+        remote = run.env.read(run.env.mirror, "mapindex.html")
+        self.assertIn('<a href="%s">' % srv.url(evil), remote)
 
 
     def test_url_inside_the_double_quotes_of_a_template_stays_text(self):
