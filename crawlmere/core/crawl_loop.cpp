@@ -36,19 +36,6 @@ constexpr unsigned kPauseSleepSeconds = 5;
 // otherwise be asked again for ever.
 constexpr int kMaxAuthorizationRounds = 10;
 
-bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status == 304; }
-
-bool AnyQueueHoldsWork() {
-  return QueueHead(kQueueHypertext) != nullptr || QueueHead(kQueueImage) != nullptr ||
-         QueueHead(kQueueMap) != nullptr;
-}
-
-// A local file name without the LocalPath prefix, so that it begins with "/".
-std::string CutLocalPath(const std::string& name) {
-  const size_t cut = static_cast<size_t>(DstrLength(kDstrLocalPath));
-  return name.size() < cut ? name : name.substr(cut);
-}
-
 // Lowest depth first; at equal depths images, then maps, then hypertext.
 UrlRecord* ChooseCurrentRecord(int* queue_kind) {
   UrlRecord* chosen = QueueHead(kQueueImage);

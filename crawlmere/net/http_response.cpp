@@ -70,9 +70,9 @@ void AnswerChallenge(UrlRecord* record, const std::string& realm, bool proxy) {
       return;
     }
     if (record->Status == 407) {
-      if (ProxyRealmCredential(realm.c_str(), true) == nullptr) record->Status = -401;
+      if (ProxyRealmCredential(record, realm.c_str(), true) == nullptr) record->Status = -401;
     } else {
-      (void)ProxyRealmCredential(realm.c_str(), false);
+      (void)ProxyRealmCredential(record, realm.c_str(), false);
     }
     return;
   }
@@ -222,6 +222,8 @@ long BodyBytesLeft(std::FILE* stream) {
 }
 
 }  // namespace
+
+bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status == 304; }
 
 int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
   DstrEmpty(key);  // the text is read only up to its end

@@ -39,6 +39,10 @@ struct UrlRecord {
   const char* Content = "";
   const char* Service = "";
   const char* Credential = nullptr;
+  // Credentials the last request carried (empty: none). A challenge in its
+  // answer refuses these, and only once however often the answer is read.
+  std::string SentCredential;
+  std::string SentProxyCredential;
   std::time_t Time = 0;
   std::time_t OldTime = 0;
   long DownloadTime = 0;
