@@ -266,7 +266,7 @@ TEST_F(HtmlTest, IsmapLookAheadRestoresThePosition) {
 TEST_F(HtmlTest, TagCutByAStrayOpenAngleIsReadAgain) {
   UrlRecord document;
   document.Stream = SpoolOf("a href=x<b>");
-  ReadTagText(&document);
+  EXPECT_EQ(ReadTagText(&document), 1);
   EXPECT_EQ(g_tag_text, "a href=x");
   EXPECT_EQ(std::fgetc(document.Stream), '<');
 }
@@ -274,7 +274,7 @@ TEST_F(HtmlTest, TagCutByAStrayOpenAngleIsReadAgain) {
 TEST_F(HtmlTest, EntityKeepsTheTagOpen) {
   UrlRecord document;
   document.Stream = SpoolOf("img src=\"&{a<b>c};\" alt=x>rest");
-  ReadTagText(&document);
+  EXPECT_EQ(ReadTagText(&document), 1);
   EXPECT_EQ(g_tag_text, "img src=\"&{a<b>c};\" alt=x>");
 }
 
