@@ -253,13 +253,16 @@ TableEntry* FindCovered(NamedTableState& state, const char* text) {
 }
 
 // Whether a Forbid entry lies where FindCovered walks for the text: from
-// the text's literal prefix up to the text in table order. Where none does,
-// the first covered entry is not a Forbid rule, whatever it is.
+// the text's literal prefix up to the text in table order, and the one
+// entry after it. Where none does, the first covered entry is not a Forbid
+// rule, whatever it is.
 bool MayCoverForbid(NamedTableState& state, const char* text) {
   const char* star = std::strchr(text, '*');
   std::string literal(text, star == nullptr ? std::strlen(text) : static_cast<std::size_t>(star - text));
   auto first = state.forbid_by_key.lower_bound(literal.c_str());
-  return first != state.forbid_by_key.end() && PatternOrder((*first)->key.c_str(), text) <= 0;
+  if (first != state.forbid_by_key.end() && PatternOrder((*first)->key.c_str(), text) <= 0) return true;
+  auto after = state.by_key.upper_bound(text);
+  return after != state.by_key.end() && (*after)->type == kForbid;
 }
 
 void InsertNew(NamedTableState& state, int table, TableEntry* entry) {
