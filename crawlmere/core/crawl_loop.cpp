@@ -156,6 +156,12 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind) {
   // A transfer cut short by the user holds part of the document at most:
   // the document is abandoned rather than stored and recorded as complete.
   if (InterruptsTaken() != interrupts) return;
+  // Likewise a broken transfer: the copy already stored, if any, stays.
+  if ((record->Flags & FLAG_BROKEN_TRANSFER) != 0) {
+    LogWrite(kLogBoth, "<br><font color=red>Broken transfer.  Document not saved.</font>\n");
+    StatAdd(kStatUrlsFailed, 1);
+    return;
+  }
   RunApplication(record, kAppPattern);
   if (g_settings.x_HEADERS && record->Stream != nullptr) std::rewind(record->Stream);
   if (IsSuccess(status) || status == -401) {

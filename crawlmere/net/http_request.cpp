@@ -215,6 +215,8 @@ long ReadResponse(UrlRecord* record, bool head) {
     return -1;
   }
   record->Stream = spool;
+  record->Flags &= ~FLAG_BROKEN_TRANSFER;
+  const long largest = g_settings.MaxDocumentSize;
   const int silence = TransferSilenceLimit(g_settings.TransferSilenceOverride);
   // Filled by each read before use: no need to clear it first.
   const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
@@ -247,6 +249,13 @@ long ReadResponse(UrlRecord* record, bool head) {
       mark = total + kSizeMarkStep;
     }
     if (stop) break;
+    if (largest > 0 && total > largest) {
+      const std::string limit = std::to_string(largest);
+      LogWrite(kLogBoth, "<br><font color=red>*** Document larger than %s bytes: transfer abandoned.</font>\n",
+               limit.c_str());
+      record->Flags |= FLAG_BROKEN_TRANSFER;
+      break;
+    }
     while (PauseCheck(1) == 1) SleepSeconds(1);
     if (ContinueProcessing() == 0) break;
   }

@@ -15,6 +15,7 @@ enum UrlFlag : int {
   FLAG_ADMITTING = 16,
   FLAG_NOFOLLOW = 32,
   FLAG_IN_TITLE = 64,
+  FLAG_BROKEN_TRANSFER = 128,  // the response was abandoned part way: never stored
 };
 
 struct UrlRecord {

@@ -112,9 +112,10 @@ class RobotsRulesTest(CostCase):
 
 class ImageMapTest(CostCase):
     def test_long_map_lines_are_converted_to_cern(self):
-        points = 2000
+        # Words of one character, as many as a line can hold.
+        points = 4000
         lines = 2000
-        line = b"rect t.html " + b" ".join([b"1,1"] * points) + b"\n"
+        line = b"rect t.html " + b" ".join([b"1"] * points) + b"\n"
         srv = HostileServer()
         srv.page("/", '<html><body><a href="good.html">g</a>'
                       '<a href="imagemap/big.map"><img src="m.gif" ismap></a>'
@@ -125,16 +126,47 @@ class ImageMapTest(CostCase):
         srv.raw("/m.gif", b"HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\nGIF89a")
         srv.raw("/big.map", b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"
                 + line * lines)
-        # Converted word by word, one line took some 60 ms.
+        # Converted word by word, these lines took minutes.
         run = self.crawl(srv, timeout=60, config=["MapType cern"])
         self.assert_survived(run)
         saved = run.saved("big.map").split(b"\n")
         self.assertEqual(len(saved), lines + 1)
         first = saved[0]
-        self.assertTrue(first.startswith(b"rect  " + b" ".join([b"(1,1)"] * points) + b" "),
+        self.assertTrue(first.startswith(b"rect  " + b" ".join([b"(1)"] * points) + b" "),
                         first[:80])
         self.assertTrue(first.endswith(b"t.html"), first[-80:])
         self.assertEqual(set(saved[:-1]), {first})
+
+
+class LargestDocumentTest(CostCase):
+    BIG = b"<html><body>" + b"b" * (3 * 1024 * 1024) + b"</body></html>"
+
+    def serve_sizes(self):
+        def endless(conn, req, stop):
+            conn.sendall(HEAD_200 + b"\r\n<html><body>")
+            send_stream(conn, hostile.endless_stream(stop), stop)
+        srv = self.serve("endless.html", "big.html")
+        srv.handle("/endless.html", endless)
+        srv.page("/big.html", self.BIG)
+        return srv
+
+    def test_a_set_limit_abandons_larger_transfers(self):
+        srv = self.serve_sizes()
+        run = self.crawl(srv, timeout=60, config=["MaxDocumentSize 4000000"])
+        self.assert_survived(run)
+        self.assertIsNone(run.saved("endless.html"))
+        self.assertEqual(run.saved("big.html"), self.BIG)
+        log = run.local_log()
+        self.assertIn("*** Document larger than 4000000 bytes: transfer abandoned.", log)
+        self.assertEqual(log.count("Broken transfer.  Document not saved."), 1)
+
+    def test_without_a_limit_a_large_document_is_saved_whole(self):
+        srv = self.serve_sizes()
+        srv.page("/endless.html", "<html>ends</html>")
+        run = self.crawl(srv, timeout=60)
+        self.assert_survived(run)
+        self.assertEqual(run.saved("big.html"), self.BIG)
+        self.assertNotIn("Broken transfer", run.local_log())
 
 
 if __name__ == "__main__":
