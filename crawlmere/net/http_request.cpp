@@ -15,16 +15,18 @@
 #include "crawlmere/config/settings.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/clock.h"
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_response.h"
-#include "crawlmere/net/net_io.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/net/spool_stream.h"
+#include "crawlmere/platform/posix_io.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/url_parser.h"
@@ -47,10 +49,10 @@ bool IsNoCredential(const char* credential) {
 void WaitBeforeRequest() {
   long n = static_cast<long>(ClockNow() - g_net.last_request_time);
   while (n < g_settings.Sleep && ContinueProcessing() == 1) {
-    SleepSeconds(1);
+    SleepSeconds(1, ProgramWaitHooks());
     ++n;
   }
-  while (PauseCheck(0) == 1) SleepSeconds(5);
+  while (PauseCheck(0) == 1) SleepSeconds(5, ProgramWaitHooks());
 }
 
 // True when GET of this record is sent as HEAD because nothing is stored
@@ -66,15 +68,19 @@ std::string IfModifiedSince(std::time_t old_time) {
 }
 
 // The shared logic of the server and proxy realm look-ups. in_use is the
-// credential in use (the record's or the process-wide proxy one).
+// credential in use (the record's or the process-wide proxy one); sent is
+// the credential the exchange being read carried (none when unknown).
 const char* RealmLookup(const UrlRecord* record, const char* realm, bool asked, const char** in_use,
-                        int table, const char* kind, std::size_t answer_max) {
+                        std::string* sent, int table, const char* kind, std::size_t answer_max) {
   const bool proxy = table == kTableProxyCredentials;
   if (!asked && *in_use != nullptr) return *in_use;
   const TableEntry* entry = TableFind(table, realm, 1);
   const char* found = (entry != nullptr && entry->has_second) ? entry->Value() : nullptr;
-  if (found != nullptr && *in_use != nullptr && std::strcmp(found, *in_use) == 0 && !IsNoCredential(found)) {
-    found = nullptr;  // just refused
+  // Refused: a request that carried this very credential was answered with
+  // a challenge. Counted once, however often the answer is read.
+  if (asked && found != nullptr && sent != nullptr && !sent->empty() && *sent == found && !IsNoCredential(found)) {
+    sent->clear();
+    found = nullptr;
   }
   if (found != nullptr && !IsNoCredential(found)) {
     if (entry->type == 2) GrantConfigured(found, entry->key.c_str(), proxy);
@@ -126,10 +132,12 @@ long HeadEndInChunk(const char* bytes, long count, long earlier, int* line_ends)
 int SendRequest(UrlRecord* record, const char* method) {
   WaitBeforeRequest();
   bool head = BuildRequest(record, kDstrRequest, method);
+  record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER);
+  if (head) record->Flags |= FLAG_HEAD_ANSWER;
   record->DownloadTime = static_cast<long>(ClockNow());
   if (Connect(record) == -1) return -1;
   std::string request = DstrText(kDstrRequest);
-  long written = static_cast<long>(WriteAll(record->Socket, request.data(), request.size()));
+  long written = static_cast<long>(record->Socket->Send(request.data(), request.size()));
   record->Length = ReadResponse(record, head);
   record->DownloadTime = static_cast<long>(ClockNow()) - record->DownloadTime;
   if (record->Length == -1) {
@@ -160,9 +168,11 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
   text += proxy ? UrlString(record) : record->OldPath;
   text += " HTTP/1.0\r\n";
   const char* proxy_credential = g_net.current_proxy_credential;
+  record->SentProxyCredential.clear();
   if (proxy && proxy_credential != nullptr && !IsNoCredential(proxy_credential) &&
       ProxyCredentialAllowed(proxy_credential)) {
     text += std::string("Proxy-authorization: Basic ") + proxy_credential + "\r\n";
+    record->SentProxyCredential = proxy_credential;
   }
   text += "Accept: */*\r\n";
   const char* spoof = DstrText(kDstrSpoof);
@@ -183,9 +193,11 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
     std::string line = IfModifiedSince(record->OldTime);
     if (!line.empty()) text += line + "\r\n";
   }
+  record->SentCredential.clear();
   if (record->Credential != nullptr && !IsNoCredential(record->Credential) &&
       CredentialAllowed(record, record->Credential)) {
     text += std::string("authorization: Basic ") + record->Credential + "\r\n";
+    record->SentCredential = record->Credential;
   }
   text += "\r\n";
   DstrSet(text_key, text.c_str());
@@ -215,7 +227,6 @@ long ReadResponse(UrlRecord* record, bool head) {
     return -1;
   }
   record->Stream = spool;
-  record->Flags &= ~FLAG_BROKEN_TRANSFER;
   const long largest = g_settings.MaxDocumentSize;
   const int silence = TransferSilenceLimit(g_settings.TransferSilenceOverride);
   // Filled by each read before use: no need to clear it first.
@@ -223,14 +234,14 @@ long ReadResponse(UrlRecord* record, bool head) {
   long total = 0;
   long mark = 0;
   int line_ends = 0;
-  while (record->Socket >= 0) {
-    int ready = WaitReadable(record->Socket, silence);
+  while (record->Socket != nullptr) {
+    int ready = record->Socket->WaitReadable(silence);
     if (ready == 0) {
       LogWrite(kLogBoth, "<br><font color=red>*** Connection timed out.</font>\n");
       break;
     }
     if (ready < 0) break;
-    ssize_t n = ReadRetry(record->Socket, chunk.get(), static_cast<std::size_t>(kChunkBytes));
+    ssize_t n = record->Socket->Read(chunk.get(), static_cast<std::size_t>(kChunkBytes));
     if (n <= 0) break;
     long count = static_cast<long>(n);
     bool stop = false;
@@ -250,19 +261,15 @@ long ReadResponse(UrlRecord* record, bool head) {
     }
     if (stop) break;
     if (largest > 0 && total > largest) {
-      const std::string limit = std::to_string(largest);
-      LogWrite(kLogBoth, "<br><font color=red>*** Document larger than %s bytes: transfer abandoned.</font>\n",
-               limit.c_str());
-      record->Flags |= FLAG_BROKEN_TRANSFER;
+      // An endless or enormous body must not fill the temporary space.
+      const std::string reason = "document larger than " + std::to_string(largest) + " bytes";
+      MarkBrokenTransfer(record, reason.c_str());
       break;
     }
-    while (PauseCheck(1) == 1) SleepSeconds(1);
+    while (PauseCheck(1) == 1) SleepSeconds(1, ProgramWaitHooks());
     if (ContinueProcessing() == 0) break;
   }
-  if (record->Socket >= 0) {
-    ::close(record->Socket);
-    record->Socket = -1;
-  }
+  record->Socket.reset();
   // A spool that could not move to a temporary file lost bytes.
   if (std::fflush(spool) != 0 || std::ferror(spool)) {
     std::fclose(spool);
@@ -299,10 +306,12 @@ int ProbeUrl(UrlRecord* record) {
 }
 
 const char* RealmCredential(UrlRecord* record, const char* realm, bool asked) {
-  return RealmLookup(record, realm, asked, &record->Credential, kTableCredentials, "realm", kRealmAnswerMax);
+  return RealmLookup(record, realm, asked, &record->Credential, &record->SentCredential, kTableCredentials, "realm",
+                     kRealmAnswerMax);
 }
 
-const char* ProxyRealmCredential(const char* realm, bool asked) {
-  return RealmLookup(nullptr, realm, asked, &g_net.current_proxy_credential, kTableProxyCredentials,
+const char* ProxyRealmCredential(UrlRecord* record, const char* realm, bool asked) {
+  return RealmLookup(nullptr, realm, asked, &g_net.current_proxy_credential,
+                     record != nullptr ? &record->SentProxyCredential : nullptr, kTableProxyCredentials,
                      "proxy realm", kProxyRealmAnswerMax);
 }

@@ -5,7 +5,10 @@
 // records of the same server hold the same Server pointer.
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
+
+#include "crawlmere/platform/connection.h"
 
 enum UrlFlag : int {
   FLAG_IF_MODIFIED = 1,
@@ -15,12 +18,13 @@ enum UrlFlag : int {
   FLAG_ADMITTING = 16,
   FLAG_NOFOLLOW = 32,
   FLAG_IN_TITLE = 64,
-  FLAG_BROKEN_TRANSFER = 128,  // the response was abandoned part way: never stored
+  FLAG_HEAD_ANSWER = 128,      // the last answer was read as the answer to a HEAD request
+  FLAG_BROKEN_TRANSFER = 256,  // the last transfer did not bring the whole document
 };
 
 struct UrlRecord {
   int Port = 0;
-  int Socket = -1;               // open connection, owned; -1 when none
+  std::unique_ptr<Connection> Socket;  // open connection, owned; none when closed
   std::FILE* Stream = nullptr;   // spooled response, owned; none when absent
   const char* Server = nullptr;
   const char* RealServer = nullptr;
@@ -35,6 +39,10 @@ struct UrlRecord {
   const char* Content = "";
   const char* Service = "";
   const char* Credential = nullptr;
+  // Credentials the last request carried (empty: none). A challenge in its
+  // answer refuses these, and only once however often the answer is read.
+  std::string SentCredential;
+  std::string SentProxyCredential;
   std::time_t Time = 0;
   std::time_t OldTime = 0;
   long DownloadTime = 0;

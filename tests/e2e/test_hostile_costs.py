@@ -157,8 +157,18 @@ class LargestDocumentTest(CostCase):
         self.assertIsNone(run.saved("endless.html"))
         self.assertEqual(run.saved("big.html"), self.BIG)
         log = run.local_log()
-        self.assertIn("*** Document larger than 4000000 bytes: transfer abandoned.", log)
-        self.assertEqual(log.count("Broken transfer.  Document not saved."), 1)
+        self.assertEqual(log.count("*** Broken transfer: "), 1)
+        self.assertIn("*** Broken transfer: document larger than 4000000 bytes.  Document not saved.", log)
+
+    def test_a_cut_document_with_an_announced_length_is_reported_once(self):
+        srv = self.serve_sizes()
+        srv.page("/endless.html", "<html>ends</html>")
+        run = self.crawl(srv, timeout=60, config=["MaxDocumentSize 1000000"])
+        self.assert_survived(run)
+        self.assertIsNone(run.saved("big.html"))
+        log = run.local_log()
+        self.assertEqual(log.count("*** Broken transfer: "), 1, log)
+        self.assertIn("*** Broken transfer: document larger than 1000000 bytes.", log)
 
     def test_without_a_limit_a_large_document_is_saved_whole(self):
         srv = self.serve_sizes()
