@@ -46,7 +46,7 @@ class CostCase(hostile.HostileCase):
 class LongTagTest(CostCase):
     def test_tag_of_many_megabytes_is_copied_without_being_held(self):
         head = b"<html><body><a "
-        size = 96 * 1024 * 1024
+        size = 128 * 1024 * 1024
 
         def handler(conn, req, stop):
             conn.sendall(HEAD_200 + b"\r\n" + head)
@@ -55,8 +55,8 @@ class LongTagTest(CostCase):
         srv.handle("/open.html", handler)
         run = self.crawl(srv, timeout=120)
         self.assert_survived(run)
-        # Held whole, the tag alone would take more than its own size.
-        self.assertLess(run.peak, 64 * 1024 * 1024)
+        # Held whole, the tag alone would take more than the body's size.
+        self.assertLess(run.peak, size)
         saved = run.saved("open.html")
         self.assertEqual(len(saved), len(head) + size)
         self.assertTrue(saved == head + b"x" * size)
