@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -193,6 +194,7 @@ constexpr Keyword kKeywords[] = {
     {"x_HEADERS", [](const std::string& v) { g_settings.x_HEADERS = ParseBoolean(v); }},
     {"ModifySWF", [](const std::string& v) { g_settings.ModifySWF = ParseBoolean(v); }},
     {"WebBugFaqLink", [](const std::string& v) { g_settings.WebBugFaqLink = v; }},
+    {"MaxDocumentSize", [](const std::string& v) { g_settings.MaxDocumentSize = std::max(0L, ParseInteger(v)); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {

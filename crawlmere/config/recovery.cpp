@@ -77,6 +77,8 @@ void WriteSettingsBlock(std::FILE* f) {
   std::fprintf(f, "x_HEADERS %s\n", TrueFalse(s.x_HEADERS));
   // Only a configured page is written, so a default run's file keeps its form.
   if (s.WebBugFaqLink != kDefaultWebBugFaqLink) std::fprintf(f, "WebBugFaqLink\t%s\n", s.WebBugFaqLink.c_str());
+  // Likewise only a set limit.
+  if (s.MaxDocumentSize > 0) std::fprintf(f, "MaxDocumentSize\t%ld\n", s.MaxDocumentSize);
 }
 
 void WriteRestrictions(std::FILE* f) {

@@ -40,6 +40,9 @@ struct Settings {
   bool x_OBJECT = false;
   bool x_HEADERS = false;
   std::string WebBugFaqLink = kDefaultWebBugFaqLink;
+  // Most bytes one response may bring (head included) before its transfer
+  // is abandoned as broken; 0, the default, sets no limit.
+  long MaxDocumentSize = 0;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

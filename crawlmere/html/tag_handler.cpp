@@ -154,13 +154,19 @@ void HandleRobots(UrlRecord* document, const TagMatch& name) {
   document->Flags |= FLAG_NOFOLLOW;
 }
 
-// Reads tag texts for the ISMAP look-ahead: up to '<' or '>' or the end.
+// Reads tag texts for the ISMAP look-ahead: up to '<' or '>' or the end. Of
+// a tag longer than kTagTextLimit only the first part is kept, followed by
+// the character that ended it.
 std::string ReadLookaheadTag(UrlRecord* document) {
   std::string tag;
   for (;;) {
     std::string_view chunk = html_text::ReadChunk(document, kDstrTagText, "<>");
     if (chunk.empty()) return tag;
-    tag.append(chunk);
+    if (tag.size() < kTagTextLimit) {
+      tag.append(chunk);
+    } else {
+      tag.back() = chunk.back();
+    }
     if (tag.back() == '<' || tag.back() == '>') return tag;
   }
 }
@@ -209,6 +215,24 @@ bool EndsAnchor(const std::string& tag) {
   }
   TagMatch m;
   return MatchAttribute(tag, "a", "href", "=", &m) == 1;
+}
+
+// A tag too long to hold is copied as it came, its links unread; the block
+// a comment, script or example tag opens is still copied unscanned.
+void HandleOversizedTag(UrlRecord* document, std::FILE* output) {
+  const std::string head = g_tag_text;
+  std::string tail;
+  HandleTitle(document);
+  const long length = CopyTagRest(document, output, head, &tail);
+  const std::string bytes = std::to_string(length);
+  LogWrite(kLogBoth, "  <li>Tag of %s bytes copied unread.\n", bytes.c_str());
+  if (head.compare(0, 3, "!--") == 0) {
+    FinishComment(document, output, tail.size() >= 3 && tail.substr(tail.size() - 3) == "-->");
+  } else if (StartsWithWord(head, "script")) {
+    CopyThroughEndTag(document, output, "/script", "");
+  } else if (StartsWithWord(head, "xmp")) {
+    CopyThroughEndTag(document, output, "/xmp", "");
+  }
 }
 
 }  // namespace
@@ -301,7 +325,11 @@ int AnchorHasIsmapImage(UrlRecord* document) {
 
 void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
   *handled = 0;
-  ReadTagText(document);
+  if (ReadTagText(document) == 0) {
+    HandleOversizedTag(document, output);
+    *handled = 1;
+    return;
+  }
   bool link_tag = false;
   TagMatch m;
 

@@ -227,6 +227,7 @@ long ReadResponse(UrlRecord* record, bool head) {
     return -1;
   }
   record->Stream = spool;
+  const long largest = g_settings.MaxDocumentSize;
   const int silence = TransferSilenceLimit(g_settings.TransferSilenceOverride);
   // Filled by each read before use: no need to clear it first.
   const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
@@ -259,6 +260,12 @@ long ReadResponse(UrlRecord* record, bool head) {
       mark = total + kSizeMarkStep;
     }
     if (stop) break;
+    if (largest > 0 && total > largest) {
+      // An endless or enormous body must not fill the temporary space.
+      const std::string reason = "document larger than " + std::to_string(largest) + " bytes";
+      MarkBrokenTransfer(record, reason.c_str());
+      break;
+    }
     while (PauseCheck(1) == 1) SleepSeconds(1, ProgramWaitHooks());
     if (ContinueProcessing() == 0) break;
   }

@@ -293,8 +293,9 @@ int ParseResponse(UrlRecord* record, bool report) {
   }
   // A document's body that ended before the length its head announced was
   // cut short (a connection reset): it must not pass for the document.
-  if (report && announced >= 0 && !moved && (record->Flags & FLAG_HEAD_ANSWER) == 0 && record->Status >= 200 &&
-      record->Status <= 299) {
+  // A transfer already abandoned is reported once.
+  if (report && announced >= 0 && !moved && (record->Flags & (FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER)) == 0 &&
+      record->Status >= 200 && record->Status <= 299) {
     const long body = BodyBytesLeft(record->Stream);
     if (body >= 0 && body < announced) {
       const std::string reason = std::to_string(body) + " of " + std::to_string(announced) + " bytes received";

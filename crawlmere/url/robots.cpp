@@ -9,6 +9,7 @@
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/core/run.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
@@ -75,7 +76,10 @@ void SetupPathRestriction(const UrlRecord* first) {
 }
 
 // Reads the next body line into the shared line buffer; false at the end.
+// A robots.txt of many lines is read while a link is being admitted, so a
+// pending interrupt or termination is acted on here, line by line.
 bool NextLine(UrlRecord* robots, std::string* line) {
+  CheckPendingSignal();
   if (ReadDelimited(robots, kDstrLine, "\n") <= 0) return false;
   line->assign(DstrText(kDstrLine), static_cast<std::size_t>(DstrLength(kDstrLine)));
   return true;

@@ -424,6 +424,34 @@ TEST_F(Recovery, AConfiguredWebBugPageIsWrittenAndReadBack) {
   EXPECT_EQ(g_settings.WebBugFaqLink, "http://bugs.example/faq.html");
 }
 
+// The largest document size is written only when one is set, and read back.
+TEST_F(Recovery, ALargestDocumentSizeIsWrittenOnlyWhenSet) {
+  for (const char* line : {"MaxDocumentSize 0", "MaxDocumentSize 65536"}) {
+    PrepareRun();
+    ApplyConfigLine(line);
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    WriteRecoveryFile(memory);
+    std::fclose(memory);
+    std::string text(buffer, size);
+    std::free(buffer);
+    const bool set = g_settings.MaxDocumentSize != 0;
+    EXPECT_EQ(text.find("MaxDocumentSize") != std::string::npos, set) << text;
+    if (set) {
+      EXPECT_NE(text.find("x_HEADERS FALSE\nMaxDocumentSize\t65536\n"), std::string::npos) << text;
+    }
+
+    DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+    DstrSet(kDstrRecoveryExt, ".cfg");
+    ASSERT_EQ(WriteCheckpoint(0), 0);
+    ResetCoreState();
+    ApplyConfigLine("Reset");
+    EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+    EXPECT_EQ(g_settings.MaxDocumentSize, set ? 65536 : 0);
+  }
+}
+
 TEST_F(Recovery, UpdateFileOpensWithTheNameFormAndMappedNames) {
   ASSERT_EQ(OpenChannel(kLogUpdate, (dir_ + "/update.cfg").c_str(), "w"), 1);
   ApplyConfigLine("FileCaseFormat lower");

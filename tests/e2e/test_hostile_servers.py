@@ -358,9 +358,9 @@ class HugeDocumentsTest(HostileCase):
         self.assert_survived(run)
 
     def test_link_of_sixteen_megabytes_that_never_closes(self):
-        # The rest of the page is one link value; it is too long to be a
-        # link, so it is not followed and the page is saved as it came,
-        # without the value being copied over and over.
+        # The rest of the page is one tag; it is too long to be held, so its
+        # link is not followed and the page is saved as it came, without
+        # the tag being kept or copied over and over.
         head = b"<html><body><a href=\"x"
         def handler(conn, req, stop):
             conn.sendall(HEAD_200 + b"\r\n" + head)
@@ -371,7 +371,7 @@ class HugeDocumentsTest(HostileCase):
         saved = run.saved("open.html")
         self.assertEqual(len(saved), len(head) + 16 * 1024 * 1024)
         self.assertEqual(saved, head + b"b" * (16 * 1024 * 1024))
-        self.assertIn("Link of %d bytes not followed." % (1 + 16 * 1024 * 1024),
+        self.assertIn("Tag of %d bytes copied unread." % (len(head) - 13 + 16 * 1024 * 1024),
                       run.local_log())
 
     def test_script_entity_that_never_closes(self):

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/dstr.h"
@@ -131,6 +133,24 @@ TEST_F(LineEditor, CredentialsUnattendedArePlaceholder) {
   AskCredentials("realm", "Members", kDstrAuthAnswer);
   EXPECT_STREQ(DstrText(kDstrAuthAnswer), "-:-");
   EXPECT_EQ(screen_.Take(), "");
+}
+
+// The terminal never echoes while a credential is typed (the editor shows
+// the user name itself), and the prompt hands back single-key mode for the
+// key commands.
+TEST_F(LineEditor, CredentialsKeepEchoOffAndEndInSingleKeys) {
+  g_settings.Interactive = 1;
+  screen_.Keys("alice\rs3cr3t\r");
+  AskCredentials("realm", "Members", kDstrAuthAnswer);
+  EXPECT_STREQ(DstrText(kDstrAuthAnswer), "alice:s3cr3t");
+  const std::vector<std::string>& events = screen_.console().events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "echo"), 0);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "noecho");
+  const auto last_mode = std::find_if(events.rbegin(), events.rend(),
+                                      [](const std::string& e) { return e == "cbreak" || e == "nocbreak"; });
+  ASSERT_NE(last_mode, events.rend());
+  EXPECT_EQ(*last_mode, "cbreak");
 }
 
 TEST_F(LineEditor, CredentialsAskedWithoutShowingThePassword) {
