@@ -40,6 +40,12 @@ struct UrlRecord {
   long Length = -1;
   int Status = 0;
   int Flags = 0;
+  // While the record waits in a work queue: the NewFile and Depth it was
+  // queued under (NewFile may change while it waits, e.g. when the index
+  // name is appended). Kept here, not in a map beside the queue, because a
+  // queue can hold most of a large site at once.
+  std::string QueuedName;
+  long QueuedDepth = 0;
   UrlRecord() = default;
   UrlRecord(const UrlRecord&) = delete;
   UrlRecord& operator=(const UrlRecord&) = delete;
