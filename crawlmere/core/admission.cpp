@@ -354,6 +354,7 @@ std::time_t LocalFileTime(const char* file_name) {
 
 void AppendLocalIndexName(UrlRecord* record) {
   const std::string& index = g_local_index_name;
+  KeepQueuedName(record);
   for (std::string* name : {&record->NewFile, &record->NewPath}) {
     const size_t slash = name->rfind('/');
     std::string_view last = slash == std::string::npos ? std::string_view(*name)
@@ -437,6 +438,7 @@ int ProbeDirectory(UrlRecord* record, bool copy_checked) {
   record->OldPath.pop_back();
   if (IsSuccess(status)) {
     // The path names a directory: its local copy is the index file inside.
+    KeepQueuedName(record);
     for (std::string* name : {&record->NewFile, &record->NewPath}) {
       if (name->empty() || name->back() != '/') name->push_back('/');
       name->append(g_local_index_name);

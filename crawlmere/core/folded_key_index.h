@@ -43,7 +43,7 @@ class FoldedIndex {
   // Adds the object unless one with an equal key is there already (the
   // first one stays); with also_equal it is added in any case.
   void Insert(T* object, bool also_equal = false) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
     const std::size_t hash = FoldedTextHash{}(KeyOf(object));
     for (std::size_t at = Home(hash);; at = Next(at)) {
       Slot& slot = slots_[at];
@@ -56,10 +56,13 @@ class FoldedIndex {
     }
   }
   // Takes out this very object; false when it is not in the index.
-  bool Erase(const T* object) {
+  bool Erase(const T* object) { return Erase(object, FoldedTextHash{}(KeyOf(object))); }
+  // The same, for an object added with a key whose FoldedTextHash was hash
+  // (its key may have changed since).
+  bool Erase(const T* object, std::size_t hash) {
     if (count_ == 0) return false;
     const std::size_t mask = slots_.size() - 1;
-    std::size_t hole = Home(FoldedTextHash{}(KeyOf(object)));
+    std::size_t hole = Home(hash);
     while (slots_[hole].object != object) {
       if (slots_[hole].object == nullptr) return false;
       hole = Next(hole);
@@ -107,7 +110,7 @@ class FoldedIndex {
     }
   }
 
-  std::vector<Slot> slots_;  // a power of two long, at most half full
+  std::vector<Slot> slots_;  // a power of two long, at most three quarters full
   std::size_t count_ = 0;
   int shift_ = 64;           // 64 less the bits of a slot number
 };

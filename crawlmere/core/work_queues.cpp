@@ -16,7 +16,9 @@ CrawlQueue* QueueOf(int queue_kind) {
 
 }  // namespace
 
-std::string_view QueuedNameOf(const UrlRecord* record) { return record->QueuedName; }
+std::string_view QueuedNameOf(const UrlRecord* record) {
+  return record->QueuedNameKept ? record->QueuedName : record->NewFile;
+}
 
 UrlRecord* QueueHead(int queue_kind) {
   CrawlQueue* q = QueueOf(queue_kind);
@@ -34,7 +36,9 @@ void QueueInsert(int queue_kind, UrlRecord* record) {
   const long depth = record->Depth;
   q->length++;
   q->count_at_depth[depth]++;
-  record->QueuedName = record->NewFile;
+  record->Queued = true;
+  record->QueuedNameKept = false;
+  record->QueuedHash = FoldedTextHash{}(record->NewFile);
   record->QueuedDepth = depth;
   q->names.Insert(record, true);
 
@@ -65,10 +69,12 @@ UrlRecord* QueuePopHead(int queue_kind) {
     if (last != q->last_at_depth.end() && last->second == next) q->last_at_depth.erase(last);
   }
   q->length--;
-  if (q->names.Erase(old)) {
+  if (q->names.Erase(old, old->QueuedHash)) {
     auto count = q->count_at_depth.find(old->QueuedDepth);
     if (count != q->count_at_depth.end() && --count->second <= 0) q->count_at_depth.erase(count);
   }
+  old->Queued = false;
+  old->QueuedNameKept = false;
   std::string().swap(old->QueuedName);
   old->Next = nullptr;
   return old;

@@ -6,3 +6,9 @@ UrlRecord::~UrlRecord() {
   if (Stream != nullptr) std::fclose(Stream);
   if (Socket >= 0) ::close(Socket);
 }
+
+void KeepQueuedName(UrlRecord* record) {
+  if (record == nullptr || !record->Queued || record->QueuedNameKept) return;
+  record->QueuedName = record->NewFile;
+  record->QueuedNameKept = true;
+}
