@@ -10,6 +10,14 @@ site K times and the medians are compared; with several sizes the growth of
 crawlmere's time per page from one size to the next is printed last.
 
     bench/crawl_bench.py --crawlmere build/crawlmere --repeat 3 10000 100000
+
+With --rtt-ms both programs reach the server through latency_forwarder.py,
+which adds that round trip to every exchange and one more to every new
+connection; the server then speaks HTTP/1.1 (as a real one would), so that
+a client may keep its connection open. --setting adds a line to
+crawlmere's configuration (repeatable), e.g. --setting "KeepAlive TRUE".
+
+    bench/crawl_bench.py --rtt-ms 20 --setting "KeepAlive TRUE" 1000
 """
 import argparse
 import functools
@@ -19,6 +27,7 @@ import pty
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -33,8 +42,16 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def serve(root):
-    handler = functools.partial(QuietHandler, directory=root)
+class KeptHandler(QuietHandler):
+    protocol_version = "HTTP/1.1"
+    # The header and the body go out in two writes; on a kept connection
+    # the second would wait for the peer's delayed acknowledgement.
+    disable_nagle_algorithm = True
+
+
+def serve(root, http11=False):
+    handler = functools.partial(KeptHandler if http11 else QuietHandler,
+                                directory=root)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     thread = threading.Thread(target=server.serve_forever, daemon=True)
@@ -99,8 +116,10 @@ def crawl_with_crawlmere(args, work, port, tag):
     cfg = os.path.join(work, "bench%s.cfg" % tag)
     with open(cfg, "w") as f:
         f.write("Interactive false\nUser bench@localhost\nSleep 0\n"
-                "RestrictDepth 0\nLocalPath %s\n"
-                "add http://127.0.0.1:%d/index.html\n" % (mirror, port))
+                "RestrictDepth 0\nLocalPath %s\n" % mirror)
+        for line in args.setting:
+            f.write(line + "\n")
+        f.write("add http://127.0.0.1:%d/index.html\n" % port)
     home = os.path.join(work, "home" + tag)
     os.makedirs(home)
     os.environ["HOME"] = home
@@ -141,8 +160,21 @@ def bench_size(args, n):
     try:
         site = os.path.join(work, "site")
         gen_site.generate(site, n)
-        server = serve(site)
+        server = serve(site, args.rtt_ms is not None)
         port = server.server_address[1]
+        forwarder = None
+        if args.rtt_ms is not None:
+            # A process of its own, so that its timing does not wait for
+            # the server threads' interpreter lock.
+            forwarder = subprocess.Popen(
+                [sys.executable,
+                 os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              "latency_forwarder.py"),
+                 "--rtt-ms", str(args.rtt_ms), "--target-port", str(port),
+                 "--lifetime", str(args.timeout * 2 * args.repeat + 60),
+                 "--idle", str(args.timeout + 60)],
+                stdout=subprocess.PIPE, text=True)
+            port = int(forwarder.stdout.readline().rsplit(":", 1)[1])
         with_wget = shutil.which("wget") is not None and not args.no_wget
         times = {"crawlmere": [], "wget": []}
         try:
@@ -161,6 +193,9 @@ def bench_size(args, n):
                     report(name, n, result)
                     times[name].append(result[0])
         finally:
+            if forwarder is not None:
+                forwarder.terminate()
+                forwarder.wait(10)
             server.shutdown()
             server.server_close()
         if args.repeat > 1 or with_wget:
@@ -185,6 +220,10 @@ def main():
     ap.add_argument("--no-wget", action="store_true")
     ap.add_argument("--repeat", type=int, default=1,
                     help="crawls of each site by each program")
+    ap.add_argument("--rtt-ms", type=float,
+                    help="crawl through a forwarder adding this round trip")
+    ap.add_argument("--setting", action="append", default=[],
+                    help="a configuration line added for crawlmere")
     ap.add_argument("sizes", type=int, nargs="+")
     args = ap.parse_args()
     per_page = [(n, bench_size(args, n)) for n in args.sizes]

@@ -348,6 +348,7 @@ std::time_t LocalFileTime(const char* file_name) {
 }
 
 void AppendLocalIndexName(UrlRecord* record) {
+  KeepQueuedName(record);
   AppendIndexTo(&record->NewFile, g_local_index_name, true);
   AppendIndexTo(&record->NewPath, g_local_index_name, true);
 }
@@ -425,6 +426,7 @@ int ProbeDirectory(UrlRecord* record, bool copy_checked) {
   record->OldPath.pop_back();
   if (IsSuccess(status)) {
     // The path names a directory: its local copy is the index file inside.
+    KeepQueuedName(record);
     AppendIndexTo(&record->NewFile, g_local_index_name, false);
     AppendIndexTo(&record->NewPath, g_local_index_name, false);
     return 1;

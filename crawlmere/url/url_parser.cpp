@@ -295,6 +295,7 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   const int old_port = record->Port;
 
   // Reset; Service, Content, ServerType and Credential stay for now.
+  KeepQueuedName(record);
   CloseConnection(record);
   record->Server = nullptr;
   record->RealServer = nullptr;
