@@ -181,6 +181,10 @@ constexpr Keyword kKeywords[] = {
     {"x_HEADERS", [](const std::string& v) { g_settings.x_HEADERS = ParseBoolean(v); }},
     {"ModifySWF", [](const std::string& v) { g_settings.ModifySWF = ParseBoolean(v); }},
     {"WebBugFaqLink", [](const std::string& v) { g_settings.WebBugFaqLink = v; }},
+    {"Https", [](const std::string& v) { g_settings.Https = ParseBoolean(v); }},
+    {"CaFile", [](const std::string& v) { g_settings.CaFile = v; }},
+    {"HttpsVerify", [](const std::string& v) { g_settings.HttpsVerify = ParseBoolean(v); }},
+    {"IPv6", [](const std::string& v) { g_settings.IPv6 = ParseBoolean(v); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {

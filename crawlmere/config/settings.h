@@ -40,6 +40,15 @@ struct Settings {
   bool x_OBJECT = false;
   bool x_HEADERS = false;
   std::string WebBugFaqLink = kDefaultWebBugFaqLink;
+  // https: URLs are documents fetched over TLS; off, they are services.
+  bool Https = false;
+  // PEM file of trust anchors added to the system's for https; empty none.
+  std::string CaFile;
+  // Whether https servers must prove their name with a trusted certificate.
+  bool HttpsVerify = true;
+  // Names resolve to IPv6 and IPv4 addresses, and bracketed IPv6 literals
+  // are read as hosts.
+  bool IPv6 = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;
