@@ -11,6 +11,7 @@
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/url/restrictions.h"
+#include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
 namespace {
@@ -19,13 +20,18 @@ void AddGrant(const char* credential, const CredentialGrant& grant) {
   if (credential == nullptr) return;
   auto& grants = g_net.credential_grants[credential];
   for (const CredentialGrant& g : grants) {
-    if (g.proxy == grant.proxy && g.typed == grant.typed && g.server == grant.server && g.port == grant.port && g.name == grant.name) return;
+    if (g.proxy == grant.proxy && g.typed == grant.typed && g.server == grant.server && g.port == grant.port &&
+        g.https == grant.https && g.name == grant.name) {
+      return;
+    }
   }
   grants.push_back(grant);
 }
 
-bool SameServer(const std::string& host, int port, const UrlRecord* record) {
-  if (record->Port != port) return false;
+// The same server, port and scheme: a credential given over https is never
+// sent in clear text over http to the same name and port, nor back.
+bool SameServer(const std::string& host, int port, bool https, const UrlRecord* record) {
+  if (record->Port != port || IsHttps(record) != https) return false;
   for (const char* name : {record->Server, record->RealServer}) {
     if (name != nullptr && strcasecmp(name, host.c_str()) == 0) return true;
   }
@@ -69,6 +75,7 @@ void GrantTyped(const char* credential, const UrlRecord* record) {
   g.typed = true;
   g.server = ascii::ToLower(record->Server != nullptr ? record->Server : "");
   g.port = record->Port;
+  g.https = IsHttps(record);
   AddGrant(credential, g);
 }
 
@@ -88,13 +95,13 @@ bool CredentialAllowed(const UrlRecord* record, const char* credential) {
   for (const CredentialGrant& g : found->second) {
     if (g.proxy) continue;
     if (g.typed) {
-      if (SameServer(g.server, g.port, record)) return true;
+      if (SameServer(g.server, g.port, g.https, record)) return true;
       continue;
     }
     std::string host;
     int port = 0;
     if (UrlServerAndPort(g.name.c_str(), &host, &port)) {
-      if (SameServer(host, port, record)) return true;
+      if (SameServer(host, port, ascii::StartsWithNoCase(g.name, "https:"), record)) return true;
     } else if (record->Server != nullptr && !HostRestricted(record)) {
       return true;
     }

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct CredentialGrant {
   bool typed = false;        // typed at a prompt: bound to server and port
   std::string server;        // lower-case server (or proxy) that asked (typed)
   int port = 0;              // its port (typed)
+  bool https = false;        // it asked over https (typed)
   std::string name;          // configured entry name: a realm or a URL (not typed)
 };
 
@@ -27,6 +29,10 @@ struct NetState {
   const char* current_proxy_credential = nullptr;
   // Credential text -> the servers it may be sent to.
   std::map<std::string, std::vector<CredentialGrant>> credential_grants;
+  // Servers (lower-case name, scheme, port) whose robots.txt was fetched.
+  std::set<std::string> robots_fetched;
+  // Servers (canonical name, https) already warned about as unverified.
+  std::set<std::string> unverified_warned;
   // Number of credential prompts so far; tells a probe whether a challenge
   // was answered at all.
   long credentials_asked = 0;

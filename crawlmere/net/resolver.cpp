@@ -24,6 +24,7 @@
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/robots.h"
+#include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
 namespace {
@@ -52,6 +53,40 @@ std::int64_t QueryNameService(const char* name) {
   }
   freeaddrinfo(result);
   return address;
+}
+
+// With IPv6 on: the first address of any family the name service gives for
+// the name, as an address text (dotted, or an IPv6 address in brackets);
+// empty when there is none.
+std::string QueryAnyFamily(const char* name) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &result) != 0 || result == nullptr) return std::string();
+  std::string text;
+  for (addrinfo* a = result; a != nullptr && text.empty(); a = a->ai_next) {
+    char buffer[INET6_ADDRSTRLEN] = {};
+    if (a->ai_family == AF_INET) {
+      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, buffer, sizeof buffer);
+      text = buffer;
+    } else if (a->ai_family == AF_INET6) {
+      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr, buffer, sizeof buffer);
+      text = std::string("[") + buffer + "]";
+    }
+  }
+  freeaddrinfo(result);
+  return text;
+}
+
+bool IsBracketedLiteral(const std::string& host) { return host.size() > 2 && host.front() == '[' && host.back() == ']'; }
+
+// Key of the robots.txt of one scheme of one server and port.
+std::string RobotsKey(const UrlRecord* record) {
+  std::string key = ascii::ToLower(record->Server != nullptr ? record->Server : "");
+  key += IsHttps(record) ? "|https|" : "|http|";
+  key += std::to_string(record->Port);
+  return key;
 }
 
 bool AllDigitsWithSign(const char* name) {
@@ -115,16 +150,20 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   StatAdd(kStatServers, 1);
 
   int state = kResolvedName;
-  const char* service = record->Service != nullptr ? record->Service : "";
-  if (strcasecmp(service, "http:") != 0) {
+  if (!IsDocumentService(record)) {
     state = kResolvedAddress;
   } else if (g_settings.DNSLookup) {
     host = ascii::ToLower(host);
     DstrSet(host_key, host.c_str());
     std::int64_t address = KnownAddress(host.c_str());
-    if (address == -1) address = QueryNameService(host.c_str());
+    if (address == -1 && !g_settings.IPv6) address = QueryNameService(host.c_str());
     if (address != -1) {
       *address_text = Dotted(static_cast<std::uint32_t>(address));
+    } else if (g_settings.IPv6 && IsBracketedLiteral(host)) {
+      // An IPv6 literal is its own address, as a dotted one is.
+      *address_text = host;
+    } else if (g_settings.IPv6 && !(*address_text = QueryAnyFamily(host.c_str())).empty()) {
+      // Found among the addresses of both families.
     } else if (host.find('.') == std::string::npos) {
       state = CompleteShortName(record, host_key, host, address_text);
       host = DstrText(host_key);
@@ -163,7 +202,10 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   if (!address_text->empty() && *address_text != host) {
     TableInsert(kTableServers, address_text->c_str(), host.c_str(), kResolvedName);
     g_net.address_by_name.emplace(ascii::ToLower(host), *address_text);
-    if (!DepthExceeded(record->Depth) && !HostRestricted(record)) FetchRobots(record);
+    if (!DepthExceeded(record->Depth) && !HostRestricted(record)) {
+      g_net.robots_fetched.insert(RobotsKey(record));
+      FetchRobots(record);
+    }
   }
   return state;
 }
@@ -172,7 +214,17 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
 
 int ResolveServer(UrlRecord* record, int host_key) {
   std::string address_text;
-  return Resolve(record, host_key, &address_text);
+  int state = Resolve(record, host_key, &address_text);
+  // With https fetched too, each scheme of a server has its robots.txt read
+  // at the first URL of that scheme, not only at the server's registration.
+  if (g_settings.Https && state == kResolvedName && IsDocumentService(record) && record->Server != nullptr &&
+      g_net.address_by_name.count(ascii::ToLower(record->Server)) != 0 &&
+      g_net.robots_fetched.count(RobotsKey(record)) == 0 && !DepthExceeded(record->Depth) &&
+      !HostRestricted(record)) {
+    g_net.robots_fetched.insert(RobotsKey(record));
+    FetchRobots(record);
+  }
+  return state;
 }
 
 std::int64_t KnownAddress(const char* name) {
