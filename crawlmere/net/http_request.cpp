@@ -129,7 +129,8 @@ int SendRequest(UrlRecord* record, const char* method) {
   record->DownloadTime = static_cast<long>(ClockNow());
   if (Connect(record) == -1) return -1;
   std::string request = DstrText(kDstrRequest);
-  long written = static_cast<long>(WriteAll(record->Socket, request.data(), request.size()));
+  long written = static_cast<long>(record->Link ? record->Link->Send(request.data(), request.size())
+                                                : WriteAll(record->Socket, request.data(), request.size()));
   record->Length = ReadResponse(record, head);
   record->DownloadTime = static_cast<long>(ClockNow()) - record->DownloadTime;
   if (record->Length == -1) {
@@ -222,14 +223,15 @@ long ReadResponse(UrlRecord* record, bool head) {
   long total = 0;
   long mark = 0;
   int line_ends = 0;
-  while (record->Socket >= 0) {
-    int ready = WaitReadable(record->Socket, silence);
+  while (record->Socket >= 0 || record->Link) {
+    int ready = record->Link ? record->Link->WaitReadable(silence) : WaitReadable(record->Socket, silence);
     if (ready == 0) {
       LogWrite(kLogBoth, "<br><font color=red>*** Connection timed out.</font>\n");
       break;
     }
     if (ready < 0) break;
-    ssize_t n = ReadRetry(record->Socket, chunk.get(), static_cast<std::size_t>(kChunkBytes));
+    ssize_t n = record->Link ? record->Link->Read(chunk.get(), static_cast<std::size_t>(kChunkBytes))
+                             : ReadRetry(record->Socket, chunk.get(), static_cast<std::size_t>(kChunkBytes));
     if (n <= 0) break;
     long count = static_cast<long>(n);
     bool stop = false;
@@ -255,6 +257,7 @@ long ReadResponse(UrlRecord* record, bool head) {
     ::close(record->Socket);
     record->Socket = -1;
   }
+  record->Link.reset();
   // A spool that could not move to a temporary file lost bytes.
   if (std::fflush(spool) != 0 || std::ferror(spool)) {
     std::fclose(spool);

@@ -3,9 +3,12 @@
 #include <ctime>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "crawlmere/platform/tls_transport.h"
 
 // Who may receive one credential text (keyed by the Base64 text itself, so
 // a grant follows the text, not a table slot that may be overwritten).
@@ -33,6 +36,8 @@ struct NetState {
   std::set<std::string> robots_fetched;
   // Servers (canonical name, https) already warned about as unverified.
   std::set<std::string> unverified_warned;
+  // Transport for https and IPv6 connections; made at the first one.
+  std::unique_ptr<TlsTransport> transport;
   // Number of credential prompts so far; tells a probe whether a challenge
   // was answered at all.
   long credentials_asked = 0;

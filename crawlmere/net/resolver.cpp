@@ -14,11 +14,14 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings.h"
+#include "crawlmere/core/run.h"
+#include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/http_request.h"
 #include "crawlmere/net/net_io.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/tui/terminal.h"
@@ -210,6 +213,134 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   return state;
 }
 
+// The transport for https and IPv6 connections, made at the first one from
+// the settings of that moment.
+Transport* PlatformTransport(std::string* error) {
+  if (!g_net.transport) {
+    TlsOptions options;
+    options.ca_file = g_settings.CaFile;
+    options.verify = g_settings.HttpsVerify;
+    options.hooks.before_wait = FlushPendingOutput;
+    options.hooks.after_interrupt = CheckPendingSignal;
+    g_net.transport = TlsTransport::Create(options, error);
+  }
+  return g_net.transport.get();
+}
+
+void ReportConnectFailure(const char* format, const std::string& name, const std::string& address, int port,
+                          const std::string& reason) {
+  char text[900];
+  std::snprintf(text, sizeof text, format, name.c_str(), address.c_str(), port, reason.c_str());
+  ShowStatus(kDisplayPlain, text);
+  LogWrite(kLogBoth, "<br><font color=RED>%s</font>\n", text);
+}
+
+// The addresses to try for a connection, in the order to try them: with
+// IPv6 on, every address of both families that the name service gives;
+// otherwise the one IPv4 address the resolver knows.
+bool AddressesToTry(const std::string& name, int port, std::int64_t known, std::vector<sockaddr_storage>* out) {
+  if (!g_settings.IPv6) {
+    std::int64_t address = known != -1 ? known : QueryNameService(name.c_str());
+    if (address == -1) return false;
+    sockaddr_storage storage{};
+    auto* to = reinterpret_cast<sockaddr_in*>(&storage);
+    to->sin_family = AF_INET;
+    to->sin_port = htons(static_cast<std::uint16_t>(port));
+    to->sin_addr.s_addr = static_cast<std::uint32_t>(address);
+    out->push_back(storage);
+    return true;
+  }
+  std::string bare = name;
+  if (IsBracketedLiteral(bare)) bare = bare.substr(1, bare.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* result = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(bare.c_str(), service.c_str(), &hints, &result) != 0 || result == nullptr) return false;
+  for (addrinfo* a = result; a != nullptr; a = a->ai_next) {
+    if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    sockaddr_storage storage{};
+    std::memcpy(&storage, a->ai_addr, a->ai_addrlen);
+    out->push_back(storage);
+  }
+  freeaddrinfo(result);
+  return !out->empty();
+}
+
+std::string AddressText(const sockaddr_storage& address) {
+  char buffer[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, buffer, sizeof buffer);
+  } else {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, buffer, sizeof buffer);
+  }
+  return buffer;
+}
+
+// Connect for https (straight to the server: a proxy would see the request
+// in clear) and for every connection while IPv6 is on: the addresses are
+// tried in order, the next one when a connect fails.
+int ConnectThroughTransport(UrlRecord* record) {
+  const bool tls = IsHttps(record);
+  const bool proxy = ProxyInUse() && !tls;
+  const char* server = record->Server != nullptr ? record->Server : "";
+  const std::string target = proxy ? ProxyHostFor(record) : server;
+  const int port = proxy ? ProxyPortFor(record) : record->Port;
+  std::int64_t known = proxy ? static_cast<std::int64_t>(ProxyAddressFor(record)) : KnownAddress(server);
+  if (known == 0xFFFFFFFFll) known = -1;
+  std::vector<sockaddr_storage> addresses;
+  if (!AddressesToTry(target, port, known, &addresses)) {
+    std::string line = std::string("  *** Unable to resolve host: ") + server;
+    ShowStatus(kDisplayPlain, line.c_str());
+    LogBoth("<br><B>Unable to resolve host: %s</B>\n", server);
+    return -1;
+  }
+  std::string error;
+  Transport* transport = PlatformTransport(&error);
+  if (transport == nullptr) {
+    ReportConnectFailure("  *** Unable to connect securely to %s (%s) on port %d: %s", target, "", port, error);
+    return -1;
+  }
+  if (tls && !g_settings.HttpsVerify && g_net.unverified_warned.insert(ascii::ToLower(server)).second) {
+    LogWrite(kLogBoth,
+             "<br><font color=RED>Warning: the certificate of %s is not checked (HttpsVerify FALSE).</font>\n",
+             server);
+  }
+  const std::string server_name = record->RealServer != nullptr ? record->RealServer : server;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    ConnectRequest request;
+    request.address = reinterpret_cast<const sockaddr*>(&addresses[i]);
+    request.address_length =
+        addresses[i].ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    request.tls = tls;
+    request.server_name = server_name;
+    request.silence_seconds = TransferSilenceLimit(g_settings.TransferSilenceOverride);
+    ConnectResult result = transport->Connect(request);
+    const std::string address = AddressText(addresses[i]);
+    if (result.error == kConnectOk) {
+      record->Link = std::move(result.connection);
+      return 0;
+    }
+    if (result.error != kConnectFailed) {
+      // The server answered but could not prove itself, or spoke no TLS:
+      // another address of it would say the same.
+      ReportConnectFailure("  *** Unable to connect securely to %s (%s) on port %d: %s", target, address, port,
+                           result.reason);
+      return -1;
+    }
+    if (i + 1 == addresses.size()) {
+      char text[600];
+      std::snprintf(text, sizeof text, "  *** Unable to connect to %s: %s (%s) on port %d",
+                    proxy ? "proxy server" : "host", target.c_str(), address.c_str(), port);
+      ShowStatus(kDisplayPlain, text);
+      LogWrite(kLogBoth, "<br><font color=RED>%s</font>\n", text);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int ResolveServer(UrlRecord* record, int host_key) {
@@ -259,6 +390,7 @@ int Connect(UrlRecord* record) {
       return -1;
     }
   }
+  if ((g_settings.Https && IsHttps(record)) || g_settings.IPv6) return ConnectThroughTransport(record);
   std::int64_t address = ProxyAddressFor(record);
   if (address == 0xFFFFFFFFll) address = -1;
   int port = ProxyPortFor(record);
@@ -306,4 +438,5 @@ void CloseConnection(UrlRecord* record) {
     ::close(record->Socket);
     record->Socket = -1;
   }
+  record->Link.reset();
 }

@@ -5,7 +5,10 @@
 // records of the same server hold the same Server pointer.
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
+
+#include "crawlmere/platform/connection.h"
 
 enum UrlFlag : int {
   FLAG_IF_MODIFIED = 1,
@@ -21,6 +24,9 @@ struct UrlRecord {
   int Port = 0;
   int Socket = -1;               // open connection, owned; -1 when none
   std::FILE* Stream = nullptr;   // spooled response, owned; none when absent
+  // Connection opened through the platform transport (https, IPv6), owned;
+  // Socket stays -1 while it is open.
+  std::unique_ptr<Connection> Link;
   const char* Server = nullptr;
   const char* RealServer = nullptr;
   const char* ServerType = nullptr;
