@@ -293,6 +293,10 @@ std::unique_ptr<TlsTransport> TlsTransport::Create(const TlsOptions& options, st
   }
   SSL_CTX* context = state->context;
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  // An HTTP/1.0 server ends its answer by closing, often without a
+  // close_notify: that is the end of the stream, not an error that would
+  // also make the session unfit for resumption.
+  SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_app_data(context, state.get());
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(context, KeepNewSession);
