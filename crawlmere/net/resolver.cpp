@@ -14,16 +14,16 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings.h"
-#include "crawlmere/core/run.h"
-#include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
-#include "crawlmere/net/net_io.h"
 #include "crawlmere/net/net_state.h"
+#include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/robots.h"
@@ -220,8 +220,7 @@ Transport* PlatformTransport(std::string* error) {
     TlsOptions options;
     options.ca_file = g_settings.CaFile;
     options.verify = g_settings.HttpsVerify;
-    options.hooks.before_wait = FlushPendingOutput;
-    options.hooks.after_interrupt = CheckPendingSignal;
+    options.hooks = ProgramWaitHooks();
     g_net.transport = TlsTransport::Create(options, error);
   }
   return g_net.transport.get();
@@ -298,7 +297,7 @@ int ConnectThroughTransport(UrlRecord* record) {
     return -1;
   }
   std::string error;
-  Transport* transport = PlatformTransport(&error);
+  Transport* transport = tls ? PlatformTransport(&error) : g_session->transport;
   if (transport == nullptr) {
     ReportConnectFailure("  *** Unable to connect securely to %s (%s) on port %d: %s", target, "", port, error);
     return -1;
@@ -319,11 +318,15 @@ int ConnectThroughTransport(UrlRecord* record) {
     request.silence_seconds = TransferSilenceLimit(g_settings.TransferSilenceOverride);
     ConnectResult result = transport->Connect(request);
     const std::string address = AddressText(addresses[i]);
-    if (result.error == kConnectOk) {
-      record->Link = std::move(result.connection);
+    if (result.error == kConnectOk && result.connection != nullptr) {
+      record->Socket = std::move(result.connection);
       return 0;
     }
-    if (result.error != kConnectFailed) {
+    if (result.error == kSocketOpenFailed) {
+      ShowStatus(kDisplayPlain, "  *** Error opening socket");
+      continue;
+    }
+    if (result.error == kTlsHandshakeFailed || result.error == kTlsVerifyFailed) {
       // The server answered but could not prove itself, or spoke no TLS:
       // another address of it would say the same.
       ReportConnectFailure("  *** Unable to connect securely to %s (%s) on port %d: %s", target, address, port,
@@ -405,28 +408,30 @@ int Connect(UrlRecord* record) {
       return -1;
     }
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    ShowStatus(kDisplayPlain, "  *** Error opening socket");
-    return -1;
-  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<std::uint16_t>(port));
   to.sin_addr.s_addr = static_cast<std::uint32_t>(address);
-  if (ConnectRetry(fd, to) != 0) {
+  ConnectRequest request;
+  request.address = reinterpret_cast<const sockaddr*>(&to);
+  request.address_length = sizeof to;
+  request.server_name = target;
+  ConnectResult connected = g_session->transport->Connect(request);
+  if (connected.error == kSocketOpenFailed) {
+    ShowStatus(kDisplayPlain, "  *** Error opening socket");
+    return -1;
+  }
+  if (connected.error != kConnectOk || connected.connection == nullptr) {
     char text[600];
     std::snprintf(text, sizeof text, "  *** Unable to connect to %s: %s (%s) on port %d",
                   ProxyInUse() ? "proxy server" : "host", target,
                   Dotted(static_cast<std::uint32_t>(address)).c_str(), port);
     ShowStatus(kDisplayPlain, text);
     LogWrite(kLogBoth, "<br><font color=RED>%s</font>\n", text);
-    ::close(fd);
-    record->Socket = -1;
     return -1;
   }
-  record->Socket = fd;
-  return fd;
+  record->Socket = std::move(connected.connection);
+  return 0;
 }
 
 void CloseConnection(UrlRecord* record) {
@@ -434,9 +439,5 @@ void CloseConnection(UrlRecord* record) {
     std::fclose(record->Stream);
     record->Stream = nullptr;
   }
-  if (record->Socket >= 0) {
-    ::close(record->Socket);
-    record->Socket = -1;
-  }
-  record->Link.reset();
+  record->Socket.reset();
 }

@@ -1,5 +1,8 @@
-# The platform library: the boundary to the outside world. It includes
-# nothing else of the program, which the separate library enforces.
-list(APPEND CRAWLMERE_PLATFORM_SOURCES
+# The platform boundary: its own library, built with only its own headers in
+# reach, so nothing here can include the rest of the program.
+set(CRAWLMERE_PLATFORM_SOURCES
+  crawlmere/platform/curses_console.cpp
+  crawlmere/platform/posix_io.cpp
+  crawlmere/platform/posix_transport.cpp
   crawlmere/platform/tls_transport.cpp
 )

@@ -1,5 +1,7 @@
 #include "crawlmere/platform/tls_transport.h"
 
+#include "crawlmere/platform/posix_transport.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <ctime>
@@ -14,10 +16,13 @@
 #include <unistd.h>
 
 struct TlsTransport::State {
+  explicit State(WaitHooks wait_hooks) : hooks(wait_hooks), plain(wait_hooks) {}
   SSL_CTX* context = nullptr;
   // Server key (name, address, port) -> the last session it gave; owned.
   std::map<std::string, SSL_SESSION*> sessions;
   WaitHooks hooks;
+  // Opens the TCP connections that TLS runs over, and plain ones.
+  PosixTransport plain;
   bool verify = true;
   ~State() {
     for (auto& kept : sessions) SSL_SESSION_free(kept.second);
@@ -26,28 +31,6 @@ struct TlsTransport::State {
 };
 
 namespace {
-
-// A descriptor with one owner.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 long MillisecondsNow() {
   timespec now{};
@@ -76,65 +59,6 @@ int WaitFor(int fd, short events, int seconds, const WaitHooks& hooks) {
     if (hooks.after_interrupt != nullptr) hooks.after_interrupt();
   }
 }
-
-// Blocking connect without a limit of its own; an interrupted connect goes on
-// in the background and is waited for.
-int ConnectSocket(const ConnectRequest& request, const WaitHooks& hooks, Fd* out) {
-  if (request.address == nullptr) return -1;
-  Fd fd(::socket(request.address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return -1;
-  if (hooks.before_wait != nullptr) hooks.before_wait();
-  if (::connect(fd.get(), request.address, request.address_length) != 0) {
-    if (errno != EINTR) return -1;
-    if (hooks.after_interrupt != nullptr) hooks.after_interrupt();
-    if (WaitFor(fd.get(), POLLOUT, 0, hooks) != 1) return -1;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return -1;
-    if (error != 0) {
-      errno = error;
-      return -1;
-    }
-  }
-  out->Reset(fd.Release());
-  return 0;
-}
-
-class PlainConnection : public Connection {
- public:
-  PlainConnection(int fd, WaitHooks hooks) : fd_(fd), hooks_(hooks) {}
-  ssize_t Send(const void* data, std::size_t size) override {
-    const char* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::send(fd_.get(), p + done, size - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) {
-        if (hooks_.after_interrupt != nullptr) hooks_.after_interrupt();
-        continue;
-      }
-      if (n <= 0) return -1;
-      done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-  }
-  int WaitReadable(int seconds) override {
-    if (fd_.get() < 0) return -1;
-    return WaitFor(fd_.get(), POLLIN | POLLPRI, seconds, hooks_);
-  }
-  ssize_t Read(void* buffer, std::size_t size) override {
-    if (hooks_.before_wait != nullptr) hooks_.before_wait();
-    for (;;) {
-      ssize_t n = ::read(fd_.get(), buffer, size);
-      if (n >= 0 || errno != EINTR) return n;
-      if (hooks_.after_interrupt != nullptr) hooks_.after_interrupt();
-    }
-  }
-  void Close() override { fd_.Reset(); }
-
- private:
-  Fd fd_;
-  WaitHooks hooks_;
-};
 
 // The key under which a server's session is kept: the name it must prove,
 // and the numeric address and port it was reached at.
@@ -182,10 +106,12 @@ int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
   return 1;  // the session is ours now
 }
 
+// TLS over a plain connection of the POSIX transport, which keeps owning
+// the socket.
 class TlsConnection : public Connection {
  public:
-  TlsConnection(Fd* fd, SSL* ssl, std::string key, int silence, WaitHooks hooks)
-      : fd_(fd->Release()), ssl_(ssl), key_(std::move(key)), silence_(silence), hooks_(hooks) {
+  TlsConnection(std::unique_ptr<PosixConnection> plain, SSL* ssl, std::string key, int silence, WaitHooks hooks)
+      : plain_(std::move(plain)), ssl_(ssl), key_(std::move(key)), silence_(silence), hooks_(hooks) {
     SSL_set_ex_data(ssl_, SessionKeyIndex(), &key_);
   }
   ~TlsConnection() override { Close(); }
@@ -209,7 +135,7 @@ class TlsConnection : public Connection {
   int WaitReadable(int seconds) override {
     if (ssl_ == nullptr) return -1;
     if (SSL_pending(ssl_) > 0) return 1;
-    return WaitFor(fd_.get(), POLLIN | POLLPRI, seconds, hooks_);
+    return WaitFor(plain_->fd(), POLLIN | POLLPRI, seconds, hooks_);
   }
 
   ssize_t Read(void* buffer, std::size_t size) override {
@@ -239,7 +165,7 @@ class TlsConnection : public Connection {
       ssl_ = nullptr;
       ERR_clear_error();
     }
-    fd_.Reset();
+    plain_->Close();
   }
 
  private:
@@ -247,13 +173,13 @@ class TlsConnection : public Connection {
   // 1 to try again, 0 when the silence limit passed, -1 on failure.
   int WaitAfter(int rc) {
     int error = SSL_get_error(ssl_, rc);
-    if (error == SSL_ERROR_WANT_READ) return WaitFor(fd_.get(), POLLIN, silence_, hooks_);
-    if (error == SSL_ERROR_WANT_WRITE) return WaitFor(fd_.get(), POLLOUT, silence_, hooks_);
+    if (error == SSL_ERROR_WANT_READ) return WaitFor(plain_->fd(), POLLIN, silence_, hooks_);
+    if (error == SSL_ERROR_WANT_WRITE) return WaitFor(plain_->fd(), POLLOUT, silence_, hooks_);
     ERR_clear_error();
     return -1;
   }
 
-  Fd fd_;
+  std::unique_ptr<PosixConnection> plain_;
   SSL* ssl_;
   std::string key_;
   int silence_;
@@ -283,8 +209,7 @@ std::string VerifyFailureReason(long verify_result) {
 }
 
 std::unique_ptr<TlsTransport> TlsTransport::Create(const TlsOptions& options, std::string* error) {
-  auto state = std::make_unique<State>();
-  state->hooks = options.hooks;
+  auto state = std::make_unique<State>(options.hooks);
   state->verify = options.verify;
   state->context = SSL_CTX_new(TLS_client_method());
   if (state->context == nullptr) {
@@ -320,24 +245,21 @@ TlsTransport::TlsTransport(std::unique_ptr<State> state) : state_(std::move(stat
 TlsTransport::~TlsTransport() = default;
 
 ConnectResult TlsTransport::Connect(const ConnectRequest& request) {
-  ConnectResult result;
-  Fd fd;
-  if (ConnectSocket(request, state_->hooks, &fd) != 0) {
-    result.error = kConnectFailed;
-    return result;
-  }
-  if (!request.tls) {
-    result.connection = std::make_unique<PlainConnection>(fd.Release(), state_->hooks);
-    return result;
-  }
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+  ConnectRequest plain_request = request;
+  plain_request.tls = false;
+  ConnectResult result = state_->plain.Connect(plain_request);
+  if (!request.tls || result.error != kConnectOk) return result;
+  // The plain transport makes only POSIX connections.
+  std::unique_ptr<PosixConnection> plain(static_cast<PosixConnection*>(result.connection.release()));
+  const int fd = plain->fd();
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     result.error = kConnectFailed;
     return result;
   }
 
   SSL* ssl = SSL_new(state_->context);
-  if (ssl == nullptr || SSL_set_fd(ssl, fd.get()) != 1) {
+  if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1) {
     if (ssl != nullptr) SSL_free(ssl);
     ERR_clear_error();
     result.error = kTlsHandshakeFailed;
@@ -357,7 +279,8 @@ ConnectResult TlsTransport::Connect(const ConnectRequest& request) {
 
   // The connection owns the SSL and the socket from here, so every way out
   // below frees both.
-  auto connection = std::make_unique<TlsConnection>(&fd, ssl, key, request.silence_seconds, state_->hooks);
+  auto connection =
+      std::make_unique<TlsConnection>(std::move(plain), ssl, key, request.silence_seconds, state_->hooks);
   for (;;) {
     int rc = SSL_connect(ssl);
     if (rc == 1) break;

@@ -1,6 +1,6 @@
 #pragma once
-// A transport that opens plain TCP connections and, when a request asks for
-// it, TLS connections over them (OpenSSL, TLS 1.2 or later, SNI, chain and
+// A transport that opens plain TCP connections (through the POSIX transport)
+// and, when a request asks for it, TLS connections over them (OpenSSL, TLS 1.2 or later, SNI, chain and
 // host-name verification). Sessions are kept per server and address so that
 // the next connection to the same server resumes instead of doing a full
 // handshake.

@@ -22,11 +22,8 @@ enum UrlFlag : int {
 
 struct UrlRecord {
   int Port = 0;
-  int Socket = -1;               // open connection, owned; -1 when none
+  std::unique_ptr<Connection> Socket;  // open connection, owned; none when closed
   std::FILE* Stream = nullptr;   // spooled response, owned; none when absent
-  // Connection opened through the platform transport (https, IPv6), owned;
-  // Socket stays -1 while it is open.
-  std::unique_ptr<Connection> Link;
   const char* Server = nullptr;
   const char* RealServer = nullptr;
   const char* ServerType = nullptr;
