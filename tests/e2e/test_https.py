@@ -7,6 +7,7 @@ handshake, and one that answers without TLS."""
 import os
 import re
 import shutil
+import socket
 import tempfile
 import unittest
 
@@ -55,6 +56,17 @@ class PlainTextServer(LoopbackServer):
         except OSError:
             pass
         conn.close()
+
+
+class DualServer(ScriptedServer):
+    """http and https on one port: a connection whose first byte starts a
+    TLS record is served inside TLS."""
+
+    def _secure(self, conn):
+        try:
+            return conn.recv(1, socket.MSG_PEEK) == b"\x16"
+        except OSError:
+            return False
 
 
 class HttpsTest(unittest.TestCase):
@@ -190,6 +202,24 @@ class HttpsTest(unittest.TestCase):
         line = "(127.0.0.1) on port %d: protocol error</font>" % plain.port
         self.assertEqual(local.count(line), 1)
         self.assertEqual(remote.count(line), 1)
+
+    def test_a_credential_given_over_https_is_not_sent_over_http(self):
+        srv = DualServer(tls=self.tls())
+        port = srv.port
+        srv.route("/secret.html", status=401,
+                  headers={"WWW-Authenticate": 'Basic realm="vault"'},
+                  match=lambda text: "authorization:" not in text.lower())
+        srv.route("/secret.html",
+                  body='<a href="http://localhost:%d/other.html">in clear</a>' % port)
+        srv.route("/other.html", body="<p>other</p>")
+        self.crawl(["https://localhost:%d/secret.html" % port], [srv],
+                   self.https_settings() + ['Authorize "vault" dXNlcjpwdw=='])
+        seen = list(zip(srv.secure_requests, srv.requests))
+        secret = [text for secure, text in seen if text.startswith("GET /secret.html ")]
+        other = [(secure, text) for secure, text in seen if text.startswith("GET /other.html ")]
+        self.assertTrue(any("authorization: Basic dXNlcjpwdw==\r\n" in t for t in secret), secret)
+        self.assertEqual([secure for secure, _ in other], [False])
+        self.assertNotIn("authorization:", other[0][1].lower())
 
     def test_with_https_off_https_links_stay_services(self):
         secure = ScriptedServer(tls=self.tls())

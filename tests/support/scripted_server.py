@@ -121,6 +121,7 @@ class ScriptedServer(LoopbackServer):
         self.max_requests = max_requests
         self.server_name = server_name
         self.requests = []          # raw request heads, decoded as latin-1
+        self.secure_requests = []   # for each request: whether it came over TLS
         self.request_bodies = []    # whatever followed the head in the same read
         self._routes = []
         self._lock = threading.Lock()
@@ -212,19 +213,26 @@ class ScriptedServer(LoopbackServer):
         head, body = r.response_bytes()
         return head, (b"" if method == "HEAD" else body)
 
+    def _secure(self, conn):
+        """Whether this connection speaks TLS: all do when tls is set."""
+        return self.tls is not None
+
     def _handle(self, conn):
-        if self.tls is not None:
-            try:
-                conn.settimeout(READ_TIMEOUT)
+        secure = False
+        try:
+            conn.settimeout(READ_TIMEOUT)
+            secure = self._secure(conn)
+            if secure:
                 conn = self.tls.wrap_socket(conn, server_side=True)
-            except OSError:
-                conn.close()
-                return
+        except OSError:
+            conn.close()
+            return
         try:
             head, rest = self._read_head(conn)
             text = head.decode("latin-1")
             with self._lock:
                 self.requests.append(text)
+                self.secure_requests.append(secure)
                 self.request_bodies.append(rest)
             first = text.split("\r\n", 1)[0].split("\n", 1)[0]
             parts = first.split(" ")
@@ -253,7 +261,7 @@ class ScriptedServer(LoopbackServer):
         except OSError:
             pass
         finally:
-            if self.tls is not None:
+            if secure:
                 try:
                     conn = conn.unwrap()
                 except (OSError, ValueError):
