@@ -36,7 +36,8 @@ struct NetState {
   std::set<std::string> robots_fetched;
   // Servers (canonical name, https) already warned about as unverified.
   std::set<std::string> unverified_warned;
-  // Transport for https and IPv6 connections; made at the first one.
+  // Transport for https connections (TLS over the POSIX transport); made at
+  // the first one from the settings of that moment.
   std::unique_ptr<TlsTransport> transport;
   // Number of credential prompts so far; tells a probe whether a challenge
   // was answered at all.

@@ -213,7 +213,7 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   return state;
 }
 
-// The transport for https and IPv6 connections, made at the first one from
+// The transport for https connections, made at the first one from
 // the settings of that moment.
 Transport* PlatformTransport(std::string* error) {
   if (!g_net.transport) {
