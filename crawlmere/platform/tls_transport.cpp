@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -252,6 +253,11 @@ ConnectResult TlsTransport::Connect(const ConnectRequest& request) {
   // The plain transport makes only POSIX connections.
   std::unique_ptr<PosixConnection> plain(static_cast<PosixConnection*>(result.connection.release()));
   const int fd = plain->fd();
+  // The handshake's last flight and the request go out as separate small
+  // writes; without this the request waits for the server's delayed
+  // acknowledgement of the first (tens of milliseconds per connection).
+  const int one = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     result.error = kConnectFailed;
