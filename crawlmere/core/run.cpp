@@ -18,6 +18,7 @@
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
@@ -83,11 +84,6 @@ void ApplyInteractiveSetting() {
     default:
       break;
   }
-}
-
-bool AnyQueueHoldsWork() {
-  return QueueHead(kQueueHypertext) != nullptr || QueueHead(kQueueImage) != nullptr ||
-         QueueHead(kQueueMap) != nullptr;
 }
 
 [[noreturn]] void FailToStart(int admit_result) {
@@ -159,6 +155,7 @@ int CrawlmereMain(int argc, char** argv) {
   int admit_result = -1;
   if (g_settings.Interactive != kInteractiveFalse) {
     const char* start_url = DstrText(kDstrStartUrl);
+    BindStartingUrl(start_url);
     admit_result = AdmitLink(start_url == nullptr ? "" : start_url, kLinkHypertext, kDstrAdmitResult, 1);
   }
   CheckPendingSignal();
