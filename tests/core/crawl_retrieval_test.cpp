@@ -12,6 +12,7 @@
 #include "crawlmere/core/crawl_loop.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
+#include "crawlmere/net/credentials.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/core/core_run_fixture.h"
 #include "tests/support/fake_transport.h"
@@ -107,6 +108,7 @@ TEST_F(CrawlRetrievalTest, RedirectionQueuesAndRetrievesTheNewLocation) {
 // A challenge for a realm with a configured credential is answered with it
 // in the next request of the same document.
 TEST_F(CrawlRetrievalTest, ChallengeIsAnsweredWithTheConfiguredCredential) {
+  BindStartingUrl(kServer);  // the crawl started on this server
   TableInsert(kTableCredentials, "\"members\"", "dXNlcjpwYXNz", 2);
   transport_.Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"members\"\r\n\r\n");
   transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nsecret\n");
@@ -140,6 +142,7 @@ TEST_F(CrawlRetrievalTest, RefusedAuthorizationFailsTheDocument) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
+    BindStartingUrl(kServer);
     TableInsert(kTableCredentials, "\"members\"", "dXNlcjpwYXNz", 2);
     for (const std::string& answer : c.answers) transport_.Answer(answer);
     Queue("/s.txt");
