@@ -195,6 +195,10 @@ constexpr Keyword kKeywords[] = {
     {"ModifySWF", [](const std::string& v) { g_settings.ModifySWF = ParseBoolean(v); }},
     {"WebBugFaqLink", [](const std::string& v) { g_settings.WebBugFaqLink = v; }},
     {"MaxDocumentSize", [](const std::string& v) { g_settings.MaxDocumentSize = std::max(0L, ParseInteger(v)); }},
+    {"Https", [](const std::string& v) { g_settings.Https = ParseBoolean(v); }},
+    {"CaFile", [](const std::string& v) { g_settings.CaFile = v; }},
+    {"HttpsVerify", [](const std::string& v) { g_settings.HttpsVerify = ParseBoolean(v); }},
+    {"IPv6", [](const std::string& v) { g_settings.IPv6 = ParseBoolean(v); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {

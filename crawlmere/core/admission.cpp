@@ -149,7 +149,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
   DstrSet(r, url.c_str());
   LogWrite(kLogBoth, "  <li>");
 
-  if (!IsHttp(record)) {
+  if (!IsDocumentService(record)) {
     LogBoth("Service: <a href=\"%s\">%s</a>\n", url, url);
     RunApplication(record, kAppUrl);
     FreeUrlRecord(record);
@@ -415,7 +415,7 @@ int FileTypeGroup(const char* file_name) {
 }
 
 int ProbeDirectory(UrlRecord* record, bool copy_checked) {
-  if (!IsHttp(record) || (!copy_checked && CheckLocalCopy(record) == 0) || FileTypeGroup(record->NewFile.c_str()) >= 0 ||
+  if (!IsDocumentService(record) || (!copy_checked && CheckLocalCopy(record) == 0) || FileTypeGroup(record->NewFile.c_str()) >= 0 ||
       (record->Content != nullptr && record->Content[0] != '\0')) {
     return 0;
   }

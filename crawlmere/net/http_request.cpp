@@ -164,7 +164,8 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
     text = std::string(method) + " ";
     head = strcasecmp(method, "HEAD") == 0;
   }
-  const bool proxy = ProxyInUse() != 0;
+  // https goes straight to its server: the proxy would see it in clear.
+  const bool proxy = ProxyInUse() != 0 && !IsHttps(record);
   text += proxy ? UrlString(record) : record->OldPath;
   text += " HTTP/1.0\r\n";
   const char* proxy_credential = g_net.current_proxy_credential;
@@ -186,7 +187,7 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
   if (record->Referer != nullptr) text += std::string("Referer: ") + record->Referer + "\r\n";
   text += "Host: ";
   text += record->RealServer != nullptr ? record->RealServer : "";
-  if (record->Port != 80) text += ":" + std::to_string(record->Port);
+  if (record->Port != DocumentDefaultPort(record)) text += ":" + std::to_string(record->Port);
   text += "\r\n";
   text += std::string("From: ") + DstrText(kDstrUser) + "\r\n";
   if (record->OldTime > 0 && (record->Flags & FLAG_IF_MODIFIED) != 0) {

@@ -4,4 +4,5 @@ set(CRAWLMERE_PLATFORM_SOURCES
   crawlmere/platform/curses_console.cpp
   crawlmere/platform/posix_io.cpp
   crawlmere/platform/posix_transport.cpp
+  crawlmere/platform/tls_transport.cpp
 )

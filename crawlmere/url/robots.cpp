@@ -178,8 +178,13 @@ void FetchRobots(UrlRecord* record) {
   robots.Server = record->Server;
   robots.RealServer = record->RealServer;
   robots.Port = record->Port;
-  robots.Service = TableValue(kTableServices, "http:");
-  if (robots.Service == nullptr) robots.Service = "http:";
+  // Each scheme has its own robots.txt: an https server's comes over https.
+  if (IsHttps(record) && IsDocumentService(record)) {
+    robots.Service = record->Service;
+  } else {
+    robots.Service = TableValue(kTableServices, "http:");
+    if (robots.Service == nullptr) robots.Service = "http:";
+  }
   robots.OldPath = "/robots.txt";
 
   // The request stays a GET even when nothing is being stored.

@@ -479,3 +479,39 @@ TEST_F(Recovery, UpdateFileBlockNamesFatFormatAndUpperCase) {
 }
 
 }  // namespace
+
+TEST_F(Recovery, TodaysWebSettingsAreWrittenOnlyWhenChangedAndReadBack) {
+  PrepareRun();
+  const auto recovery_text = [] {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    WriteRecoveryFile(memory);
+    std::fclose(memory);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+  };
+  for (const char* key : {"Https", "CaFile", "HttpsVerify", "IPv6"}) {
+    EXPECT_EQ(recovery_text().find(std::string("\n") + key + "\t"), std::string::npos) << key;
+  }
+  for (const char* line : {"Https true", "CaFile /tmp/ca dir/ca.pem", "HttpsVerify false", "IPv6 true"}) {
+    ApplyConfigLine(line);
+  }
+  EXPECT_NE(recovery_text().find("x_HEADERS FALSE\nHttps\tTRUE\nCaFile\t/tmp/ca dir/ca.pem\n"
+                                 "HttpsVerify\tFALSE\nIPv6\tTRUE\n"),
+            std::string::npos)
+      << recovery_text();
+
+  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  ASSERT_EQ(WriteCheckpoint(0), 0);
+  ResetCoreState();
+  ApplyConfigLine("Reset");
+  EXPECT_FALSE(g_settings.Https);
+  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+  EXPECT_TRUE(g_settings.Https);
+  EXPECT_EQ(g_settings.CaFile, "/tmp/ca dir/ca.pem");
+  EXPECT_FALSE(g_settings.HttpsVerify);
+  EXPECT_TRUE(g_settings.IPv6);
+}
