@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -17,6 +18,7 @@
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/run.h"
 #include "crawlmere/tui/key_commands.h"
+#include "crawlmere/tui/plain_output.h"
 #include "crawlmere/tui/terminal_internal.h"
 #include "crawlmere/tui/tui_state.h"
 
@@ -291,6 +293,18 @@ std::string FormatMessageBox(const char* message, int kind) {
 
 // ---- terminal set-up and restore ----
 
+int CheckTerminal() {
+  if (!isatty(STDOUT_FILENO)) return kOutputNotTerminal;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return kTermUnset;
+  // Asked with an error slot, the library reports instead of ending the
+  // process; the description is dropped again, the screen set-up reads its own.
+  int error = 0;
+  if (setupterm(term, STDOUT_FILENO, &error) != OK) return kTermUnknown;
+  del_curterm(cur_term);
+  return kTerminalUsable;
+}
+
 void OpenTerminal() {
   if (g_curses_active) return;
   // Fully buffered: the flushes decide when text reaches the terminal, not
@@ -386,7 +400,10 @@ void FlushInput() {
 void PrintLabelled(const char* label, const char* text) { WriteLabelled("", label, text); }
 
 void ShowStatus(int kind, const char* text) {
-  if (g_screen_out == nullptr) return;
+  if (g_screen_out == nullptr) {
+    PlainStatusLine(kind, text != nullptr ? text : "");
+    return;
+  }
   ClearToLineEnd();
   if (kind == -1) {
     // Line ends that a caller put at the end are its own; anything else
@@ -468,7 +485,10 @@ void ShowDepth(long depth, long at_depth, long q1, long q2, long q3) {
 }
 
 int MessageBox(const char* message, int kind) {
-  if (g_screen_out == nullptr) return -1;
+  if (g_screen_out == nullptr) {
+    PlainMessage(message, kind);
+    return -1;
+  }
   FlushInput();
   ScreenWrite(FormatMessageBox(message, kind));
   FlushOutput();

@@ -1,6 +1,7 @@
 #include "crawlmere/tui/tui_state.h"
 
 volatile std::sig_atomic_t g_curses_active = 0;
+int g_plain_output = 0;
 std::FILE* g_screen_out = nullptr;
 int g_key_fd = -1;
 int g_user_command_state = 0;
@@ -17,6 +18,7 @@ char g_screen_buffer[1 << 16];
 
 void ResetTuiState() {
   g_curses_active = 0;
+  g_plain_output = 0;
   g_screen_out = nullptr;
   g_key_fd = -1;
   g_user_command_state = 0;

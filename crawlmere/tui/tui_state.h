@@ -6,6 +6,8 @@
 
 // 1 while the screen library holds the terminal in screen mode.
 extern volatile std::sig_atomic_t g_curses_active;
+// 1 in plain mode: no terminal, the report goes out as plain lines.
+extern int g_plain_output;
 // Where display text goes while a terminal is open; none when closed (the
 // writers then write nothing). Tests may point it at a memory stream.
 extern std::FILE* g_screen_out;
