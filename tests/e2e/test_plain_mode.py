@@ -126,6 +126,17 @@ class PlainRunTest(unittest.TestCase):
                 self.assertEqual(control_bytes(report), [])
                 self.assertIn(b"Creating: Local map file: ", report)
 
+    def test_usage_request_without_a_terminal(self):
+        proc, out, err = self.env.start_plain(["-help"])
+        self.assertEqual(proc.wait(timeout=20), 255)
+        self.assertEqual(self.env.read(err, mode="rb"),
+                         b"A World Wide Web Mirroring and Mapping Tool\n\r"
+                         b"Usage:\n\r  " + CRAWLMERE.encode() +
+                         b" [<environment_file> ...]\n\r")
+        report = self.env.read(out, mode="rb")
+        self.assertEqual(control_bytes(report), [])
+        self.assertIn(b"Crawlmere/3.800 for RedHat Linux\n", report)
+
     def test_checkpoints_are_written(self):
         mirror = self.env.mirror
         with ScriptedServer() as srv:
