@@ -15,6 +15,7 @@
 #include "crawlmere/core/crawl_loop.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
@@ -152,17 +153,10 @@ int CrawlmereMain(int argc, char** argv) {
 
   DstrInit();
   DstrReserve(kDstrLine, kLineBufferCapacity);
-  // Without a usable terminal the run reports in plain lines instead,
-  // unless it turns out to need the keyboard.
-  const int terminal_problem = CheckTerminal();
-  if (terminal_problem == kTerminalUsable) {
-    OpenTerminal();
-    PrintBanner("\n\r");
-  } else {
-    OpenPlainOutput();
-    PrintBanner("\n");
-    std::fflush(stdout);
-  }
+  OpenTerminal();
+  // A plain console (no usable terminal) takes plain lines.
+  const bool plain = PlainOutputActive();
+  PrintBanner(plain ? "\n" : "\n\r");
   FlushOutput();
   if (AsksForUsage(argc, argv)) {
     PrintUsage(argv[0]);
@@ -175,7 +169,7 @@ int CrawlmereMain(int argc, char** argv) {
   StatReset(-1);
   ReadConfiguration(argc, argv);
   CheckPendingSignal();
-  if (terminal_problem != kTerminalUsable && RunNeedsKeyboard()) RefuseWithoutTerminal(terminal_problem);
+  if (plain && RunNeedsKeyboard()) RefuseWithoutTerminal(g_session->terminal_problem);
   ApplyInteractiveSetting();
   CheckPendingSignal();
 

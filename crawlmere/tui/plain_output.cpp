@@ -3,29 +3,38 @@
 #include <cstdio>
 #include <string>
 
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
+#include "crawlmere/platform/console.h"
+#include "crawlmere/platform/curses_console.h"
 #include "crawlmere/tui/terminal.h"
-#include "crawlmere/tui/tui_state.h"
 
 namespace {
 
-// Each line is sent at once: a log file read while the run goes on, or cut
-// short by a signal, holds every line reported so far.
-void WriteLine(std::FILE* stream, std::string_view text) {
-  if (stream == stderr) std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
+// The session's console when it is an open plain one.
+Console* PlainConsoleInUse() {
+  Console* console = g_session->console;
+  return console != nullptr && console->IsOpen() && !console->IsFullScreen() ? console : nullptr;
+}
+
+void WriteLine(Console* console, std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  console->Write(line);
+  console->Flush();
+}
+
+// Errors and warnings: after what the report holds so far.
+void WriteErrorLine(Console* console, std::string_view text) {
+  console->Flush();
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace
 
-void OpenPlainOutput() {
-  g_plain_output = 1;
-  g_screen_out = nullptr;
-  g_key_fd = -1;
-}
-
-bool PlainOutputActive() { return g_plain_output != 0; }
+bool PlainOutputActive() { return PlainConsoleInUse() != nullptr; }
 
 std::string FormatNeedsTerminal(int problem, const char* term) {
   std::string why;
@@ -66,32 +75,37 @@ std::string FormatDocumentLine(const DocumentReport& report) {
 }
 
 void ShowDocumentResult(const DocumentReport& report) {
-  if (g_plain_output == 0) return;
-  WriteLine(stdout, FormatDocumentLine(report));
+  if (Console* console = PlainConsoleInUse()) WriteLine(console, FormatDocumentLine(report));
 }
 
 void PlainStatusLine(int kind, std::string_view text) {
-  if (g_plain_output == 0) return;
+  Console* console = PlainConsoleInUse();
+  if (console == nullptr) return;
   // Line ends a caller put at the end are the screen's; the plain line has
   // its own.
   std::size_t body = text.size();
   while (body > 0 && (text[body - 1] == '\n' || text[body - 1] == '\r')) --body;
   text = text.substr(0, body);
   if (kind == kDisplayPlain) {
-    WriteLine(stdout, TerminalText(text));
+    WriteLine(console, TerminalText(text));
   } else if (kind == kDisplayError) {
-    WriteLine(stderr, "ERROR: " + TerminalText(text));
+    WriteErrorLine(console, "ERROR: " + TerminalText(text));
   }
   // The links found in a document are in the logs; the plain report keeps
   // to one line per document.
 }
 
 void PlainMessage(const char* message, int kind) {
-  if (g_plain_output == 0) return;
+  Console* console = PlainConsoleInUse();
+  if (console == nullptr) return;
   const char* heading = kind == kMessageInformation ? "Information: "
                         : kind == kMessageWarning   ? "Warning: "
                         : kind == kMessageError     ? "ERROR: "
                                                     : "";
   std::string line = heading + TerminalText(message != nullptr ? message : "");
-  WriteLine(kind == kMessageWarning || kind == kMessageError ? stderr : stdout, line);
+  if (kind == kMessageWarning || kind == kMessageError) {
+    WriteErrorLine(console, line);
+  } else {
+    WriteLine(console, line);
+  }
 }

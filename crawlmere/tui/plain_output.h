@@ -1,30 +1,19 @@
 #pragma once
-// Plain mode: the run's report as lines of text for a log file, used when
-// there is no terminal to draw on (output redirected, TERM unset or
-// unknown) and nobody needs to answer at the keyboard. No screen library,
-// no screen-control bytes: one line per document on standard output, the
-// plain status lines and message texts one to a line, errors and warnings
-// on standard error. Remote text is cleaned of control bytes as on the
-// screen. While plain mode is off every writer here writes nothing.
+// Plain mode: the run's report as lines of text for a log file, written to
+// the session's plain console (standard output) when there is no terminal
+// to draw on (output redirected, TERM unset or unknown) and nobody needs to
+// answer at the keyboard: one line per document, the plain status lines and
+// message texts one to a line; errors and warnings go to standard error.
+// Remote text is cleaned of control bytes as on the screen. While the
+// console is not a plain one every writer here writes nothing.
 #include <string>
 #include <string_view>
 
-// Why the terminal cannot be used; kTerminalUsable when it can.
-enum TerminalProblem : int {
-  kTerminalUsable = 0,
-  kOutputNotTerminal = 1,  // standard output is a file or a pipe
-  kTermUnset = 2,          // TERM unset or empty
-  kTermUnknown = 3,        // TERM names no terminal of the terminal database
-};
-// Looks at standard output and TERM; writes nothing.
-[[nodiscard]] int CheckTerminal();
-
-// Starts plain mode: display text goes to standard output as plain lines,
-// there is no keyboard.
-void OpenPlainOutput();
+// True while the session's console is an open plain console.
 bool PlainOutputActive();
 
-// The message that ends a run which needs the keyboard but has no terminal.
+// The message that ends a run which needs the keyboard but has no terminal;
+// problem is a TerminalProblem of the curses console.
 std::string FormatNeedsTerminal(int problem, const char* term);
 
 // What became of one document taken from a queue.

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
+#include "crawlmere/platform/curses_console.h"
+#include "crawlmere/platform/plain_console.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/tui/tui_state.h"
 
@@ -48,27 +55,45 @@ TEST(FormatNeedsTerminal, NamesTheCauseAndTheWayOut) {
   }
 }
 
+// The session's console becomes a plain one writing into memory; what goes
+// to standard error is captured.
 class PlainWriters : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetTuiState();
     g_settings.Interactive = kInteractiveFalse;
+    memory_ = open_memstream(&buffer_, &size_);
+    plain_ = std::make_unique<PlainConsole>(memory_);
+    saved_ = g_session->console;
+    g_session->console = plain_.get();
   }
-  void TearDown() override { ResetTuiState(); }
+  void TearDown() override {
+    g_session->console = saved_;
+    plain_.reset();
+    std::fclose(memory_);
+    std::free(buffer_);
+    ResetTuiState();
+  }
 
-  // What the calls wrote to standard output and standard error.
+  // What the calls wrote to the console and to standard error.
   template <typename Calls>
   std::pair<std::string, std::string> Capture(Calls calls) {
-    ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     calls();
-    std::string out = ::testing::internal::GetCapturedStdout();
     std::string err = ::testing::internal::GetCapturedStderr();
-    return {out, err};
+    std::fflush(memory_);
+    return {std::string(buffer_, size_), err};
   }
+
+  std::FILE* memory_ = nullptr;
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::unique_ptr<PlainConsole> plain_;
+  Console* saved_ = nullptr;
 };
 
-TEST_F(PlainWriters, WriteNothingOutsidePlainMode) {
+TEST_F(PlainWriters, WriteNothingWhileTheConsoleIsClosed) {
+  EXPECT_FALSE(PlainOutputActive());
   const auto [out, err] = Capture([] {
     ShowStatus(kDisplayPlain, "plain");
     ShowStatus(kDisplayError, "error");
@@ -80,7 +105,7 @@ TEST_F(PlainWriters, WriteNothingOutsidePlainMode) {
 }
 
 TEST_F(PlainWriters, LinesGoToTheirStreamOneEach) {
-  OpenPlainOutput();
+  OpenTerminal();
   ASSERT_TRUE(PlainOutputActive());
   EXPECT_FALSE(TerminalIsOpen());
   const auto [out, err] = Capture([] {
@@ -111,10 +136,19 @@ TEST_F(PlainWriters, LinesGoToTheirStreamOneEach) {
             "ERROR: Could not write\n");
 }
 
-TEST_F(PlainWriters, NoKeyboard) {
-  OpenPlainOutput();
-  EXPECT_EQ(PollKey(), -1);
-  EXPECT_EQ(WaitKey(), -1);
+TEST_F(PlainWriters, NoKeyboardNoScreenAndNothingAddedAtTheEnd) {
+  OpenTerminal();
+  const auto [out, err] = Capture([] {
+    EXPECT_EQ(PollKey(), -1);
+    EXPECT_EQ(WaitKey(), -1);
+    ClearScreen();
+    FlushInput();
+    RestoreTerminal();
+    ShowStatus(kDisplayPlain, "after the end");
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  EXPECT_FALSE(PlainOutputActive());
 }
 
 }  // namespace
