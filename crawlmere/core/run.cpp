@@ -19,6 +19,7 @@
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/plain_output.h"
@@ -105,11 +106,6 @@ bool RunNeedsKeyboard() {
   std::exit(255);
 }
 
-bool AnyQueueHoldsWork() {
-  return QueueHead(kQueueHypertext) != nullptr || QueueHead(kQueueImage) != nullptr ||
-         QueueHead(kQueueMap) != nullptr;
-}
-
 [[noreturn]] void FailToStart(int admit_result) {
   std::fflush(stdout);
   std::fprintf(stderr, "ERROR: Unable to start %s\n\r", kProgramIdentifier);
@@ -182,6 +178,7 @@ int CrawlmereMain(int argc, char** argv) {
   int admit_result = -1;
   if (g_settings.Interactive != kInteractiveFalse) {
     const char* start_url = DstrText(kDstrStartUrl);
+    BindStartingUrl(start_url);
     admit_result = AdmitLink(start_url == nullptr ? "" : start_url, kLinkHypertext, kDstrAdmitResult, 1);
   }
   CheckPendingSignal();
