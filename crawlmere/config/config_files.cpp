@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_files_internal.h"
@@ -313,6 +314,13 @@ bool ParsePatternLine(std::string_view value, NamePair* out) {
   out->first.assign(value.substr(0, space));
   out->second.assign(TrimRight(TrimLeft(value.substr(space + 1))));
   return true;
+}
+
+std::vector<std::string_view> ConfigKeywordNames() {
+  std::vector<std::string_view> names;
+  names.reserve(std::size(kKeywords));
+  for (const Keyword& keyword : kKeywords) names.emplace_back(keyword.name);
+  return names;
 }
 
 void ApplyConfigLine(const char* line) {

@@ -24,6 +24,7 @@
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/tui/key_commands.h"
+#include "crawlmere/tui/plain_output.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_parser.h"
@@ -112,32 +113,65 @@ bool Retrieve(UrlRecord* record, int* status) {
   }
 }
 
-void HandleStatus(UrlRecord* record, int status) {
+// What became of the current document, for the plain-mode report.
+struct DocumentOutcome {
+  int status = 0;
+  std::string stored;  // the local file, when one was written
+  const char* reason = "";
+};
+
+// Why a successful answer left no local file.
+const char* UnstoredReason(const UrlRecord* record, int status) {
+  if (status == 304) return "not modified";
+  if (record->Flags & FLAG_CHECK_ONLY) return "link checked only";
+  if (DstrLength(kDstrLocalPath) == 0) return "no LocalPath, nothing is stored";
+  return "";
+}
+
+void HandleStatus(UrlRecord* record, int status, DocumentOutcome* outcome) {
   if (IsSuccess(status)) {
-    if (ContinueProcessing() == 1 && MakeDirectories(record->NewFile.c_str()) == 0) {
+    if (ContinueProcessing() != 1) {
+      outcome->reason = "stopped";
+    } else if (MakeDirectories(record->NewFile.c_str()) != 0) {
+      outcome->reason = "its directory could not be made";
+    } else {
       const int code = ProcessRetrievedFile(record);
       if (code >= kProcessHtml && code <= kProcessMap) RunApplication(record, code);
+      outcome->reason = UnstoredReason(record, status);
+      if (code == kProcessFailed) {
+        outcome->reason = "the local file could not be written";
+      } else if (*outcome->reason == '\0') {
+        outcome->stored = record->NewFile;
+      }
     }
   } else if (status == 301 || status == 302) {
     // The new location has been admitted while the answer was read.
+    outcome->reason = "moved";
   } else if (status == 401 || status == 407 || status == -401) {
     LogWrite(kLogBoth, "<br><font color=red>Authentication failed.  Document not retrieved.</font>\n");
     StatAdd(kStatUrlsFailed, 1);
+    outcome->reason = "authentication failed";
   } else {
     LogWrite(kLogBoth, "<font color=RED>Bad URL</font>\n");
     StatAdd(kStatUrlsFailed, 1);
+    outcome->reason = "bad URL";
   }
 }
 
-void ProcessCurrentRecord(UrlRecord* record, int queue_kind) {
+void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* outcome) {
   // Known documents, and images of a run that stores nothing, get their log
   // entry only.
+  outcome->reason = "local copy kept";
   if (CheckLocalCopy(record) == 0) return;
+  outcome->reason = "no LocalPath, images are not requested";
   if (DstrLength(kDstrLocalPath) == 0 && queue_kind == kQueueImage) return;
 
   int status = 0;
   const long interrupts = InterruptsTaken();
+  outcome->reason = "no answer";
   if (!Retrieve(record, &status)) return;
+  outcome->status = status == -401 ? 401 : status;
+  outcome->reason = "interrupted";
   // A transfer cut short by the user holds part of the document at most:
   // the document is abandoned rather than stored and recorded as complete.
   if (InterruptsTaken() != interrupts) return;
@@ -157,7 +191,7 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind) {
     ::sleep(kPauseSleepSeconds);
     CheckPendingSignal();
   }
-  HandleStatus(record, status);
+  HandleStatus(record, status, outcome);
   CheckPendingSignal();
 }
 
@@ -202,7 +236,10 @@ int RunCrawl() {
     FlushChannel(kLogBoth);
 
     WriteEntryHeading(record, queue_kind, url);
-    ProcessCurrentRecord(record, queue_kind);
+    DocumentOutcome outcome;
+    ProcessCurrentRecord(record, queue_kind, &outcome);
+    ShowDocumentResult({outcome.status, url, outcome.stored, outcome.reason,
+                        outcome.status > 0 ? record->Length : -1});
     DropHead(queue_kind);
     SetCurrentRecord(nullptr, 0);
     LogWrite(kLogBoth, "</ol>\n");
