@@ -181,6 +181,8 @@ constexpr Keyword kKeywords[] = {
     {"x_HEADERS", [](const std::string& v) { g_settings.x_HEADERS = ParseBoolean(v); }},
     {"ModifySWF", [](const std::string& v) { g_settings.ModifySWF = ParseBoolean(v); }},
     {"WebBugFaqLink", [](const std::string& v) { g_settings.WebBugFaqLink = v; }},
+    {"ModernLinks", [](const std::string& v) { g_settings.ModernLinks = ParseBoolean(v); }},
+    {"ExpandFailedLinks", [](const std::string& v) { g_settings.ExpandFailedLinks = ParseBoolean(v); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {

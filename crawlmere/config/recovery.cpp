@@ -75,6 +75,8 @@ void WriteSettingsBlock(std::FILE* f) {
   std::fprintf(f, "x_HEADERS %s\n", TrueFalse(s.x_HEADERS));
   // Only a configured page is written, so a default run's file keeps its form.
   if (s.WebBugFaqLink != kDefaultWebBugFaqLink) std::fprintf(f, "WebBugFaqLink\t%s\n", s.WebBugFaqLink.c_str());
+  if (s.ModernLinks) std::fprintf(f, "ModernLinks\tTRUE\n");
+  if (s.ExpandFailedLinks) std::fprintf(f, "ExpandFailedLinks\tTRUE\n");
 }
 
 void WriteRestrictions(std::FILE* f) {

@@ -40,6 +40,12 @@ struct Settings {
   bool x_OBJECT = false;
   bool x_HEADERS = false;
   std::string WebBugFaqLink = kDefaultWebBugFaqLink;
+  // Style sheets, srcset lists, object data, video posters and meta
+  // refreshes are followed too, and copies get names a browser reads by type.
+  bool ModernLinks = false;
+  // At the end of the crawl, links in saved copies to documents that were
+  // never stored are written back as absolute URLs (or removed).
+  bool ExpandFailedLinks = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

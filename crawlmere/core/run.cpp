@@ -17,6 +17,7 @@
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/failed_links.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/tui/key_commands.h"
@@ -112,6 +113,9 @@ void ShutDown() {
   CheckPendingSignal();
   CloseStatusPipe();
   CheckPendingSignal();
+  // Before the summary, which counts the links expanded; the queues still
+  // hold what a quit left to fetch.
+  if (g_settings.ExpandFailedLinks) StatAdd(kStatLinksExpanded, ExpandFailedLinksNow());
   CloseLogs();
   QueueClearAll();
   TableClearAll();
