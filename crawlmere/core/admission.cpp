@@ -434,6 +434,16 @@ int FileTypeGroup(const char* file_name) {
     }
     ++group;
   }
+  // The files of today's pages, named after their type: a path that ends in
+  // one of these names a file, never a directory to probe.
+  static constexpr const char* kModernFiles[] = {
+      "png", "svg", "svgz", "webp", "avif", "ico", "woff", "woff2", "ttf", "otf", "eot", "js",
+      "mjs", "json", "xml", "mp4", "webm", "ogg", "ogv", "mp3", "m4a", "m4v", "wasm"};
+  if (g_settings.ModernLinks) {
+    for (const char* alternative : kModernFiles) {
+      if (ascii::EqualsNoCase(extension, alternative)) return group;
+    }
+  }
   return -1;
 }
 

@@ -262,6 +262,10 @@ std::string RewriteValue(const std::string& text, const TagMatch& m, int code, c
 
 void RewriteLinkAttribute(int kind, TagMatch* match) {
   if (LinkTooLong(*match)) return;
+  // A data: URL carries its document within it: nothing to fetch or log.
+  if (g_settings.ModernLinks && StartsWithNoCase(std::string_view(g_tag_text).substr(match->ValueStart), "data:")) {
+    return;
+  }
   std::string original = g_tag_text;
   std::string url = UrlPart(original, *match);
   int code = g_link_ops.admit(url.c_str(), kind, kDstrTagResult, 0);
