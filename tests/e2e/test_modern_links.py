@@ -14,10 +14,12 @@ SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                     "..", "data", "sites", "modern")
 
 
-def crawl(settings):
+def crawl(settings, routes=None):
     env = CrawlEnv()
     srv = ScriptedServer(root=os.path.abspath(SITE))
     srv.route("/broken.html", status=500, body=b"oops")
+    for path, answer in (routes or {}).items():
+        srv.route(path, **answer)
     cfg = env.write_config("site.cfg", [
         "User tester@example.org",
         "Interactive false",
