@@ -14,7 +14,7 @@ SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                     "..", "data", "sites", "modern")
 
 
-def crawl(settings, routes=None):
+def crawl(settings, routes=None, start="/"):
     env = CrawlEnv()
     srv = ScriptedServer(root=os.path.abspath(SITE))
     srv.route("/broken.html", status=500, body=b"oops")
@@ -27,7 +27,7 @@ def crawl(settings, routes=None):
         "Sleep 0",
         "RestrictDepth 0",
         "DNSLookup false",
-    ] + settings + ["add " + srv.url("/")])
+    ] + settings + ["add " + srv.url(start)])
     status, session = env.run_to_end(cfg, srv)
     host_dir = "127.0.0.1_%d" % srv.port
     top = os.path.join(env.mirror, host_dir)
@@ -108,6 +108,46 @@ class ModernLinksOnTest(unittest.TestCase):
         log = self.env.read(self.env.mirror, "locindex.html")
         self.assertIn("<BR>Total links expanded: 3\n", log)
         self.assertIn(b"Total links expanded: 3", self.session.output)
+
+
+class DeepImportsTest(unittest.TestCase):
+    """A chain of 40 style sheets, each importing the next and the first
+    (a cycle at every level), each naming an image."""
+    LEVELS = 40
+
+    @classmethod
+    def setUpClass(cls):
+        routes = {"/deep.html": dict(
+            body=b'<link rel="stylesheet" href="s/0.css?v=1">')}
+        for i in range(cls.LEVELS + 1):
+            sheet = '@import "../s/0.css?v=1";\n.c%d { background: url(i%d.png) }\n' % (i, i)
+            if i < cls.LEVELS:
+                sheet = '@import url(%d.css);\n' % (i + 1) + sheet
+            name = "/s/%d.css" % i + ("?v=1" if i == 0 else "")
+            routes[name] = dict(body=sheet.encode(), content_type="text/css")
+            routes["/s/i%d.png" % i] = dict(body=b"png", content_type="image/png")
+        (cls.env, cls.srv, cls.status, cls.session, cls.top,
+         cls.stored) = crawl(["ModernLinks true"], routes, "/deep.html")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.env.cleanup()
+
+    def test_every_level_is_stored_once(self):
+        self.assertEqual(self.status, 0, self.session.output[-2000:])
+        expected = {"deep.html", "s/0.css_v_1.css"}
+        expected |= {"s/%d.css" % i for i in range(1, self.LEVELS + 1)}
+        expected |= {"s/i%d.png" % i for i in range(self.LEVELS + 1)}
+        self.assertEqual(self.stored, expected)
+        gets = [l.split()[1] for l in self.srv.request_lines()
+                if l.startswith("GET ")]
+        self.assertEqual(len(gets), len(set(gets)))
+
+    def test_every_import_points_to_its_copy(self):
+        with open(os.path.join(self.top, "s", "7.css"), "rb") as f:
+            self.assertEqual(
+                f.read(), b'@import url(8.css);\n@import "0.css_v_1.css";\n'
+                          b".c7 { background: url(i7.png) }\n")
 
 
 class ModernLinksOffTest(unittest.TestCase):
