@@ -62,18 +62,37 @@ bool AdmitPart(std::string_view text, int kind, PartRewrite* part) {
   return true;
 }
 
-// Replaces the parts in the tag text, last first so that earlier positions
-// hold.
+// Replaces the parts (in the order of the text, none overlapping) in the tag
+// text in one pass, so that a long list costs no more per link than a short
+// one.
 void ApplyToTagText(std::vector<PartRewrite>& parts) {
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    g_tag_text.replace(it->start, it->end - it->start, it->text);
-    ShiftPendingLinks(it->start, it->end, it->start + it->text.size());
-    if (it->target.valid) {
-      g_admitted_target = std::move(it->target);
-      AddPendingLink(it->start, it->link_length, 0, 0);
+  if (parts.empty()) return;
+  const size_t first = parts.front().start;
+  const size_t last = parts.back().end;
+  std::string out;
+  out.reserve(g_tag_text.size() + 16 * parts.size());
+  out.append(g_tag_text, 0, first);
+  size_t at = first;
+  std::vector<PartRewrite*> indexed;
+  std::vector<size_t> places;
+  for (PartRewrite& part : parts) {
+    out.append(g_tag_text, at, part.start - at);
+    if (part.target.valid) {
+      indexed.push_back(&part);
+      places.push_back(out.size());
     }
+    out += part.text;
+    at = part.end;
   }
-  if (!parts.empty()) g_tag_word_letters.known = false;
+  out.append(g_tag_text, at, std::string::npos);
+  // Links of other attributes lie wholly before or after the list.
+  ShiftPendingLinks(first, last, last + out.size() - g_tag_text.size());
+  g_tag_text.swap(out);
+  for (size_t i = 0; i < indexed.size(); ++i) {
+    g_admitted_target = std::move(indexed[i]->target);
+    AddPendingLink(places[i], indexed[i]->link_length, 0, 0);
+  }
+  g_tag_word_letters.known = false;
 }
 
 // The attribute found is this very name, not a longer one that begins with
@@ -229,7 +248,7 @@ void CopyStyleElement(UrlRecord* document, std::FILE* output) {
     if (after_open && StartsWithNoCase(chunk, "/style") && chunk.size() > 6 &&
         (chunk[6] == '>' || IsSpace(chunk[6])) && chunk.back() == '>') {
       sheet.pop_back();  // the '<' of the end tag
-      end_tag = "<";
+      end_tag.push_back('<');
       end_tag.append(chunk);
       break;
     }
