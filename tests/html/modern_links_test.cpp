@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/html/modern_links.h"
@@ -222,6 +223,20 @@ TEST_F(ExpandFailedLinksTest, AttributesRewrittenLaterInTheTagKeepThePlaces) {
   EXPECT_EQ(ReadFile(page_.NewFile),
             "<a src=\"http://h.test/gone1.png\" href=\"http://h.test/long.html\">"
             "<base  src=\"http://h.test/gone2.png\">");
+}
+
+TEST_F(ExpandFailedLinksTest, LinksToDocumentsStillQueuedStayLocal) {
+  Save("<a href=later.html><a href=gone.html>");
+  Fail("m/later.html");
+  Fail("m/gone.html");
+  // Fetched again after an interrupt, it waits in the queue when the run
+  // is quit: the recovery file will resume it.
+  UrlRecord* waiting = new UrlRecord;
+  waiting->NewFile = dir_ + "/m/later.html";
+  QueueInsert(kQueueHypertext, waiting);
+  EXPECT_EQ(ExpandFailedLinksNow(), 1);
+  QueueClearAll();
+  EXPECT_EQ(ReadFile(page_.NewFile), "<a href=\"m/later.html\"><a href=\"http://h.test/gone.html\">");
 }
 
 TEST_F(ExpandFailedLinksTest, NothingIsIndexedWhenOff) {
