@@ -156,6 +156,7 @@ def main():
     ap.add_argument("--root", default=None)
     ap.add_argument("--settings", default="ModernLinks true;ExpandFailedLinks true",
                     help="configuration lines separated by ';'")
+    ap.add_argument("--keep", action="store_true", help="keep both mirrors")
     args = ap.parse_args()
     if os.sep in args.crawlmere:
         args.crawlmere = os.path.abspath(args.crawlmere)
@@ -222,7 +223,10 @@ def main():
     finally:
         server.shutdown()
         server.server_close()
-        shutil.rmtree(work, ignore_errors=True)
+        if args.keep:
+            print("mirrors kept in", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
     for line in failures:
         print("FAIL:", line)
     return 1 if failures else 0
