@@ -12,6 +12,8 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings_internal.h"
 #include "crawlmere/core/ascii.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/clock.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
@@ -21,7 +23,6 @@
 #include "crawlmere/url/url_record.h"
 
 Settings g_settings;
-HostLookupFunction g_host_lookup = LookupHost;
 
 namespace {
 
@@ -47,7 +48,6 @@ void ClearSettingsBlock() {
 
 void ResetConfigState() {
   g_settings = Settings{};
-  g_host_lookup = LookupHost;
 }
 
 int TimeZoneOffsetAt(long now) {
@@ -78,7 +78,7 @@ void DeriveDefaultUser() {
   bool have_node = uname(&system_id) == 0;
   std::string user = ComposeDefaultUser(DstrText(kDstrUser), entry != nullptr ? entry->pw_name : nullptr,
                                         have_host ? host_name : nullptr,
-                                        have_node ? system_id.nodename : nullptr, g_host_lookup);
+                                        have_node ? system_id.nodename : nullptr, g_session->host_lookup);
   DstrSet(kDstrUser, user.c_str());
 }
 
@@ -161,7 +161,7 @@ int SetProxyHost(const char* name) {
     g_settings.ProxyAddress = static_cast<std::uint32_t>(known);
   } else {
     HostAnswer answer;
-    found = g_host_lookup(name, &answer);
+    found = g_session->host_lookup(name, &answer);
     if (found) g_settings.ProxyAddress = answer.address;
   }
   g_settings.ProxyActive = found;

@@ -8,6 +8,7 @@
 
 #include "crawlmere/core/folded_key_index.h"
 
+struct Session;
 struct UrlRecord;
 
 // One work queue: a singly linked list through UrlRecord::Next plus the
@@ -59,5 +60,11 @@ struct FileTimeReading {
 };
 extern FileTimeReading g_file_time_readings[256];
 
+// The session the program runs with (core/session.h): set once by main;
+// until then a system session without a console.
+extern Session* g_session;
+
 // Frees every queued record and clears the rest of the core state (tests).
 void ResetCoreState();
+// Points g_session back at a fresh system session without a console (tests).
+void ResetSession();

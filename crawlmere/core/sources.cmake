@@ -8,6 +8,7 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/core/folded_key_index.cpp
   crawlmere/core/named_table.cpp
   crawlmere/core/run.cpp
+  crawlmere/core/session.cpp
   crawlmere/core/signals.cpp
   crawlmere/core/statistics.cpp
   crawlmere/core/tree_store.cpp

@@ -4,10 +4,7 @@
 
 #include <cstring>
 
-#include "crawlmere/core/admission.h"
-#include "crawlmere/html/tag_handler.h"
 
-LinkOps g_link_ops = {AdmitLink, AbsoluteLinkUrl};
 std::string g_tag_text;
 TagWordLetters g_tag_word_letters;
 std::string g_title_text;
@@ -36,7 +33,6 @@ PartialFileRemover g_partial_file_remover;
 }  // namespace
 
 void ResetHtmlState() {
-  g_link_ops = {AdmitLink, AbsoluteLinkUrl};
   g_tag_text.clear();
   g_tag_word_letters = TagWordLetters{};
   g_title_text.clear();

@@ -8,15 +8,6 @@
 
 struct UrlRecord;
 
-// How links found in documents and maps reach the crawler. The crawler uses
-// AdmitLink and AbsoluteLinkUrl; tests put their own operations here.
-struct LinkOps {
-  int (*admit)(const char* text, int kind, int result_key, long depth);
-  bool (*absolute)(const char* text, UrlRecord* document, std::string* out);
-};
-
-// The link operations used by the tag handler and the image-map reader.
-extern LinkOps g_link_ops;
 // Text of the tag being handled: the characters after its '<'.
 extern std::string g_tag_text;
 // The lower-case first letters of the words of g_tag_text: an attribute

@@ -4,6 +4,8 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/html/html_state.h"
@@ -26,7 +28,7 @@ int ProcessImageMap(UrlRecord* record, std::FILE* output) {
     if (kind != kMapLineCopy) {
       int url_word = kind == kMapLineCern ? MapWordCount(line) - 1 : 1;
       std::string url(MapWord(line, url_word));
-      (void)g_link_ops.admit(url.c_str(), kLinkMapTarget, kDstrMapResult, 0);
+      (void)g_session->link_ops.admit(url.c_str(), kLinkMapTarget, kDstrMapResult, 0);
       const char* result = DstrText(kDstrMapResult);
       line = ReplaceMapWord(line, url_word, result != nullptr ? result : "");
       if (kind == kMapLineCern && g_settings.MapType == 1) line = CernToNcsa(line);

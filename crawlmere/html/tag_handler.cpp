@@ -5,6 +5,8 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/html/failed_links.h"
@@ -268,7 +270,7 @@ void RewriteLinkAttribute(int kind, TagMatch* match) {
   }
   std::string original = g_tag_text;
   std::string url = UrlPart(original, *match);
-  int code = g_link_ops.admit(url.c_str(), kind, kDstrTagResult, 0);
+  int code = g_session->link_ops.admit(url.c_str(), kind, kDstrTagResult, 0);
   const char* text = DstrText(kDstrTagResult);
   std::string result = text != nullptr ? text : "";
   int display = code == kAdmitRefused ? kDisplayService : code == kAdmitScriptEntity ? kDisplayScriptEntity : kind;
@@ -283,7 +285,7 @@ void RewriteRemoteAttribute(UrlRecord* document, TagMatch* match) {
   std::string original = g_tag_text;
   std::string url = UrlPart(original, *match);
   std::string absolute;
-  if (!g_link_ops.absolute(url.c_str(), document, &absolute)) return;
+  if (!g_session->link_ops.absolute(url.c_str(), document, &absolute)) return;
   g_tag_text = RewriteValue(original, *match, kAdmitQueued, absolute, false);
   g_tag_word_letters.known = false;
   if (g_indexing_links) {

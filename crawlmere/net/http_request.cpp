@@ -15,16 +15,18 @@
 #include "crawlmere/config/settings.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/clock.h"
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_response.h"
-#include "crawlmere/net/net_io.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/net/spool_stream.h"
+#include "crawlmere/platform/posix_io.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/url_parser.h"
@@ -47,10 +49,10 @@ bool IsNoCredential(const char* credential) {
 void WaitBeforeRequest() {
   long n = static_cast<long>(ClockNow() - g_net.last_request_time);
   while (n < g_settings.Sleep && ContinueProcessing() == 1) {
-    SleepSeconds(1);
+    SleepSeconds(1, ProgramWaitHooks());
     ++n;
   }
-  while (PauseCheck(0) == 1) SleepSeconds(5);
+  while (PauseCheck(0) == 1) SleepSeconds(5, ProgramWaitHooks());
 }
 
 // True when GET of this record is sent as HEAD because nothing is stored
@@ -129,7 +131,7 @@ int SendRequest(UrlRecord* record, const char* method) {
   record->DownloadTime = static_cast<long>(ClockNow());
   if (Connect(record) == -1) return -1;
   std::string request = DstrText(kDstrRequest);
-  long written = static_cast<long>(WriteAll(record->Socket, request.data(), request.size()));
+  long written = static_cast<long>(record->Socket->Send(request.data(), request.size()));
   record->Length = ReadResponse(record, head);
   record->DownloadTime = static_cast<long>(ClockNow()) - record->DownloadTime;
   if (record->Length == -1) {
@@ -221,14 +223,14 @@ long ReadResponse(UrlRecord* record, bool head) {
   long total = 0;
   long mark = 0;
   int line_ends = 0;
-  while (record->Socket >= 0) {
-    int ready = WaitReadable(record->Socket, silence);
+  while (record->Socket != nullptr) {
+    int ready = record->Socket->WaitReadable(silence);
     if (ready == 0) {
       LogWrite(kLogBoth, "<br><font color=red>*** Connection timed out.</font>\n");
       break;
     }
     if (ready < 0) break;
-    ssize_t n = ReadRetry(record->Socket, chunk.get(), static_cast<std::size_t>(kChunkBytes));
+    ssize_t n = record->Socket->Read(chunk.get(), static_cast<std::size_t>(kChunkBytes));
     if (n <= 0) break;
     long count = static_cast<long>(n);
     bool stop = false;
@@ -247,13 +249,10 @@ long ReadResponse(UrlRecord* record, bool head) {
       mark = total + kSizeMarkStep;
     }
     if (stop) break;
-    while (PauseCheck(1) == 1) SleepSeconds(1);
+    while (PauseCheck(1) == 1) SleepSeconds(1, ProgramWaitHooks());
     if (ContinueProcessing() == 0) break;
   }
-  if (record->Socket >= 0) {
-    ::close(record->Socket);
-    record->Socket = -1;
-  }
+  record->Socket.reset();
   // A spool that could not move to a temporary file lost bytes.
   if (std::fflush(spool) != 0 || std::ferror(spool)) {
     std::fclose(spool);

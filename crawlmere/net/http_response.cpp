@@ -19,7 +19,6 @@
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
-#include "crawlmere/net/net_io.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
@@ -206,7 +205,7 @@ void ScanWords(const std::vector<std::string>& words, const char* shape, std::st
 
 int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
   DstrEmpty(key);  // the text is read only up to its end
-  if (record == nullptr || (record->Stream == nullptr && record->Socket < 0)) return 0;
+  if (record == nullptr || (record->Stream == nullptr && record->Socket == nullptr)) return 0;
   const int limit = DstrCapacity(key) - 1;
   // Bytes gather here and go to the string a block at a time.
   char block[4096];
@@ -224,7 +223,7 @@ int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
       if (c == EOF) break;
     } else {
       unsigned char byte = 0;
-      if (ReadRetry(record->Socket, &byte, 1) != 1) break;
+      if (record->Socket->Read(&byte, 1) != 1) break;
       c = byte;
     }
     ++taken;

@@ -16,10 +16,11 @@
 #include "crawlmere/config/settings.h"
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/logs/log_channels.h"
-#include "crawlmere/net/net_io.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/restrictions.h"
@@ -221,28 +222,30 @@ int Connect(UrlRecord* record) {
       return -1;
     }
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    ShowStatus(kDisplayPlain, "  *** Error opening socket");
-    return -1;
-  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<std::uint16_t>(port));
   to.sin_addr.s_addr = static_cast<std::uint32_t>(address);
-  if (ConnectRetry(fd, to) != 0) {
+  ConnectRequest request;
+  request.address = reinterpret_cast<const sockaddr*>(&to);
+  request.address_length = sizeof to;
+  request.server_name = target;
+  ConnectResult connected = g_session->transport->Connect(request);
+  if (connected.error == kSocketOpenFailed) {
+    ShowStatus(kDisplayPlain, "  *** Error opening socket");
+    return -1;
+  }
+  if (connected.error != kConnectOk || connected.connection == nullptr) {
     char text[600];
     std::snprintf(text, sizeof text, "  *** Unable to connect to %s: %s (%s) on port %d",
                   ProxyInUse() ? "proxy server" : "host", target,
                   Dotted(static_cast<std::uint32_t>(address)).c_str(), port);
     ShowStatus(kDisplayPlain, text);
     LogWrite(kLogBoth, "<br><font color=RED>%s</font>\n", text);
-    ::close(fd);
-    record->Socket = -1;
     return -1;
   }
-  record->Socket = fd;
-  return fd;
+  record->Socket = std::move(connected.connection);
+  return 0;
 }
 
 void CloseConnection(UrlRecord* record) {
@@ -250,8 +253,5 @@ void CloseConnection(UrlRecord* record) {
     std::fclose(record->Stream);
     record->Stream = nullptr;
   }
-  if (record->Socket >= 0) {
-    ::close(record->Socket);
-    record->Socket = -1;
-  }
+  record->Socket.reset();
 }

@@ -17,8 +17,10 @@ int ResolveServer(UrlRecord* record, int host_key);
 // Address in network order obtained without a name-service query (a
 // number, a dotted address, or a name registered with an address), or -1.
 std::int64_t KnownAddress(const char* name);
-// Opens a connection to the record's server or to the proxy and stores it
-// in the record's Socket; every failure is reported and gives -1.
+// Opens a connection (through the session's transport) to the record's
+// server or to the proxy and stores it in the record's Socket: 0, or -1
+// after every failure has been reported.
 int Connect(UrlRecord* record);
-// Closes the record's spool stream and socket when open; safe to repeat.
+// Closes the record's spool stream and connection when open and resets
+// them to none; safe to repeat.
 void CloseConnection(UrlRecord* record);

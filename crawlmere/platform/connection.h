@@ -49,6 +49,7 @@ enum ConnectError : int {
   kConnectFailed = 1,       // socket or connect failed; errno kept
   kTlsHandshakeFailed = 2,  // reason says why (protocol error, timed out)
   kTlsVerifyFailed = 3,     // reason: unknown issuer, expired, name mismatch
+  kSocketOpenFailed = 4,    // no socket could be made; errno kept
 };
 
 struct ConnectResult {

@@ -1,7 +1,6 @@
 #include "crawlmere/tui/terminal.h"
 
 #include <sys/select.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,15 +13,14 @@
 #include <string>
 
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/run.h"
+#include "crawlmere/core/session.h"
+#include "crawlmere/platform/console.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal_internal.h"
 #include "crawlmere/tui/tui_state.h"
-
-#define NCURSES_NOMACROS
-#include <curses.h>
-#include <term.h>
 
 namespace {
 
@@ -51,8 +49,15 @@ constexpr long kWaitSliceUs = 100000;
 // may wait flushes first, so the screen never lags behind a wait.
 constexpr long long kFlushIntervalUs = 50000;
 
-void WhenScreenActive(int (*change)()) {
-  if (g_curses_active) change();
+// The session's console while it is open; none otherwise (no terminal).
+Console* Screen() {
+  Console* console = g_session->console;
+  return console != nullptr && console->IsOpen() ? console : nullptr;
+}
+
+bool HasKeyboard() {
+  const Console* console = g_session->console;
+  return console != nullptr && console->HasKeyboard();
 }
 
 // Display text is written past the screen library, so its window never
@@ -60,37 +65,19 @@ void WhenScreenActive(int (*change)()) {
 // send, and is left out.
 void ClearToLineEnd() {}
 
-// Waits up to timeout_us for the keyboard: 1 when a byte can be read, 0
-// when none came, -1 when the keyboard is gone (no descriptor, or an error
-// other than an interrupting signal).
-int KeyReady(long timeout_us) {
-  if (g_key_fd < 0) return -1;
-  if (timeout_us > 0) FlushPendingOutput();
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(g_key_fd, &readable);
-  timeval limit{timeout_us / 1000000, timeout_us % 1000000};
-  const int n = select(g_key_fd + 1, &readable, nullptr, nullptr, &limit);
-  if (n < 0 && errno == EINTR) {
-    CheckPendingSignal();
-    return 0;
-  }
-  return n < 0 ? -1 : n > 0 ? 1 : 0;
-}
-
-// One byte from the keyboard, read unbuffered so that select and the reads
-// agree on what is waiting. A hung-up terminal counts as the end of input.
+// One byte from the keyboard within timeout_us; kNoKey when none came (a
+// signal that cut the wait short has been acted on), kEndOfInput when the
+// keyboard is gone.
 int ReadKeyByte(long timeout_us) {
-  const int ready = KeyReady(timeout_us);
-  if (ready <= 0) return ready < 0 ? kEndOfInput : kNoKey;
-  unsigned char c = 0;
-  const ssize_t n = read(g_key_fd, &c, 1);
-  if (n == 1) return c;
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+  if (!HasKeyboard()) return kEndOfInput;
+  if (timeout_us > 0) FlushPendingOutput();
+  const int c = g_session->console->ReadKey(timeout_us);
+  if (c == kConsoleInterrupted) {
     CheckPendingSignal();
     return kNoKey;
   }
-  return kEndOfInput;
+  if (c == kConsoleNoKey) return kNoKey;
+  return c < 0 ? kEndOfInput : c;
 }
 
 }  // namespace
@@ -104,27 +91,47 @@ long long MonotonicMicroseconds() {
 }
 
 void FlushOutputSoon() {
-  if (g_screen_out == nullptr) return;
+  if (Screen() == nullptr) return;
   g_output_pending = 1;
   if (MonotonicMicroseconds() - g_last_flush_us >= kFlushIntervalUs) FlushOutput();
 }
 
 void ScreenWrite(std::string_view text) {
-  if (g_screen_out == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), g_screen_out);
+  if (Console* screen = Screen()) screen->Write(text);
 }
 
 void ScreenPrintf(const char* format, ...) {
-  if (g_screen_out == nullptr) return;
+  Console* screen = Screen();
+  if (screen == nullptr) return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(g_screen_out, format, args);
+  char small[512];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
+    screen->Write(std::string_view(small, static_cast<std::size_t>(length)));
+  } else if (length >= 0) {
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<std::size_t>(length));
+    screen->Write(text);
+  }
+  va_end(again);
   va_end(args);
 }
 
-void SetEcho(bool on) { WhenScreenActive(on ? echo : noecho); }
-void SetCharacterMode(bool on) { WhenScreenActive(on ? cbreak : nocbreak); }
-void SetNewlineTranslation(bool on) { WhenScreenActive(on ? nl : nonl); }
+// Mode switches go to the console whether open or not: a closed one ignores
+// them.
+void SetEcho(bool on) {
+  if (g_session->console != nullptr) g_session->console->SetEcho(on);
+}
+void SetCharacterMode(bool on) {
+  if (g_session->console != nullptr) g_session->console->SetCharacterMode(on);
+}
+void SetNewlineTranslation(bool on) {
+  if (g_session->console != nullptr) g_session->console->SetNewlineTranslation(on);
+}
 
 void SleepMicroseconds(long microseconds) {
   FlushPendingOutput();
@@ -137,7 +144,7 @@ void SleepMicroseconds(long microseconds) {
 bool ReadSecretLine(std::string* out) {
   out->clear();
   out->reserve(256);  // fewer copies of the secret left behind by growth
-  if (g_key_fd < 0) return false;
+  if (!HasKeyboard()) return false;
   for (;;) {
     CheckPendingSignal();
     const int c = ReadKeyByte(kWaitSliceUs);
@@ -209,24 +216,25 @@ void ForEachLabelledPiece(std::string_view indent, std::string_view label, std::
 }
 
 // Writes remote text with its control bytes replaced, a run at a time.
-void ScreenWriteRemote(std::string_view text) {
+void ScreenWriteRemote(Console* screen, std::string_view text) {
   while (!text.empty()) {
     std::size_t run = 0;
     while (run < text.size() && !IsControlByte(text[run])) ++run;
-    if (run > 0) fwrite_unlocked(text.data(), 1, run, g_screen_out);
+    if (run > 0) screen->Write(text.substr(0, run));
     if (run == text.size()) return;
-    putc_unlocked('?', g_screen_out);
+    screen->Write("?");
     text.remove_prefix(run + 1);
   }
 }
 
 void WriteLabelled(std::string_view indent, const char* label, const char* text) {
-  if (g_screen_out == nullptr) return;
-  ForEachLabelledPiece(indent, label ? label : "", text ? text : "", [](std::string_view piece, bool remote) {
+  Console* screen = Screen();
+  if (screen == nullptr) return;
+  ForEachLabelledPiece(indent, label ? label : "", text ? text : "", [screen](std::string_view piece, bool remote) {
     if (remote) {
-      ScreenWriteRemote(piece);
+      ScreenWriteRemote(screen, piece);
     } else {
-      fwrite_unlocked(piece.data(), 1, piece.size(), g_screen_out);
+      screen->Write(piece);
     }
   });
 }
@@ -292,92 +300,47 @@ std::string FormatMessageBox(const char* message, int kind) {
 // ---- terminal set-up and restore ----
 
 void OpenTerminal() {
-  if (g_curses_active) return;
-  // Fully buffered: the flushes decide when text reaches the terminal, not
-  // every line end.
-  std::fflush(stdout);
-  std::setvbuf(stdout, g_screen_buffer, _IOFBF, sizeof g_screen_buffer);
-  // The screen library ends the process itself when the terminal type is
-  // unknown.
-  initscr();
-  cbreak();
-  noecho();
-  nl();
-  scrollok(stdscr, TRUE);
-  scrollok(curscr, TRUE);
-  g_curses_active = 1;
-  g_screen_out = stdout;
-  g_key_fd = STDIN_FILENO;
-  ClearScreen();
-  // What the library sends to clear this terminal, for the clears to come.
-  const char* clear = tigetstr(const_cast<char*>("clear"));
-  if (clear != nullptr && clear != reinterpret_cast<const char*>(-1)) g_clear_sequence = clear;
+  Console* console = g_session->console;
+  if (console == nullptr || console->IsOpen()) return;
+  // The console clears and shows the screen as it opens.
+  console->Open();
+  g_output_pending = 0;
+  g_last_flush_us = MonotonicMicroseconds();
 }
 
 void RestoreTerminal() {
-  // Marks the terminal closed first, so a second call (say from an abort
-  // arriving during the first) does nothing.
-  const bool was_active = g_curses_active != 0;
-  std::FILE* out = g_screen_out;
-  g_curses_active = 0;
-  g_screen_out = nullptr;
-  g_key_fd = -1;
   g_output_pending = 0;
-  g_clear_sequence.clear();
-  // Text still buffered belongs before what ending screen mode writes.
-  if (out != nullptr) std::fflush(out);
-  if (was_active) endwin();
-  if (out != nullptr) {
-    std::fputs("\n\r", out);
-    std::fflush(out);
-  }
+  if (g_session->console != nullptr) g_session->console->Close();
 }
 
-bool TerminalIsOpen() { return g_screen_out != nullptr; }
+bool TerminalIsOpen() { return Screen() != nullptr; }
 
 void ClearScreen() {
-  if (g_curses_active && !g_clear_sequence.empty()) {
-    // The library's picture stays a blank screen with the cursor at the top:
-    // a clear would send just this text, and it goes out in order with the
-    // display text, without a second write.
-    ScreenWrite(g_clear_sequence);
-  } else if (g_curses_active) {
-    wclear(stdscr);
-    wmove(stdscr, 0, 0);
-    g_screen_touched = 1;
-  }
+  if (Console* screen = Screen()) screen->Clear();
   FlushOutput();
 }
 
 void FlushOutput() {
-  if (g_screen_out == nullptr) return;
-  std::fflush(g_screen_out);
-  const int fd = fileno(g_screen_out);
-  if (fd >= 0 && g_screen_sync_unsupported == 0 && fsync(fd) != 0 && (errno == EINVAL || errno == EROFS)) {
-    g_screen_sync_unsupported = 1;
-  }
-  // Display text does not go through the screen library, so only a change
-  // made through it gives a refresh anything to write.
-  if (g_curses_active && g_screen_touched != 0) {
-    wrefresh(stdscr);
-    g_screen_touched = 0;
-  }
+  Console* screen = Screen();
+  if (screen == nullptr) return;
+  screen->Flush();
   g_output_pending = 0;
   g_last_flush_us = MonotonicMicroseconds();
 }
 
 void FlushPendingOutput() {
-  if (g_screen_out == nullptr) return;
+  Console* screen = Screen();
+  if (screen == nullptr) return;
   if (g_output_pending != 0)
     FlushOutput();
   else
-    std::fflush(g_screen_out);  // text written without a flush of its own
+    screen->FlushBuffered();  // text written without a flush of its own
 }
 
 void FlushInput() {
   // Keys typed ahead must not be taken as answers. A pipe (tests) keeps what
   // was written into it.
-  if (g_key_fd >= 0 && isatty(g_key_fd)) tcflush(g_key_fd, TCIFLUSH);
+  if (g_session->console != nullptr) g_session->console->DiscardTypedAhead();
   FlushOutput();
 }
 
@@ -386,7 +349,7 @@ void FlushInput() {
 void PrintLabelled(const char* label, const char* text) { WriteLabelled("", label, text); }
 
 void ShowStatus(int kind, const char* text) {
-  if (g_screen_out == nullptr) return;
+  if (Screen() == nullptr) return;
   ClearToLineEnd();
   if (kind == -1) {
     // Line ends that a caller put at the end are its own; anything else
@@ -429,7 +392,7 @@ std::string FormatProgress(double percent, double shown) {
 }  // namespace
 
 void ShowProgress(double percent) {
-  if (g_screen_out == nullptr) return;
+  if (Screen() == nullptr) return;
   ClearToLineEnd();
   // Shown after every tag: the text is made again only when the shown
   // figure changes (rounded as the format rounds, to nearest, ties to even).
@@ -443,13 +406,13 @@ void ShowProgress(double percent) {
 }
 
 void ShowSize(int mode, long bytes) {
-  if (g_screen_out == nullptr) return;
+  if (Screen() == nullptr) return;
   ScreenWrite(FormatSize(mode, bytes));
   FlushOutputSoon();
 }
 
 void ShowCurrentUrl(const char* url, const char* file) {
-  if (g_screen_out == nullptr) return;
+  if (Screen() == nullptr) return;
   PrintLabelled("Current URL: ", url);
   if (DstrLength(kDstrLocalPath) > 0)
     PrintLabelled("Local File:  ", file);
@@ -460,7 +423,7 @@ void ShowCurrentUrl(const char* url, const char* file) {
 }
 
 void ShowDepth(long depth, long at_depth, long q1, long q2, long q3) {
-  if (g_screen_out == nullptr) return;
+  if (Screen() == nullptr) return;
   ClearScreen();
   ScreenWrite(FormatDepth(depth, g_settings.RestrictDepth, at_depth, q1, q2, q3));
   // Goes out with the current URL that follows.
@@ -468,7 +431,7 @@ void ShowDepth(long depth, long at_depth, long q1, long q2, long q3) {
 }
 
 int MessageBox(const char* message, int kind) {
-  if (g_screen_out == nullptr) return -1;
+  if (Screen() == nullptr) return -1;
   FlushInput();
   ScreenWrite(FormatMessageBox(message, kind));
   FlushOutput();
@@ -489,7 +452,7 @@ int WaitKey() {
   // The keyboard is watched in short slices so that a signal's abort runs
   // promptly. At the end of input no key can come any more: -1, as when
   // there is no keyboard, instead of waiting for ever.
-  while (g_key_fd >= 0) {
+  while (HasKeyboard()) {
     CheckPendingSignal();
     const int c = ReadKeyByte(kWaitSliceUs);
     if (c >= 0) return c;

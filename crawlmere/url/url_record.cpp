@@ -1,8 +1,5 @@
 #include "crawlmere/url/url_record.h"
 
-#include <unistd.h>
-
 UrlRecord::~UrlRecord() {
   if (Stream != nullptr) std::fclose(Stream);
-  if (Socket >= 0) ::close(Socket);
 }

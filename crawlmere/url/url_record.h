@@ -5,7 +5,10 @@
 // records of the same server hold the same Server pointer.
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
+
+#include "crawlmere/platform/connection.h"
 
 enum UrlFlag : int {
   FLAG_IF_MODIFIED = 1,
@@ -19,7 +22,7 @@ enum UrlFlag : int {
 
 struct UrlRecord {
   int Port = 0;
-  int Socket = -1;               // open connection, owned; -1 when none
+  std::unique_ptr<Connection> Socket;  // open connection, owned; none when closed
   std::FILE* Stream = nullptr;   // spooled response, owned; none when absent
   const char* Server = nullptr;
   const char* RealServer = nullptr;

@@ -8,7 +8,9 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings.h"
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/core/dstr.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/logs/logs_state.h"
 
@@ -33,7 +35,8 @@ class ConfigTest : public ::testing::Test {
     DstrInit();
     ResetConfigState();
     ResetLogsState();
-    g_host_lookup = FakeHostLookup;
+    ResetSession();
+    g_session->host_lookup = FakeHostLookup;
     g_settings.ProxyPort = 80;
     ScheduleCreate();
     TableCreateAll();
@@ -45,6 +48,7 @@ class ConfigTest : public ::testing::Test {
     ScheduleClear();
     DstrFreeAll();
     ResetConfigState();
+    ResetSession();
   }
 
   static std::string Text(int key) { return DstrText(key); }

@@ -132,7 +132,7 @@ TEST(ComposeDefaultUser, UserWithoutPasswordEntryGetsAtHostAtFirstStart) {
 
 TEST_F(Settings_, AnUnresolvableHostLeavesUserEmpty) {
   DstrSet(kDstrUser, "someone@somewhere");
-  g_host_lookup = [](const char*, HostAnswer*) { return false; };
+  g_session->host_lookup = [](const char*, HostAnswer*) { return false; };
   LoadDefaults();
   EXPECT_EQ(Text(kDstrUser), "");
 }

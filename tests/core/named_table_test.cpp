@@ -10,7 +10,10 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/containers_state.h"
 #include "crawlmere/core/dstr.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/tui/tui_state.h"
+#include "tests/support/fake_console.h"
 
 namespace {
 
@@ -50,24 +53,20 @@ std::vector<std::string> Keys(int table) {
 // Captures what the terminal shows while a table refuses a change.
 class ScreenCapture {
  public:
-  ScreenCapture() : saved_(g_screen_out) { g_screen_out = open_memstream(&buffer_, &size_); }
-  ~ScreenCapture() {
-    Take();
-    std::free(buffer_);
-  }
+  ScreenCapture() : saved_(g_session->console) { g_session->console = &console_; }
+  ~ScreenCapture() { Take(); }
+  // Ends the capture at the first call; later calls give the same text.
   std::string Take() {
-    if (g_screen_out != saved_) {
-      std::fclose(g_screen_out);
-      g_screen_out = saved_;
-      text_.assign(buffer_ == nullptr ? "" : buffer_, size_);
+    if (g_session->console == &console_) {
+      g_session->console = saved_;
+      text_ = console_.Take();
     }
     return text_;
   }
 
  private:
-  std::FILE* saved_;
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
+  FakeConsole console_;
+  Console* saved_;
   std::string text_;
 };
 

@@ -14,7 +14,10 @@
 
 #include "crawlmere/core/containers_state.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/tui/tui_state.h"
+#include "tests/support/fake_console.h"
 
 namespace {
 
@@ -134,22 +137,19 @@ TEST_F(StatisticsTest, WriteSummaryFillsBothLogsAndTheTerminal) {
   std::string remote = std::string(dir) + "/remote.html";
   ASSERT_EQ(OpenChannel(kLogLocal, local.c_str(), "w"), 1);
   ASSERT_EQ(OpenChannel(kLogRemote, remote.c_str(), "w"), 1);
-  char* screen_text = nullptr;
-  std::size_t screen_size = 0;
-  std::FILE* saved_screen = g_screen_out;
-  g_screen_out = open_memstream(&screen_text, &screen_size);
+  FakeConsole console;
+  Console* saved_console = g_session->console;
+  g_session->console = &console;
 
   StatReset(-1);
   StatAdd(kStatServers, 2);
   StatAdd(kStatBytes, 2048);
   WriteSummary();
 
-  std::fclose(g_screen_out);
-  g_screen_out = saved_screen;
+  g_session->console = saved_console;
   CloseChannel(kLogLocal);
   CloseChannel(kLogRemote);
-  std::string screen(screen_text, screen_size);
-  std::free(screen_text);
+  std::string screen = console.Take();
 
   EXPECT_GE(StatValue(kStatEndTime), StatValue(kStatStartTime));
   std::vector<std::string> lines = SummaryLines(g_stat_slots);

@@ -24,6 +24,8 @@
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_files.h"
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/program_state.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/scanner.h"
@@ -118,7 +120,7 @@ inline bool ResetOffline() {
   DstrInit();
   TableCreateAll();
   ScheduleCreate();
-  g_host_lookup = FakeHostLookup;
+  g_session->host_lookup = FakeHostLookup;
   if (!OpenRefusingPort()) return false;
 
   g_settings.Index = "index.html";

@@ -204,7 +204,7 @@ TEST_F(FileProcessingTest, AbortDuringASaveLeavesNoPartialFile) {
   std::fclose(f);
   EXPECT_EXIT(
       {
-        g_link_ops.admit = AbortingAdmit;
+        g_session->link_ops.admit = AbortingAdmit;
         UrlRecord* record = Retrieved(std::string(100000, 't') + "<a href=x>", "text/html");
         (void)ProcessRetrievedFile(record);
       },

@@ -13,6 +13,8 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/containers_state.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/scanner.h"
@@ -96,7 +98,8 @@ class HtmlTest : public ::testing::Test {
     g_settings.MapType = 1;
     g_settings.Index = "index.html";
     g_script = AdmitScript{};
-    g_link_ops = {FakeAdmit, FakeAbsolute};
+    ResetSession();
+    g_session->link_ops = {FakeAdmit, FakeAbsolute};
     char pattern[] = "/tmp/html_test_XXXXXX";
     char* made = ::mkdtemp(pattern);
     ASSERT_NE(made, nullptr);
@@ -108,6 +111,7 @@ class HtmlTest : public ::testing::Test {
   void TearDown() override {
     ResetLogsState();
     ResetHtmlState();
+    ResetSession();
     ResetTuiState();
     std::string command = "rm -rf '" + dir_ + "'";
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir_;

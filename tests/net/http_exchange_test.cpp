@@ -58,7 +58,7 @@ TEST_F(ExchangeTest, GetSendsTheExactRequestAndSpoolsTheAnswer) {
   EXPECT_EQ(r.Length, static_cast<long>(spooled.size()));
   EXPECT_EQ(spooled.rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
   EXPECT_EQ(spooled.substr(spooled.size() - body.size()), body);
-  EXPECT_EQ(r.Socket, -1);
+  EXPECT_EQ(r.Socket, nullptr);
   EXPECT_EQ(StatValue(kStatBytes), static_cast<double>(r.Length));
   EXPECT_GT(g_net.last_request_time, 0);
   EXPECT_EQ(ParseResponse(&r, false), 200);
@@ -238,7 +238,7 @@ TEST_F(ExchangeTest, RefusedConnectionIsReportedWithAddressAndPort) {
   UrlRecord r;
   FillRecord(&r, "127.0.0.1", port, "/a.html");
   EXPECT_EQ(SendRequest(&r, "GET"), -1);
-  EXPECT_EQ(r.Socket, -1);
+  EXPECT_EQ(r.Socket, nullptr);
   std::string line = "<br><font color=RED>  *** Unable to connect to host: 127.0.0.1 (127.0.0.1) on port " +
                      std::to_string(port) + "</font>\n";
   EXPECT_NE(LocalLog().find(line), std::string::npos) << LocalLog();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/net_state.h"
+#include "crawlmere/platform/posix_transport.h"
 #include "tests/net/net_test_env.h"
 
 namespace {
@@ -272,7 +274,7 @@ TEST_F(ResponseTest, ReadDelimitedReadsFromTheSocketWithoutAStream) {
   ASSERT_EQ(write(fds[1], "User-agent: *\nDisallow: /", 25), 25);
   close(fds[1]);
   UrlRecord r;
-  r.Socket = fds[0];
+  r.Socket = std::make_unique<PosixConnection>(fds[0], WaitHooks{});
   EXPECT_EQ(ReadDelimited(&r, kDstrLine, "\n"), 14);
   EXPECT_STREQ(DstrText(kDstrLine), "User-agent: *\n");
   EXPECT_EQ(ReadDelimited(&r, kDstrLine, "\n"), 11);

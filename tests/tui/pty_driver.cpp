@@ -9,8 +9,11 @@
 #include <cstring>
 
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/core/session.h"
+#include "crawlmere/platform/curses_console.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/tui/tui_state.h"
@@ -44,6 +47,8 @@ int RunKeys() {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* what = argv[1];
+  static CursesConsole console;
+  g_session->console = &console;
   DstrInit();
   TableCreateAll();
   g_settings.Interactive = 1;

@@ -1,57 +1,37 @@
 #pragma once
-// Test seam for the terminal: display text goes to a memory stream and keys
-// come from a pipe, so writers, key commands and the line editor run without
-// a screen. The screen library itself stays inactive.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+// Test seam for the terminal: the session's console becomes a fake whose
+// display text is kept in memory and whose keys come from a script, so
+// writers, key commands and the line editor run without a screen.
 #include <string>
 
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/tui/tui_state.h"
+#include "tests/support/fake_console.h"
 
 class ScreenCapture {
  public:
   ScreenCapture() {
     ResetTuiState();
-    stream_ = open_memstream(&buffer_, &size_);
-    g_screen_out = stream_;
+    saved_ = g_session->console;
+    g_session->console = &console_;
   }
   ~ScreenCapture() {
-    CloseKeys();
-    g_screen_out = nullptr;
-    std::fclose(stream_);
-    std::free(buffer_);
+    g_session->console = saved_;
     ResetTuiState();
   }
   ScreenCapture(const ScreenCapture&) = delete;
   ScreenCapture& operator=(const ScreenCapture&) = delete;
 
   // The keys typed from now on; after them the keyboard's input has ended.
-  void Keys(const std::string& keys) {
-    CloseKeys();
-    int fds[2];
-    if (pipe(fds) != 0) std::abort();
-    if (write(fds[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::abort();
-    close(fds[1]);
-    g_key_fd = fds[0];
-  }
+  void Keys(const std::string& keys) { console_.Keys(keys); }
 
   // Everything written since the last Take.
-  std::string Take() {
-    std::fflush(stream_);
-    std::string text(buffer_ + taken_, size_ - taken_);
-    taken_ = size_;
-    return text;
-  }
+  std::string Take() { return console_.Take(); }
+
+  FakeConsole& console() { return console_; }
 
  private:
-  void CloseKeys() {
-    if (g_key_fd >= 0) close(g_key_fd);
-    g_key_fd = -1;
-  }
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t taken_ = 0;
-  std::FILE* stream_ = nullptr;
+  FakeConsole console_;
+  Console* saved_ = nullptr;
 };

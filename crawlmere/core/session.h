@@ -1,0 +1,38 @@
+#pragma once
+// The implementations the program runs with, chosen once in main: the
+// transport that opens connections, the console, the host database look-up
+// and the operations links found in documents go through. Reached through
+// g_session (core_state.h); tests hand in their own.
+#include <string>
+
+#include "crawlmere/config/host_lookup.h"
+#include "crawlmere/platform/connection.h"
+#include "crawlmere/platform/console.h"
+
+struct UrlRecord;
+
+// How links found in documents and maps reach the crawler.
+struct LinkOps {
+  int (*admit)(const char* text, int kind, int result_key, long depth) = nullptr;
+  bool (*absolute)(const char* text, UrlRecord* document, std::string* out) = nullptr;
+};
+
+struct Session {
+  // Opens every connection; borrowed, outlives the session's use.
+  Transport* transport = nullptr;
+  // The terminal; borrowed. None, or one not open: no terminal (the display
+  // writers write nothing and there is no keyboard).
+  Console* console = nullptr;
+  // Host database used for the default User and the proxy.
+  HostLookupFunction host_lookup = nullptr;
+  // Admission and absolute form of links (AdmitLink, AbsoluteLinkUrl).
+  LinkOps link_ops;
+};
+
+// What every blocking wait of the program does around the wait: show what
+// the display holds back first, act on a pending signal when interrupted.
+WaitHooks ProgramWaitHooks();
+// The real network (a POSIX transport with ProgramWaitHooks that lives as
+// long as the program), the system host database and the crawler's link
+// operations, with no console.
+Session SystemSession();

@@ -1,0 +1,7 @@
+# The platform boundary: its own library, built with only its own headers in
+# reach, so nothing here can include the rest of the program.
+set(CRAWLMERE_PLATFORM_SOURCES
+  crawlmere/platform/curses_console.cpp
+  crawlmere/platform/posix_io.cpp
+  crawlmere/platform/posix_transport.cpp
+)
