@@ -198,10 +198,10 @@ def main():
         top = os.path.join(mirror, "127.0.0.1_%d" % port)
 
         ours = stored_files(top)
-        ours_by_path = {name.split("_v_")[0] for name in ours} | ours
         theirs = stored_files(wget_top)
-        missing = sorted(n for n in theirs
-                         if n not in ours and n.split("?")[0] not in ours_by_path)
+        # A name with a query is stored as path + "_" + query (+ the type).
+        missing = sorted(n for n in theirs if n not in ours and not (
+            "?" in n and any(o.startswith(n.split("?")[0] + "_") for o in ours)))
         for n in missing[:20]:
             failures.append("wget stored %s, crawlmere did not" % n)
         if len(missing) > 20:

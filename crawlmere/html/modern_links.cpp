@@ -4,6 +4,8 @@
 
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/ascii.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
@@ -49,7 +51,7 @@ bool AdmitPart(std::string_view text, int kind, PartRewrite* part) {
   }
   g_admitted_target.valid = false;
   const std::string link(url);
-  const int code = g_link_ops.admit(link.c_str(), kind, kDstrTagResult, 0);
+  const int code = g_session->link_ops.admit(link.c_str(), kind, kDstrTagResult, 0);
   const char* result_text = DstrText(kDstrTagResult);
   const std::string result = result_text != nullptr ? result_text : "";
   ShowStatus(code == kAdmitRefused ? kDisplayService : kind, result.c_str());

@@ -145,7 +145,7 @@ class ExpandFailedLinksTest : public HtmlTest {
   // indexed.
   void Save(const std::string& body) {
     g_settings.ExpandFailedLinks = true;
-    g_link_ops.admit = TargetAdmit;
+    g_session->link_ops.admit = TargetAdmit;
     page_.NewFile = dir_ + "/page.html";
     page_.Stream = SpoolOf(body);
     g_script.document = &page_;
