@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <unistd.h>
 
@@ -142,6 +143,18 @@ void RunCommand(UrlRecord* record, const char* command_template) {
   std::string temp_name;
   int flags = 0;
   ExpandTemplate(record, command_template, &command, &flags, &temp_name);
+  if ((flags & kCommandCut) != 0) {
+    // Cut short, a command can do something else than what was written
+    // (a path cut to its directory): it is not run at all.
+    LogWriteEscaped(kLogBoth, "<BR><B>Error: Command [%s] too long, not run.</B>\n", command_template);
+    if (!temp_name.empty()) unlink(temp_name.c_str());
+    return;
+  }
+  if ((flags & kCommandUnquotable) != 0) {
+    LogWriteEscaped(kLogBoth, "<BR><B>Error: Command [%s] cannot quote the text, not run.</B>\n", command_template);
+    if (!temp_name.empty()) unlink(temp_name.c_str());
+    return;
+  }
   if ((flags & kTempCopyWanted) != 0 && !temp_name.empty() && record->Stream != nullptr) {
     std::string url_line = UrlString(record) + "\n";
     if (!CopyStreamTo(record->Stream, temp_name.c_str(), (flags & kTempCopyUrlLine) != 0 ? &url_line : nullptr)) {
@@ -152,7 +165,7 @@ void RunCommand(UrlRecord* record, const char* command_template) {
   }
   std::fflush(stdout);
   if (std::system(command.c_str()) == -1) {
-    LogWrite(kLogBoth, "<BR><B>Error: System command [%s] failed.</B>", command.c_str());
+    LogWriteEscaped(kLogBoth, "<BR><B>Error: System command [%s] failed.</B>", command.c_str());
   }
   if (!temp_name.empty()) unlink(temp_name.c_str());
 }
@@ -181,8 +194,13 @@ void SendStatus(int kind, const char* text, long number) {
   std::string line;
   if (kind >= 0 && kind < kRecordWordCount) line = kRecordWords[kind];
   if (text != nullptr) {
-    line += text;
-    if (line.empty() || line.back() != '\n' || *text == '\0') line += '\n';
+    // A text's own final newline ends the record; any other line break is
+    // written as the recovery files write it, so that no remote text can
+    // add a record of its own.
+    std::string_view payload = text;
+    if (payload.ends_with('\n')) payload.remove_suffix(1);
+    line += ConfigSafeText(payload);
+    line += '\n';
   } else {
     line += std::to_string(number) + "\n";
   }

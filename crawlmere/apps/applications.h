@@ -35,7 +35,8 @@ void OpenStatusPipe();
 // Sends END and waits for the status program to end.
 void CloseStatusPipe();
 // Sends one record: the text (a newline added unless it has one) or, with
-// no text, the number. A program that has gone ends the pipe with one
+// no text, the number. Line breaks inside the text are sent as %0A and %0D,
+// so every record stays one line. A program that has gone ends the pipe with one
 // warning in the logs; the run goes on.
 void SendStatus(int kind, const char* text, long number);
 // Lists the applications as configuration lines into file, or, with none,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <strings.h>
 #include <unistd.h>
+#include <vector>
 
 #include "crawlmere/core/clock.h"
 #include "crawlmere/url/url_parser.h"
@@ -76,6 +77,243 @@ std::string MakeTempFile() {
   return name;
 }
 
+
+// Where a byte of the command stands for /bin/sh: inside which quotes,
+// substitutions or comment that the template's own text has opened. Only
+// the template's text moves it; each inserted value is quoted so that the
+// shell reads exactly its bytes and stays where it was.
+class ShellContext {
+ public:
+  // Follows one byte of the template's own text.
+  void Take(char c) {
+    // A backquoted command loses one level of backslashes before it is
+    // read: a backslash and a following special byte reach it as that byte.
+    if (backquote_backslash_) {
+      backquote_backslash_ = false;
+      if (IsBackquoteSpecial(c)) {
+        if (c == '`') {
+          nested_backquote_ = true;  // backquotes inside backquotes
+          return;
+        }
+        TakeRead(c);
+        return;
+      }
+      TakeRead('\\');
+      TakeRead(c);
+      return;
+    }
+    if (c == '\\' && InnermostBackquote() > 0) {
+      backquote_backslash_ = true;
+      return;
+    }
+    TakeRead(c);
+  }
+
+  // False where the template nests backquotes inside backquotes: the
+  // quoting of such a place is not followed, and no remote text may go there.
+  bool Followed() const { return !nested_backquote_; }
+
+  // An inserted value leaves the shell in the middle of a word.
+  void Inserted(const std::string& quoted) {
+    if (!quoted.empty()) {
+      word_start_ = false;
+      after_dollar_ = false;
+    }
+  }
+
+ private:
+  // One byte as the command that holds it reads it.
+  void TakeRead(char c) {
+    if (escaped_) {
+      escaped_ = false;
+      word_start_ = false;
+      return;
+    }
+    const bool dollar = after_dollar_;
+    after_dollar_ = false;
+    // The end of a backquoted command is found before anything in it is
+    // read, quotes and comments included.
+    if (c == '`' && PopThroughBackquote()) return;
+    Frame& top = frames_.back();
+    switch (top.kind) {
+      case kComment:
+        if (c == '\n') Pop();
+        return;
+      case kSingle:
+        if (c == '\'') Pop();
+        return;
+      case kDouble:
+        TakeInDouble(c, dollar, '"');
+        return;
+      case kParam:
+        if (top.in_double) {
+          TakeInDouble(c, dollar, '}');
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    TakeUnquoted(c, dollar);
+  }
+
+ public:
+  // The value written so that the shell, at this point, reads exactly its
+  // bytes and nothing else.
+  std::string Quote(const std::string& value) const {
+    const Frame& top = frames_.back();
+    std::string quoted;
+    switch (top.kind) {
+      case kComment:
+        // Nothing in a comment is read, but a line break would end it.
+        quoted = value;
+        for (char& c : quoted) {
+          if (c == '\n') c = ' ';
+        }
+        break;
+      case kSingle:
+        // A single quote cannot stand inside single quotes: close, escape it, reopen.
+        for (char c : value) {
+          if (c == '\'') {
+            quoted += "'\\''";
+          } else {
+            quoted += c;
+          }
+        }
+        break;
+      case kDouble:
+        quoted = EscapeWithBackslash(value, "$`\"\\");
+        break;
+      case kParam:
+        quoted = top.in_double ? EscapeWithBackslash(value, "$`\"\\}") : ShellQuote(value);
+        break;
+      default:
+        quoted = ShellQuote(value);
+        break;
+    }
+    // Each enclosing backquote takes one level of backslashes away before
+    // its command is read, the innermost last.
+    for (std::size_t i = frames_.size(); i-- > 1;) {
+      if (frames_[i].kind == kBackquote) quoted = EscapeWithBackslash(quoted, BackquoteSpecials(i));
+    }
+    return quoted;
+  }
+
+ private:
+  enum Kind { kPlain, kCommandSub, kBackquote, kParam, kDouble, kSingle, kComment };
+  struct Frame {
+    Kind kind;
+    bool in_double;  // a parameter expansion opened inside double quotes
+    int parens;      // parentheses open inside a command substitution
+  };
+
+  static std::string EscapeWithBackslash(const std::string& value, std::string_view special) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+      if (special.find(c) != std::string_view::npos) out += '\\';
+      out += c;
+    }
+    return out;
+  }
+
+  // Index of the innermost backquote frame, or 0.
+  std::size_t InnermostBackquote() const {
+    for (std::size_t i = frames_.size(); i-- > 1;) {
+      if (frames_[i].kind == kBackquote) return i;
+    }
+    return 0;
+  }
+  // The bytes a backslash escapes in the backquoted command of frame i: a
+  // double quote too when the backquotes stand inside double quotes.
+  std::string_view BackquoteSpecials(std::size_t i) const {
+    const Frame& outer = frames_[i - 1];
+    const bool in_double = outer.kind == kDouble || (outer.kind == kParam && outer.in_double);
+    return in_double ? "$`\\\"" : "$`\\";
+  }
+  bool IsBackquoteSpecial(char c) const {
+    const std::size_t i = InnermostBackquote();
+    return i > 0 && BackquoteSpecials(i).find(c) != std::string_view::npos;
+  }
+
+  static bool IsWordBreak(char c) { return std::strchr(" \t\n;&|()<>", c) != nullptr && c != '\0'; }
+
+  void Push(Kind kind, bool in_double = false) { frames_.push_back(Frame{kind, in_double, 0}); }
+  void Pop() {
+    if (frames_.size() > 1) frames_.pop_back();
+  }
+  bool PopThroughBackquote() {
+    for (std::size_t i = frames_.size(); i-- > 1;) {
+      if (frames_[i].kind == kBackquote) {
+        frames_.resize(i);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Substitutions open alike outside and inside double quotes.
+  void TakeSubstitution(char c, bool dollar, bool in_double) {
+    if (c == '`') {
+      Push(kBackquote);
+      word_start_ = true;
+    } else if (dollar && c == '(') {
+      Push(kCommandSub);
+      word_start_ = true;
+    } else if (dollar && c == '{') {
+      Push(kParam, in_double);
+    } else if (c == '$') {
+      after_dollar_ = true;
+    }
+  }
+
+  void TakeInDouble(char c, bool dollar, char closing) {
+    if (c == '\\') {
+      escaped_ = true;
+    } else if (c == closing) {
+      Pop();
+    } else if (c == '"') {
+      Push(kDouble);  // quotes inside a parameter expansion's word
+    } else {
+      TakeSubstitution(c, dollar, true);
+    }
+  }
+
+  void TakeUnquoted(char c, bool dollar) {
+    const bool word_start = word_start_;
+    word_start_ = IsWordBreak(c);
+    Frame& top = frames_.back();
+    if (c == '\\') {
+      escaped_ = true;
+    } else if (c == '\'') {
+      Push(kSingle);
+    } else if (c == '"') {
+      Push(kDouble);
+    } else if (c == '#' && word_start) {
+      Push(kComment);
+    } else if (top.kind == kParam && c == '}') {
+      Pop();
+    } else if (top.kind == kCommandSub && c == '(' && !dollar) {
+      ++top.parens;
+    } else if (top.kind == kCommandSub && c == ')') {
+      if (top.parens == 0) {
+        Pop();
+      } else {
+        --top.parens;
+      }
+    } else {
+      TakeSubstitution(c, dollar, false);
+    }
+  }
+
+  std::vector<Frame> frames_{Frame{kPlain, false, 0}};
+  bool escaped_ = false;
+  bool word_start_ = true;
+  bool after_dollar_ = false;
+  bool backquote_backslash_ = false;
+  bool nested_backquote_ = false;
+};
+
 }  // namespace
 
 std::string ShellQuote(const std::string& value) {
@@ -100,23 +338,46 @@ int ExpandTemplate(const UrlRecord* record, const char* command_template, std::s
   *flags = 0;
   std::string made_name;  // the last temporary file made
   std::string_view t = command_template != nullptr ? command_template : "";
-  // Appends text when it fits (counted as room); false ends the expansion.
+  ShellContext shell;
+  bool cut = false;  // something did not fit: the command is incomplete
+  bool unquotable = false;
+  // Appends program-made text when it fits (counted as room); false ends
+  // the expansion.
   auto insert = [&](const std::string& text, std::size_t room) {
-    if (out->size() + room > kCommandMax) return false;
+    if (out->size() + room > kCommandMax) {
+      cut = true;
+      return false;
+    }
     *out += text;
+    for (char c : text) shell.Take(c);
     return true;
   };
+  // Remote text, quoted for the place in the command where it lands.
   auto insert_remote = [&](const std::string& value) {
-    std::string quoted = ShellQuote(value);
-    return insert(quoted, quoted.size());
+    if (!shell.Followed() && ShellQuote(value) != value) {
+      unquotable = true;  // a place whose quoting is not followed takes plain text only
+      return false;
+    }
+    std::string quoted = shell.Quote(value);
+    if (out->size() + quoted.size() > kCommandMax) {
+      cut = true;
+      return false;
+    }
+    *out += quoted;
+    shell.Inserted(quoted);
+    return true;
   };
   std::size_t i = 0;
   bool go_on = true;
   while (go_on && i < t.size()) {
     char c = t[i++];
     if (c != '%') {
-      if (out->size() >= kCommandMax) break;
+      if (out->size() >= kCommandMax) {
+        cut = true;
+        break;
+      }
       *out += c;
+      shell.Take(c);
       continue;
     }
     if (i >= t.size()) {
@@ -139,14 +400,13 @@ int ExpandTemplate(const UrlRecord* record, const char* command_template, std::s
       case 'F': {
         std::string name = MakeTempFile();
         if (name.empty()) break;
-        if (out->size() + name.size() > kCommandMax) {
+        if (!insert_remote(name)) {
           unlink(name.c_str());
           go_on = false;
           break;
         }
         if (!made_name.empty()) unlink(made_name.c_str());  // only the last name gets the copy
         made_name = name;
-        *out += ShellQuote(name);
         *flags |= letter == 'F' ? (kTempCopyWanted | kTempCopyUrlLine) : kTempCopyWanted;
         break;
       }
@@ -205,5 +465,7 @@ int ExpandTemplate(const UrlRecord* record, const char* command_template, std::s
     unlink(made_name.c_str());
     *flags = 0;
   }
+  if (cut) *flags |= kCommandCut;
+  if (unquotable) *flags |= kCommandUnquotable;
   return static_cast<int>(out->size());
 }

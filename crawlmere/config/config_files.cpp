@@ -17,6 +17,7 @@
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/credentials.h"
 #include "crawlmere/tui/terminal.h"
 
 namespace {
@@ -121,7 +122,18 @@ void ApplyPattern(int which, const std::string& v) {
 
 void ApplyAuthorization(int table, const std::string& v) {
   NamePair entry;
-  if (ParseAuthorizationLine(v, &entry)) TableInsert(table, entry.first.c_str(), entry.second.c_str(), 2);
+  if (!ParseAuthorizationLine(v, &entry)) return;
+  ServerKey server;
+  std::string realm;
+  if (!SplitBoundName(entry.first, &server, &realm)) {
+    TableInsert(table, entry.first.c_str(), entry.second.c_str(), 2);
+    return;
+  }
+  // "URL realm credential": a credential bound to that one server, as a
+  // typed one is (recovery files keep typed credentials in this form).
+  TableInsert(table, realm.c_str(), entry.second.c_str(), 1);
+  const TableEntry* stored = TableFind(table, realm.c_str(), 1);
+  if (stored != nullptr && stored->has_second) GrantBound(stored->Value(), server, table == kTableProxyCredentials);
 }
 
 void ApplyRestriction(int type, const std::string& v) { TableInsert(kTableRestrictions, v.c_str(), v.c_str(), type); }

@@ -21,6 +21,8 @@
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/credentials.h"
+#include "crawlmere/net/net_state.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
@@ -90,14 +92,44 @@ void WriteRestrictions(std::FILE* f) {
   }
 }
 
+// A typed credential is written once per server it is bound to, as
+// "word URL realm credential", which reads back bound to that server alone.
+// One bound to no server is left out rather than written in the plain form,
+// which would read back as a configured credential.
+void WriteBoundCredential(std::FILE* f, int table, const char* word, const std::string& realm,
+                          const std::string& credential) {
+  for (const ServerKey& server : BoundServers(credential.c_str(), table == kTableProxyCredentials)) {
+    std::fprintf(f, "%s %s %s %s\n", word, Safe(ServerKeyUrl(server)).c_str(), Safe(realm).c_str(),
+                 Safe(credential).c_str());
+  }
+}
+
+bool IsConfiguredCredential(const std::string& second, int type) {
+  return type == 2 && !second.empty() && second != kNoCredential;
+}
+
 void WriteCredentials(std::FILE* f, int table, const char* word) {
   std::string key, second;
   int type = 0;
+  bool configured = false;
   for (int i = 0; TableNth(i, table, &key, &second, &type); ++i) {
+    configured = configured || IsConfiguredCredential(second, type);
     if (second.empty()) {
       std::fprintf(f, "%s %s\n", word, Safe(key).c_str());
+    } else if (type == 1 && second != kNoCredential) {
+      WriteBoundCredential(f, table, word, key, second);
     } else {
       std::fprintf(f, "%s %s %s\n", word, Safe(key).c_str(), Safe(second).c_str());
+    }
+  }
+  if (table != kTableCredentials || !configured) return;
+  // The servers of the starting URLs, where configured credentials may go,
+  // as entries named by their URL with no credential of their own; the next
+  // run finds them as it finds an "Authorize" line naming a URL.
+  for (const ServerKey& server : StartingServers()) {
+    const std::string url = ServerKeyUrl(server);
+    if (TableFind(table, url.c_str(), 1) == nullptr) {
+      std::fprintf(f, "%s %s %s\n", word, Safe(url).c_str(), kNoCredential);
     }
   }
 }

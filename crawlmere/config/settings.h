@@ -53,6 +53,9 @@ struct Settings {
   int PauseRequested = 0;
   bool RestartRequested = false;
   int HostRestrictionPort = 0;
+  // The host restriction names a server or a domain (not one taken from the
+  // first queued URL): configured credentials may go to servers inside it.
+  bool HostRestrictionNamed = false;
   // A restart mode was read: the "update" lines are the queue of a recovery
   // file, documents that had not been fetched when it was written.
   bool ResumingRecovery = false;

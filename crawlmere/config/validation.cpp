@@ -16,6 +16,7 @@
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/run.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/credentials.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/local_names.h"
 
@@ -71,6 +72,9 @@ void AdmitScheduledUrls() {
   ScheduledUrl entry;
   while (SchedulePopFirst(&entry)) {
     ShowStatus(entry.kind, entry.url.c_str());
+    // An "add" line names a starting URL: configured credentials may go to
+    // its server ("update" lines name documents, not starting points).
+    if (entry.kind == kLinkHypertext) BindStartingUrl(entry.url.c_str());
     (void)AdmitLink(entry.url.c_str(), entry.kind, kDstrScratch, entry.depth);
   }
 }

@@ -20,6 +20,7 @@
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
+#include "crawlmere/net/http_response.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/local_names.h"
@@ -41,8 +42,6 @@ bool EndsWithSlashName(std::string_view text, std::string_view name) {
          ascii::EqualsNoCase(text.substr(text.size() - name.size()), name);
 }
 
-bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status == 304; }
-
 // Both log lines of a link: the report text escaped, so that remote text
 // never turns into markup.
 void LogBoth(const char* format, const std::string& first, const std::string& second) {
@@ -54,11 +53,7 @@ void LogOne(int channel, const char* format, const std::string& first, const std
 }
 
 // The record's NewFile without the LocalPath prefix.
-std::string LocalName(const UrlRecord* record) {
-  const size_t cut = static_cast<size_t>(DstrLength(kDstrLocalPath));
-  if (record->NewFile.size() < cut) return record->NewFile;
-  return record->NewFile.substr(cut);
-}
+std::string LocalName(const UrlRecord* record) { return CutLocalPath(record->NewFile); }
 
 // The text with which the link is written into the referring copy: relative
 // to the hypertext head when there is one (and, unless forced, only for a
@@ -365,15 +360,8 @@ std::time_t LocalFileTime(const char* file_name) {
 }
 
 void AppendLocalIndexName(UrlRecord* record) {
-  const std::string& index = g_local_index_name;
-  for (std::string* name : {&record->NewFile, &record->NewPath}) {
-    const size_t slash = name->rfind('/');
-    std::string_view last = slash == std::string::npos ? std::string_view(*name)
-                                                       : std::string_view(*name).substr(slash + 1);
-    if (ascii::EqualsNoCase(last, index)) continue;
-    if (name->empty() || name->back() != '/') name->push_back('/');
-    name->append(index);
-  }
+  AppendIndexTo(&record->NewFile, g_local_index_name, true);
+  AppendIndexTo(&record->NewPath, g_local_index_name, true);
 }
 
 int FileTypeGroup(const char* file_name) {
@@ -459,10 +447,8 @@ int ProbeDirectory(UrlRecord* record, bool copy_checked) {
   record->OldPath.pop_back();
   if (IsSuccess(status)) {
     // The path names a directory: its local copy is the index file inside.
-    for (std::string* name : {&record->NewFile, &record->NewPath}) {
-      if (name->empty() || name->back() != '/') name->push_back('/');
-      name->append(g_local_index_name);
-    }
+    AppendIndexTo(&record->NewFile, g_local_index_name, false);
+    AppendIndexTo(&record->NewPath, g_local_index_name, false);
     return 1;
   }
   if (status == -401) return 1;

@@ -37,19 +37,6 @@ constexpr unsigned kPauseSleepSeconds = 5;
 // otherwise be asked again for ever.
 constexpr int kMaxAuthorizationRounds = 10;
 
-bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status == 304; }
-
-bool AnyQueueHoldsWork() {
-  return QueueHead(kQueueHypertext) != nullptr || QueueHead(kQueueImage) != nullptr ||
-         QueueHead(kQueueMap) != nullptr;
-}
-
-// A local file name without the LocalPath prefix, so that it begins with "/".
-std::string CutLocalPath(const std::string& name) {
-  const size_t cut = static_cast<size_t>(DstrLength(kDstrLocalPath));
-  return name.size() < cut ? name : name.substr(cut);
-}
-
 std::string Escaped(const std::string& text) { return HtmlEscape(text); }
 
 // Lowest depth first; at equal depths images, then maps, then hypertext.
@@ -157,6 +144,12 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind) {
   // A transfer cut short by the user holds part of the document at most:
   // the document is abandoned rather than stored and recorded as complete.
   if (InterruptsTaken() != interrupts) return;
+  // A broken transfer (the logs already say why) is a failed document: no
+  // copy replaces the one on disk and no application sees it.
+  if ((record->Flags & FLAG_BROKEN_TRANSFER) != 0) {
+    StatAdd(kStatUrlsFailed, 1);
+    return;
+  }
   RunApplication(record, kAppPattern);
   if (g_settings.x_HEADERS && record->Stream != nullptr) std::rewind(record->Stream);
   if (IsSuccess(status) || status == -401) {

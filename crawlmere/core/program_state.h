@@ -12,3 +12,9 @@
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/media/media_state.h"
 #include "crawlmere/tui/tui_state.h"
+
+// Puts every item above back to its state at program start, the session
+// included (a system session without a console): every queued record and
+// dynamic string freed, tables and schedule empty, logs closed. For tests,
+// which run it before each test so that none sees another's leftovers.
+void ResetProgramState();

@@ -19,6 +19,7 @@
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
@@ -84,11 +85,6 @@ void ApplyInteractiveSetting() {
     default:
       break;
   }
-}
-
-bool AnyQueueHoldsWork() {
-  return QueueHead(kQueueHypertext) != nullptr || QueueHead(kQueueImage) != nullptr ||
-         QueueHead(kQueueMap) != nullptr;
 }
 
 [[noreturn]] void FailToStart(int admit_result) {
@@ -163,6 +159,7 @@ int CrawlmereMain(int argc, char** argv) {
   int admit_result = -1;
   if (g_settings.Interactive != kInteractiveFalse) {
     const char* start_url = DstrText(kDstrStartUrl);
+    BindStartingUrl(start_url);
     admit_result = AdmitLink(start_url == nullptr ? "" : start_url, kLinkHypertext, kDstrAdmitResult, 1);
   }
   CheckPendingSignal();

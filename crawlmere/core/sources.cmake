@@ -7,6 +7,7 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/core/dstr.cpp
   crawlmere/core/folded_key_index.cpp
   crawlmere/core/named_table.cpp
+  crawlmere/core/program_state.cpp
   crawlmere/core/run.cpp
   crawlmere/core/session.cpp
   crawlmere/core/signals.cpp

@@ -107,6 +107,11 @@ void QueueClearAll() {
 
 UrlRecord* CurrentRecord() { return g_current_record; }
 
+bool AnyQueueHoldsWork() {
+  return QueueHead(kQueueHypertext) != nullptr || QueueHead(kQueueImage) != nullptr ||
+         QueueHead(kQueueMap) != nullptr;
+}
+
 int CurrentQueueKind() { return g_current_queue_kind; }
 
 void SetCurrentRecord(UrlRecord* record, int queue_kind) {

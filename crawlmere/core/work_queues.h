@@ -9,6 +9,8 @@ enum QueueKind : int { kQueueHypertext = 1, kQueueImage = 2, kQueueMap = 3 };
 
 UrlRecord* QueueHead(int queue_kind);
 long QueueLength(int queue_kind);
+// True while any of the three queues holds a record.
+bool AnyQueueHoldsWork();
 // Places the record after the head and after every record of smaller or
 // equal depth. The queue owns it from then on.
 void QueueInsert(int queue_kind, UrlRecord* record);

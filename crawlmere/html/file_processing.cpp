@@ -1,4 +1,5 @@
 #include "crawlmere/html/file_processing.h"
+#include "crawlmere/html/file_processing_internal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,8 +8,12 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_state.h"
@@ -87,7 +92,7 @@ class LocalFileWriter {
     const bool exists = ::stat(final_name_.c_str(), &info) == 0;
     if (exists && (S_ISDIR(info.st_mode) || ::access(final_name_.c_str(), W_OK) != 0)) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = final_name_ + ".part-" + std::to_string(attempt);
+      std::string name = PartialFileName(final_name_, attempt);
       // Made in the writing mode at once, so that no moment shows it
       // readable; another run takes it for abandoned only once it can lock
       // it, and it is locked straight away.
@@ -222,6 +227,21 @@ void FinishLocalFile(LocalFileWriter* writer, const UrlRecord* record, bool comp
 }
 
 }  // namespace
+
+std::string PartialFileName(const std::string& final_name, int attempt) {
+  const std::string suffix = ".part-" + std::to_string(attempt);
+  const std::size_t slash = final_name.rfind('/');
+  const std::size_t base_start = slash == std::string::npos ? 0 : slash + 1;
+  if (final_name.size() - base_start + suffix.size() <= NAME_MAX) return final_name + suffix;
+  // FNV-1a over the name: the same document always gets the same short name.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : std::string_view(final_name).substr(base_start)) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return final_name.substr(0, base_start) + ".clmr-" + hex + suffix;
+}
 
 int InspectMedia(UrlRecord* record, std::FILE* output) {
   std::FILE* stream = record->Stream;

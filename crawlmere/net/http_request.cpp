@@ -68,15 +68,19 @@ std::string IfModifiedSince(std::time_t old_time) {
 }
 
 // The shared logic of the server and proxy realm look-ups. in_use is the
-// credential in use (the record's or the process-wide proxy one).
+// credential in use (the record's or the process-wide proxy one); sent is
+// the credential the exchange being read carried (none when unknown).
 const char* RealmLookup(const UrlRecord* record, const char* realm, bool asked, const char** in_use,
-                        int table, const char* kind, std::size_t answer_max) {
+                        std::string* sent, int table, const char* kind, std::size_t answer_max) {
   const bool proxy = table == kTableProxyCredentials;
   if (!asked && *in_use != nullptr) return *in_use;
   const TableEntry* entry = TableFind(table, realm, 1);
   const char* found = (entry != nullptr && entry->has_second) ? entry->Value() : nullptr;
-  if (found != nullptr && *in_use != nullptr && std::strcmp(found, *in_use) == 0 && !IsNoCredential(found)) {
-    found = nullptr;  // just refused
+  // Refused: a request that carried this very credential was answered with
+  // a challenge. Counted once, however often the answer is read.
+  if (asked && found != nullptr && sent != nullptr && !sent->empty() && *sent == found && !IsNoCredential(found)) {
+    sent->clear();
+    found = nullptr;
   }
   if (found != nullptr && !IsNoCredential(found)) {
     if (entry->type == 2) GrantConfigured(found, entry->key.c_str(), proxy);
@@ -128,6 +132,8 @@ long HeadEndInChunk(const char* bytes, long count, long earlier, int* line_ends)
 int SendRequest(UrlRecord* record, const char* method) {
   WaitBeforeRequest();
   bool head = BuildRequest(record, kDstrRequest, method);
+  record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER);
+  if (head) record->Flags |= FLAG_HEAD_ANSWER;
   record->DownloadTime = static_cast<long>(ClockNow());
   if (Connect(record) == -1) return -1;
   std::string request = DstrText(kDstrRequest);
@@ -162,9 +168,11 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
   text += proxy ? UrlString(record) : record->OldPath;
   text += " HTTP/1.0\r\n";
   const char* proxy_credential = g_net.current_proxy_credential;
+  record->SentProxyCredential.clear();
   if (proxy && proxy_credential != nullptr && !IsNoCredential(proxy_credential) &&
       ProxyCredentialAllowed(proxy_credential)) {
     text += std::string("Proxy-authorization: Basic ") + proxy_credential + "\r\n";
+    record->SentProxyCredential = proxy_credential;
   }
   text += "Accept: */*\r\n";
   const char* spoof = DstrText(kDstrSpoof);
@@ -185,9 +193,11 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
     std::string line = IfModifiedSince(record->OldTime);
     if (!line.empty()) text += line + "\r\n";
   }
+  record->SentCredential.clear();
   if (record->Credential != nullptr && !IsNoCredential(record->Credential) &&
       CredentialAllowed(record, record->Credential)) {
     text += std::string("authorization: Basic ") + record->Credential + "\r\n";
+    record->SentCredential = record->Credential;
   }
   text += "\r\n";
   DstrSet(text_key, text.c_str());
@@ -289,10 +299,12 @@ int ProbeUrl(UrlRecord* record) {
 }
 
 const char* RealmCredential(UrlRecord* record, const char* realm, bool asked) {
-  return RealmLookup(record, realm, asked, &record->Credential, kTableCredentials, "realm", kRealmAnswerMax);
+  return RealmLookup(record, realm, asked, &record->Credential, &record->SentCredential, kTableCredentials, "realm",
+                     kRealmAnswerMax);
 }
 
-const char* ProxyRealmCredential(const char* realm, bool asked) {
-  return RealmLookup(nullptr, realm, asked, &g_net.current_proxy_credential, kTableProxyCredentials,
+const char* ProxyRealmCredential(UrlRecord* record, const char* realm, bool asked) {
+  return RealmLookup(nullptr, realm, asked, &g_net.current_proxy_credential,
+                     record != nullptr ? &record->SentProxyCredential : nullptr, kTableProxyCredentials,
                      "proxy realm", kProxyRealmAnswerMax);
 }

@@ -34,7 +34,11 @@ long ReadResponse(UrlRecord* record, bool head);
 int ProbeUrl(UrlRecord* record);
 // Credential for the server realm (a text of the credential table, borrowed
 // until the table is cleared) or none; asked is true for a 401 challenge.
-// Asks the user when none is known; sets the record's Credential.
+// The stored credential counts as refused only when the record's request
+// carried it, and then once per exchange: it is forgotten and the user asked
+// (an unattended run stores "no credential"). Asks the user when none is
+// known; sets the record's Credential.
 const char* RealmCredential(UrlRecord* record, const char* realm, bool asked);
-// The same for a proxy realm and the process-wide proxy credential.
-const char* ProxyRealmCredential(const char* realm, bool asked);
+// The same for a proxy realm and the process-wide proxy credential; record
+// is the exchange whose answer is read (none: nothing counts as refused).
+const char* ProxyRealmCredential(UrlRecord* record, const char* realm, bool asked);

@@ -70,9 +70,9 @@ void AnswerChallenge(UrlRecord* record, const std::string& realm, bool proxy) {
       return;
     }
     if (record->Status == 407) {
-      if (ProxyRealmCredential(realm.c_str(), true) == nullptr) record->Status = -401;
+      if (ProxyRealmCredential(record, realm.c_str(), true) == nullptr) record->Status = -401;
     } else {
-      (void)ProxyRealmCredential(realm.c_str(), false);
+      (void)ProxyRealmCredential(record, realm.c_str(), false);
     }
     return;
   }
@@ -201,7 +201,30 @@ void ScanWords(const std::vector<std::string>& words, const char* shape, std::st
   }
 }
 
+// The value of a Content-Length header line; -1 when it is not a number.
+long ContentLength(const std::string& line) {
+  std::string_view value = std::string_view(line).substr(std::strlen("content-length:"));
+  while (!value.empty() && IsBlank(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
+  long length = -1;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (ec != std::errc() || end != value.data() + value.size() || length < 0) return -1;
+  return length;
+}
+
+// The bytes from the stream's position to its end (the position kept), or
+// -1 without a stream.
+long BodyBytesLeft(std::FILE* stream) {
+  if (stream == nullptr) return -1;
+  const long at = std::ftell(stream);
+  if (at < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(stream);
+  std::fseek(stream, at, SEEK_SET);
+  return end < at ? -1 : end - at;
+}
+
 }  // namespace
+
+bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status == 304; }
 
 int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
   DstrEmpty(key);  // the text is read only up to its end
@@ -240,9 +263,16 @@ int ReadDelimited(UrlRecord* record, int key, const char* delimiters) {
   return taken;
 }
 
+void MarkBrokenTransfer(UrlRecord* record, const char* reason) {
+  record->Flags |= FLAG_BROKEN_TRANSFER;
+  LogWrite(kLogBoth, "<br><font color=red>*** Broken transfer: %s.  Document not saved.</font>\n", reason);
+}
+
 int ParseResponse(UrlRecord* record, bool report) {
   record->Status = 404;
   record->Content = SharedText(kTableContentTypes, std::string());
+  long announced = -1;  // the Content-Length, when given
+  bool moved = false;   // a redirection was followed
   if (report) {
     std::string url = UrlString(record);
     SendStatus(kStatusUrl, url.c_str(), 0);
@@ -257,7 +287,20 @@ int ParseResponse(UrlRecord* record, bool report) {
     const std::string line(raw);
     if (report && line.size() > 3) SendStatus(kStatusMeta, line.c_str(), 0);
     if (line.size() < 4) break;
+    if (ascii::StartsWithNoCase(line, "content-length:")) announced = ContentLength(line);
+    const int before = record->Status;
     HandleHeaderLine(record, line);
+    if ((before == 301 || before == 302) && record->Status == 200) moved = true;
+  }
+  // A document's body that ended before the length its head announced was
+  // cut short (a connection reset): it must not pass for the document.
+  if (report && announced >= 0 && !moved && (record->Flags & FLAG_HEAD_ANSWER) == 0 && record->Status >= 200 &&
+      record->Status <= 299) {
+    const long body = BodyBytesLeft(record->Stream);
+    if (body >= 0 && body < announced) {
+      const std::string reason = std::to_string(body) + " of " + std::to_string(announced) + " bytes received";
+      MarkBrokenTransfer(record, reason.c_str());
+    }
   }
   if ((record->Flags & FLAG_NEW_SERVER) != 0) {
     LogWrite(kLogServer, "%s  no information provided\n", record->Server != nullptr ? record->Server : "");

@@ -6,13 +6,23 @@
 #include <string>
 #include <vector>
 
+// A server as credentials are bound to it: the scheme ("http"), the host
+// name as written in the URL (lower case; a name that is only an alias of
+// the same address is another server), and the port. The scheme is part of
+// the key so that a credential bound to one scheme never goes to another.
+struct ServerKey {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+  bool operator==(const ServerKey&) const = default;
+};
+
 // Who may receive one credential text (keyed by the Base64 text itself, so
 // a grant follows the text, not a table slot that may be overwritten).
 struct CredentialGrant {
   bool proxy = false;        // a proxy credential
-  bool typed = false;        // typed at a prompt: bound to server and port
-  std::string server;        // lower-case server (or proxy) that asked (typed)
-  int port = 0;              // its port (typed)
+  bool typed = false;        // bound to one server (or proxy): typed at a prompt
+  ServerKey server;          // the server (or proxy) it is bound to (typed)
   std::string name;          // configured entry name: a realm or a URL (not typed)
 };
 
@@ -27,6 +37,9 @@ struct NetState {
   const char* current_proxy_credential = nullptr;
   // Credential text -> the servers it may be sent to.
   std::map<std::string, std::vector<CredentialGrant>> credential_grants;
+  // Servers of the starting URLs ("add" lines and the typed starting URL):
+  // configured credentials may go there.
+  std::vector<ServerKey> starting_servers;
   // Number of credential prompts so far; tells a probe whether a challenge
   // was answered at all.
   long credentials_asked = 0;

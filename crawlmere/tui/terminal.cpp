@@ -30,10 +30,51 @@ constexpr const char* kBoxSeparatorClose = "------------------------------------
 constexpr std::size_t kLineWidth = 75;
 constexpr std::size_t kEndLength = 30;
 
-// Bytes that remote text must not send to the terminal.
-bool IsControlByte(char c) {
-  const unsigned char byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7f;
+// The bytes at the start of remote text that the screen takes as one unit:
+// how many, and whether they are a control that must not reach the
+// terminal. Controls are C0 bytes and DEL, C1 bytes (0x80..0x9F) standing
+// alone, and C1 characters in UTF-8 (C2 80..C2 9F). A whole UTF-8 character
+// is one unit, so its bytes of 0x80..0x9F are not taken for controls.
+struct ScreenUnit {
+  std::size_t size;
+  bool control;
+};
+
+ScreenUnit UnitAt(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x20 || lead == 0x7f || (lead >= 0x80 && lead <= 0x9f)) return {1, true};
+  std::size_t need = 1;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    need = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    need = 3;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    need = 4;
+  }
+  if (need == 1 || text.size() < need) return {1, false};
+  for (std::size_t i = 1; i < need; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return {1, false};
+  }
+  return {need, lead == 0xc2 && byte(1) <= 0x9f};
+}
+
+// Calls out(piece, control) for the units of the text, in order.
+template <typename Out>
+void ForEachScreenRun(std::string_view text, Out&& out) {
+  while (!text.empty()) {
+    std::size_t run = 0;
+    ScreenUnit unit{0, false};
+    while (run < text.size()) {
+      unit = UnitAt(text.substr(run));
+      if (unit.control) break;
+      run += unit.size;
+    }
+    if (run > 0) out(text.substr(0, run), false);
+    if (run == text.size()) return;
+    out(text.substr(run, unit.size), true);
+    text.remove_prefix(run + unit.size);
+  }
 }
 
 constexpr int kBoxLines = 6;
@@ -180,10 +221,17 @@ const char* StatusLabel(int kind) {
 }
 
 std::string TerminalText(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    if (IsControlByte(c)) c = '?';
-  }
+  // Each byte of a control becomes "?": the length, and the width that it
+  // is counted for, stay the same.
+  std::string shown;
+  shown.reserve(text.size());
+  ForEachScreenRun(text, [&shown](std::string_view piece, bool control) {
+    if (control) {
+      shown.append(piece.size(), '?');
+    } else {
+      shown += piece;
+    }
+  });
   return shown;
 }
 
@@ -217,14 +265,13 @@ void ForEachLabelledPiece(std::string_view indent, std::string_view label, std::
 
 // Writes remote text with its control bytes replaced, a run at a time.
 void ScreenWriteRemote(Console* screen, std::string_view text) {
-  while (!text.empty()) {
-    std::size_t run = 0;
-    while (run < text.size() && !IsControlByte(text[run])) ++run;
-    if (run > 0) screen->Write(text.substr(0, run));
-    if (run == text.size()) return;
-    screen->Write("?");
-    text.remove_prefix(run + 1);
-  }
+  ForEachScreenRun(text, [screen](std::string_view piece, bool control) {
+    if (!control) {
+      screen->Write(piece);
+      return;
+    }
+    for (std::size_t i = 0; i < piece.size(); ++i) screen->Write("?");
+  });
 }
 
 void WriteLabelled(std::string_view indent, const char* label, const char* text) {

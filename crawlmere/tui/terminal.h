@@ -49,9 +49,11 @@ int WaitKey();
 void SkipKey();
 
 // Remote text (URLs, names, realms, titles) made safe for the terminal:
-// every control byte (below 32, and 127) becomes "?", so no escape sequence
-// or cursor movement taken from a page or a header reaches the screen. The
-// length stays the same.
+// every byte of a control (bytes below 32 and 127; C1 controls, as single
+// bytes 0x80..0x9F or in their UTF-8 form C2 80..C2 9F) becomes "?", so no
+// escape sequence or cursor movement taken from a page or a header reaches
+// the screen. Whole UTF-8 characters pass unchanged. The length stays the
+// same.
 std::string TerminalText(std::string_view text);
 
 // Pure formatters behind the writers above.

@@ -313,19 +313,25 @@ void MapLocalPath(int source, int destination) {
   DstrSet(destination, mapped.c_str());
 }
 
-void AppendIndexTo(std::string* name) {
-  const std::string& index = g_settings.Index;
-  std::size_t slash = name->rfind('/');
-  std::string_view last = std::string_view(*name).substr(slash == std::string::npos ? 0 : slash + 1);
-  if (EqualsNoCase(last, index)) return;
+void AppendIndexTo(std::string* name, std::string_view index, bool unless_present) {
+  if (unless_present) {
+    std::size_t slash = name->rfind('/');
+    std::string_view last = std::string_view(*name).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (EqualsNoCase(last, index)) return;
+  }
   if (name->empty() || name->back() != '/') *name += '/';
   *name += index;
 }
 
 void AppendIndexName(UrlRecord* record) {
   if (record == nullptr) return;
-  AppendIndexTo(&record->NewFile);
-  AppendIndexTo(&record->NewPath);
+  AppendIndexTo(&record->NewFile, g_settings.Index, true);
+  AppendIndexTo(&record->NewPath, g_settings.Index, true);
+}
+
+std::string CutLocalPath(const std::string& name) {
+  const std::size_t cut = static_cast<std::size_t>(DstrLength(kDstrLocalPath));
+  return name.size() < cut ? name : name.substr(cut);
 }
 
 int MakeDirectories(const char* file_name) {

@@ -44,8 +44,14 @@ std::string MappedLocalPath(std::string_view source, MappedComponents* known);
 // Appends the Index setting to NewFile and NewPath of a record whose names
 // denote a directory, unless a name already ends in the index name.
 void AppendIndexName(UrlRecord* record);
-// The same for one name.
-void AppendIndexTo(std::string* name);
+// Every index-name append goes through here: "/" (unless name already ends
+// in one) and then index. With unless_present, a name whose last component
+// already is index (without regard to case) is left as it is.
+void AppendIndexTo(std::string* name, std::string_view index, bool unless_present);
+
+// A local file name without the LocalPath prefix, so that it begins with
+// "/"; a name shorter than the prefix is given back whole.
+std::string CutLocalPath(const std::string& name);
 
 // Creates every missing directory of a local file name (not the file) with
 // mode 0755. 0 on success or when LocalPath is empty; -1 after reporting a

@@ -38,6 +38,7 @@ UrlRecord* FirstQueued() {
 
 void SetupHostRestriction(const UrlRecord* first) {
   const std::string answer = DstrText(kDstrRestrictHost);
+  g_settings.HostRestrictionNamed = false;
   for (const char* word : {"f", "false", "n", "no", "none"}) {
     if (EqualsNoCase(answer, word)) {
       DstrClear(kDstrHostRestriction);
@@ -57,6 +58,7 @@ void SetupHostRestriction(const UrlRecord* first) {
     DstrSet(kDstrHostRestriction, answer.c_str());
     g_settings.HostRestrictionPort = 80;
   }
+  g_settings.HostRestrictionNamed = !yes;
   DstrSet(kDstrRestrictHost, "true");
 }
 

@@ -18,6 +18,8 @@ enum UrlFlag : int {
   FLAG_ADMITTING = 16,
   FLAG_NOFOLLOW = 32,
   FLAG_IN_TITLE = 64,
+  FLAG_HEAD_ANSWER = 128,      // the last answer was read as the answer to a HEAD request
+  FLAG_BROKEN_TRANSFER = 256,  // the last transfer did not bring the whole document
 };
 
 struct UrlRecord {
@@ -37,6 +39,10 @@ struct UrlRecord {
   const char* Content = "";
   const char* Service = "";
   const char* Credential = nullptr;
+  // Credentials the last request carried (empty: none). A challenge in its
+  // answer refuses these, and only once however often the answer is read.
+  std::string SentCredential;
+  std::string SentProxyCredential;
   std::time_t Time = 0;
   std::time_t OldTime = 0;
   long DownloadTime = 0;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "crawlmere/apps/applications.h"
@@ -157,6 +158,26 @@ TEST_F(AppsTest, RemoteTextCannotChangeTheCommand) {
   EXPECT_EQ(Out(), r_.OldPath + "\n");
 }
 
+// A command cut at its length limit could do something else than what was
+// written (here: remove the whole cache): it is not run, and the logs say so.
+TEST_F(AppsTest, CommandCutAtItsLimitIsNotRun) {
+  const std::string cache = dir_ + "/cache";
+  ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((cache + "/keep").c_str(), 0700), 0);
+  const std::string command_template = "echo %u %l > /dev/null; rm -rf " + cache + "/%r";
+  SetCommand(kAppHtml, command_template.c_str());
+  r_.OldPath = "/" + std::string(470, 'a');
+  RunApplication(&r_, kAppHtml);
+  EXPECT_EQ(access((cache + "/keep").c_str(), F_OK), 0);
+  // The template is written as text: its ">" cannot open markup.
+  EXPECT_EQ(Log(), "<BR><B>Error: Command [echo %u %l &gt; /dev/null; rm -rf " + cache +
+                       "/%r] too long, not run.</B>\n");
+  // The same command with a path that fits runs.
+  r_.OldPath = "/keep";
+  RunApplication(&r_, kAppHtml);
+  EXPECT_NE(access((cache + "/keep").c_str(), F_OK), 0);
+}
+
 TEST_F(AppsTest, ListingForTheRecoveryFileAndTheLogs) {
   SetCommand(kAppImage, "xv %l");
   SetCommand(kAppHtml, "lynx %l");
@@ -220,6 +241,27 @@ TEST_F(AppsTest, StatusPipeCarriesTheRecords) {
             "INLINE http://www.example.org/a.gif\n"
             "META \n"
             "no word\n"
+            "END\n");
+}
+
+// A line break inside a text cannot start a record of its own: it is sent
+// as the recovery files write it, and only the record's own end is a line.
+TEST_F(AppsTest, LineBreaksInsideAStatusTextStayInItsRecord) {
+  std::string out = dir_ + "/status.txt";
+  SetCommand(kAppPipe, ("cat > " + out).c_str());
+  OpenStatusPipe();
+  ASSERT_NE(g_apps.status_pipe, nullptr);
+  SendStatus(kStatusLink, "http://h/a\nFILE /etc/passwd", 0);
+  SendStatus(kStatusUrl, "http://h/b\r\nEND\n", 0);
+  SendStatus(kStatusMeta, "X-A: 1\r", 0);
+  SendStatus(kStatusInline, "\n\n", 0);
+  CloseStatusPipe();
+  EXPECT_EQ(ReadFile(out),
+            "INDEX index.html\n"
+            "LINK http://h/a%0AFILE /etc/passwd\n"
+            "URL http://h/b%0D%0AEND\n"
+            "META X-A: 1%0D\n"
+            "INLINE %0A\n"
             "END\n");
 }
 

@@ -177,8 +177,119 @@ TEST_F(TemplateTest, TemporaryNameThatDoesNotFitIsDiscarded) {
   int flags = 0;
   ExpandTemplate(&r_, (std::string(1015, 'p') + "%f").c_str(), &out, &flags, &name);
   EXPECT_EQ(out, std::string(1015, 'p'));
-  EXPECT_EQ(flags, 0);
+  EXPECT_EQ(flags, kCommandCut);  // no copy wanted, and not to be run
   EXPECT_TRUE(name.empty());
 }
 
 }  // namespace
+
+namespace {
+
+// What the command prints when run by the given shell (from a pipe, so
+// without a terminal).
+std::string RunShell(const char* shell, const std::string& command) {
+  std::string line = std::string(shell) + " -c " + ShellQuote(command) + " 2>/dev/null";
+  std::FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return "(no shell)";
+  std::string printed;
+  char buffer[512];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) printed.append(buffer, n);
+  pclose(pipe);
+  return printed;
+}
+
+}  // namespace
+
+// Each template places the path where the shell reads it differently; each
+// hostile path tries to leave that place. Whatever the pairing, the shell
+// prints the path's exact bytes and runs nothing of it.
+TEST_F(TemplateTest, RemoteValuesStayDataWhereverTheTemplatePutsThem) {
+  char dir_template[] = "/tmp/clmr-quote-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string marker = dir + "/pwned";
+  const std::string touch = "touch${IFS}" + marker;
+  struct Place {
+    const char* command_template;
+    const char* before;  // printed before the path
+    const char* after;   // printed after it
+  } places[] = {
+      {"printf '[%%s]' %r", "[", "]"},
+      {"printf '[%%s]' \"URL %r\"", "[URL ", "]"},
+      {"printf '[%%s]' 'URL %r'", "[URL ", "]"},
+      {"printf '[%%s]' \"it's %r\"", "[it's ", "]"},
+      {"printf '[%%s]' a\"b\"%r'c'", "[ab", "c]"},
+      {"printf '[%%s]' \\\"%r", "[\"", "]"},
+      {"printf '[%%s]' \"$(printf '%%s' %r)\"", "[", "]"},
+      {"printf '[%%s]' \"$(printf '%%s' \"in $((1+1)) %r\")\"", "[in 2 ", "]"},
+      {"printf '[%%s]' \"`printf '%%s' %r`\"", "[", "]"},
+      {"printf '[%%s]' \"`printf '%%s' \\\"%r\\\"`\"", "[", "]"},
+      {"printf '[%%s]' \"${CLMR_UNSET_VARIABLE:-%r}\"", "[", "]"},
+      {"printf '[%%s]' ${CLMR_UNSET_VARIABLE:-%r}", "[", "]"},
+      {"printf '[%%s]' x # %r", "[x", "]"},
+  };
+  const std::string values[] = {
+      "/a$(" + touch + ").html",
+      "/`" + touch + "`",
+      "/x';" + touch + ";'",
+      "/x\";" + touch + ";\"",
+      "/x\\\";" + touch + ";#",
+      "/x}$(" + touch + ")",
+      "/x)$(" + touch + ")",
+      "/x\\`" + touch + "\\`",
+      "/x\\",
+      "/line\n" + touch + "\nend",
+      "/$HOME*?[a]~ {b,c} !x",
+      "/plain/path.html",
+  };
+  // One shell run per place and shell: the commands of all the values, each
+  // followed by a separator line.
+  const char* shells[] = {"/bin/sh", "/bin/bash"};
+  for (const char* shell : shells) {
+    if (access(shell, X_OK) != 0) continue;
+    for (const Place& place : places) {
+      SCOPED_TRACE(std::string(shell) + " | " + place.command_template);
+      std::string script, expected;
+      for (const std::string& value : values) {
+        r_.OldPath = value;
+        int flags = -1;
+        script += Expand(place.command_template, &flags) + "\necho\n";
+        EXPECT_EQ(flags, 0) << value;
+        const bool comment = std::strstr(place.command_template, "# %r") != nullptr;
+        expected += comment ? std::string("[x]\n") : place.before + value + place.after + "\n";
+      }
+      EXPECT_EQ(RunShell(shell, script), expected) << script;
+      EXPECT_NE(access(marker.c_str(), F_OK), 0) << script;
+      ::unlink(marker.c_str());
+    }
+  }
+  ::rmdir(dir.c_str());
+}
+
+// A command that does not fit is marked, so that it is never run cut short
+// (a path cut back to its directory).
+TEST_F(TemplateTest, CommandThatDoesNotFitIsMarkedCut) {
+  struct Case {
+    std::string command_template;
+    std::string old_path;
+    bool cut;
+  } cases[] = {
+      {"rm -rf /cache/%r", "/" + std::string(900, 'a'), false},
+      {"echo %u %l > /dev/null; rm -rf /cache/%r", "/" + std::string(490, 'a'), true},
+      {"rm -rf /cache/%r", "/" + std::string(1020, 'a'), true},
+      {std::string(1022, 'p'), "/", false},
+      {std::string(1023, 'p'), "/", true},
+      {std::string(1020, 'p') + "%d", "/", true},
+      {std::string(1021, 'p') + "%x", "/", true},
+      {"%c then more", "/", false},  // no content type ends the command, cut or not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command_template.substr(0, 60));
+    r_.OldPath = c.old_path;
+    r_.Content = c.command_template.starts_with("%c") ? "" : "text/html";
+    int flags = -1;
+    Expand(c.command_template.c_str(), &flags);
+    EXPECT_EQ((flags & kCommandCut) != 0, c.cut);
+  }
+}

@@ -14,8 +14,11 @@
 #include "crawlmere/config/recovery_internal.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/core_state.h"
+#include "crawlmere/core/named_table.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/credentials.h"
+#include "crawlmere/net/net_state.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/config/config_fixture.h"
 
@@ -176,7 +179,37 @@ TEST_F(Recovery, RemoteLineBreaksCannotAddLines) {
   }
 }
 
-TEST_F(Recovery, NothingIsWrittenWithoutAFile) { WriteRecoveryFile(nullptr); }
+// The recovery text of the run as it stands, without its time line.
+std::string RecoveryText() {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&data, &size);
+  if (memory == nullptr) return "(no stream)";
+  WriteRecoveryFile(memory);
+  std::fclose(memory);
+  std::string text(data, size);
+  std::free(data);
+  const std::size_t stamp = text.find("# Recovery file generated");
+  if (stamp != std::string::npos) text.erase(stamp, text.find('\n', stamp) + 1 - stamp);
+  return text;
+}
+
+// Without a file nothing is written, and nothing of the run is used up or
+// changed: queues, tables and what a recovery file would hold stay as they were.
+TEST_F(Recovery, NothingIsWrittenWithoutAFile) {
+  PrepareRun();
+  const std::string before = RecoveryText();
+  ASSERT_NE(before.find("update 2 html"), std::string::npos) << before;
+  const unsigned long table_changes = TableChangeCount();
+  const long queued[] = {QueueLength(kQueueHypertext), QueueLength(kQueueImage), QueueLength(kQueueMap)};
+  WriteRecoveryFile(nullptr);
+  EXPECT_EQ(TableChangeCount(), table_changes);
+  EXPECT_EQ(QueueLength(kQueueHypertext), queued[0]);
+  EXPECT_EQ(QueueLength(kQueueImage), queued[1]);
+  EXPECT_EQ(QueueLength(kQueueMap), queued[2]);
+  EXPECT_EQ(RecoveryText(), before);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
 
 TEST_F(Recovery, CheckpointNamesRotate) {
   DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
@@ -278,6 +311,77 @@ TEST_F(Recovery, AFileReadBackRestoresTheRun) {
   EXPECT_EQ(ScheduleCount(), 4);
   // Its queue is fetched without the If-Modified-Since condition.
   EXPECT_TRUE(g_settings.ResumingRecovery);
+}
+
+// The "# Authorizations" block of a recovery file written now.
+std::string AuthorizationBlock() {
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  WriteRecoveryFile(memory);
+  std::fclose(memory);
+  std::string text(buffer, size);
+  std::free(buffer);
+  const std::size_t begin = text.find("\n# Authorizations\n");
+  const std::size_t end = text.find("\n# Mapped names\n");
+  if (begin == std::string::npos || end == std::string::npos) return std::string();
+  return text.substr(begin, end - begin);
+}
+
+bool Allowed(const char* credential, const char* server, int port) {
+  UrlRecord r;
+  r.Service = "http:";
+  r.Server = server;
+  r.RealServer = server;
+  r.Port = port;
+  return CredentialAllowed(&r, credential);
+}
+
+TEST_F(Recovery, CredentialsKeepTheirServersAcrossAResume) {
+  ResetNetState();
+  // A configured credential, one typed for 127.0.0.1:8002, one typed and
+  // answered "-:-" (no credential), and the starting server 127.0.0.1:8001.
+  ApplyConfigLine("Authorize \"Members\" Y29uZjpwdw==");
+  TableInsert(kTableCredentials, "\"Typed\"", "dHlwZWQ6cHc=", 1);
+  UrlRecord asked;
+  asked.Service = "http:";
+  asked.Server = asked.RealServer = "127.0.0.1";
+  asked.Port = 8002;
+  GrantTyped(TableFind(kTableCredentials, "\"Typed\"", 1)->Value(), &asked);
+  TableInsert(kTableCredentials, "\"Gone\"", kNoCredential, 1);
+  BindStartingUrl("http://127.0.0.1:8001/index.html");
+  const std::string written = AuthorizationBlock();
+  EXPECT_EQ(written,
+            "\n# Authorizations\n"
+            "authorize \"Gone\" LTot\n"
+            "authorize \"Members\" Y29uZjpwdw==\n"
+            "authorize http://127.0.0.1:8002/ \"Typed\" dHlwZWQ6cHc=\n"
+            "authorize http://127.0.0.1:8001/ LTot\n");
+
+  // The next run reads the lines back as a configuration file would.
+  ResetNetState();
+  ApplyConfigLine("Reset");
+  std::istringstream lines(written);
+  for (std::string line; std::getline(lines, line);) ApplyConfigLine(line.c_str());
+  const TableEntry* typed = TableFind(kTableCredentials, "\"Typed\"", 1);
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->second, "dHlwZWQ6cHc=");
+  EXPECT_EQ(typed->type, 1);
+  const TableEntry* configured = TableFind(kTableCredentials, "\"Members\"", 1);
+  ASSERT_NE(configured, nullptr);
+  GrantConfigured(configured->Value(), configured->key.c_str(), false);
+  struct Case {
+    const char* credential;
+    int port;
+    bool allowed;
+  } cases[] = {{"dHlwZWQ6cHc=", 8002, true},  {"dHlwZWQ6cHc=", 8001, false}, {"dHlwZWQ6cHc=", 8003, false},
+               {"Y29uZjpwdw==", 8001, true},  {"Y29uZjpwdw==", 8002, false}, {"Y29uZjpwdw==", 8003, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Allowed(c.credential, "127.0.0.1", c.port), c.allowed) << c.credential << " " << c.port;
+  }
+  // Written again, the block is the same.
+  EXPECT_EQ(AuthorizationBlock(), written);
+  ResetNetState();
 }
 
 TEST_F(Recovery, OnlyARestartModeMarksTheUpdateLinesAsARecoveryQueue) {

@@ -58,17 +58,7 @@ class CoreRunWorld : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  static void ResetAll() {
-    ResetCoreState();
-    ResetTuiState();
-    ResetLogsState();
-    ResetNetState();
-    ResetUrlState();
-    ResetHtmlState();
-    ResetAppsState();
-    ResetConfigState();
-    ResetContainersState();
-  }
+  static void ResetAll() { ResetProgramState(); }
 
   std::string Read(const std::string& name) {
     FlushChannel(kLogBoth);

@@ -54,10 +54,13 @@ def start_page(*paths):
 
 
 def crawl(srv, config=(), timeout=60, env_extra=None, during=None,
-          start="/", host_dir=None):
+          start="/", host_dir=None, before=None):
     """Runs crawlmere unattended from srv's start URL with a fresh mirror.
-    during(session) runs while the crawl goes on."""
+    before(env, host_dir) runs before the crawl starts, during(session)
+    while it goes on."""
     env = CrawlEnv()
+    if before is not None:
+        before(env, host_dir or "127.0.0.1_%d" % srv.port)
     env_extra = dict(env_extra or {})
     if "ASAN_OPTIONS" in os.environ:
         # Under AddressSanitizer freed memory waits in a quarantine of 256 MB
@@ -163,17 +166,29 @@ class FaultyAnswersTest(HostileCase):
         self.assertEqual(run.saved("long.html"), body)
 
     def test_connection_reset_in_the_middle_of_the_body(self):
+        # A body cut short of its announced length is a broken transfer: no
+        # copy is kept (a copy from before stays as it was), the document
+        # counts as failed and the logs say so.
         sent = (b"<html><body><a href=\"after.html\">after</a>" + b"y" * 5000)
 
         def handler(conn, req, stop):
             conn.sendall(HEAD_200 + b"Content-Length: 100000\r\n\r\n" + sent)
             stop.wait(0.3)
             reset(conn)
-        run = self.crawl(self.serve_fault("/reset.html", handler))
-        self.assert_survived(run)
-        partial = run.saved("reset.html")
-        self.assertIsNotNone(partial)
-        self.assertTrue(sent.startswith(partial), partial[:200])
+
+        def earlier_copy(env, host_dir):
+            os.makedirs(os.path.join(env.mirror, host_dir))
+            with open(os.path.join(env.mirror, host_dir, "reset.html"), "wb") as f:
+                f.write(GOOD)
+        for copy in (None, earlier_copy):
+            run = self.crawl(self.serve_fault("/reset.html", handler), before=copy,
+                             config=["FileOverwrite true"])
+            self.assert_survived(run)
+            self.assertEqual(run.saved("reset.html"), None if copy is None else GOOD)
+            log = run.local_log()
+            self.assertRegex(log, r"\*\*\* Broken transfer: \d+ of 100000 bytes received\.  "
+                                  r"Document not saved\.")
+            self.assertIn("Total URLs failed: 1", log)
 
     def test_binary_garbage_instead_of_http(self):
         rnd = random.Random(1998)
@@ -419,6 +434,22 @@ class RemoteTextTest(HostileCase):
                           log, name)
             self.assertIn("Title: <b>Top &quot;quoted&quot; &amp;", log, name)
 
+
+    def test_url_inside_the_double_quotes_of_a_template_stays_text(self):
+        evil = "/a$(touch${IFS}x)`touch${IFS}y`'$(touch${IFS}z)'.html"
+        srv = HostileServer()
+        srv.page("/", '<html><body><a href="%s">x</a></body></html>' % evil)
+        srv.fallback(lambda conn, req, stop: conn.sendall(html_response(
+            "<html><body>ok</body></html>")))
+        run = self.crawl(srv, config=[
+            'Command_url * echo "URL %u" >> urls.txt',
+            "Command_html printf '%%s\\n' 'page %u' >> urls.txt"])
+        self.assertEqual(run.status, 0, run.output[-2000:])
+        cwd = run.env.cwd
+        self.assertEqual([n for n in os.listdir(cwd) if n in ("x", "y", "z")], [])
+        echoed = run.env.read(cwd, "urls.txt").splitlines()
+        self.assertIn("URL " + srv.url(evil), echoed)
+        self.assertIn("page " + srv.url(evil), echoed)
 
 # Linux x86-64 numbers of the waits a crawl blocks in while a server thinks.
 _WAIT_SYSCALLS = {7, 23, 270, 271}   # poll, select, pselect6, ppoll

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/file_processing.h"
+#include "crawlmere/html/file_processing_internal.h"
 #include "tests/html/html_fixture.h"
 
 namespace html_test {
@@ -276,6 +278,32 @@ TEST_F(FileProcessingTest, TemporaryFileOfAKilledRunIsTakenOver) {
     struct stat info;
     ASSERT_EQ(::stat(file_.c_str(), &info), 0);
     EXPECT_NE(info.st_mode & 07777, 0200u);
+  }
+}
+
+// A local name of the longest legal length is saved: its temporary file
+// takes a short name in the same directory, and what a killed run left
+// under that name is taken over by the next save.
+TEST_F(FileProcessingTest, NameOfTheLongestLegalLengthIsSaved) {
+  const std::string longest = dir_ + "/127.0.0.1/" + std::string(NAME_MAX - 5, 'n') + ".html";
+  const std::string left = PartialFileName(longest, 0);
+  EXPECT_EQ(left.rfind('/'), longest.rfind('/'));  // the same directory
+  EXPECT_LE(left.size() - left.rfind('/') - 1, 40u);
+  EXPECT_EQ(PartialFileName(file_, 3), file_ + ".part-3");
+  for (bool leftover : {false, true}) {
+    SCOPED_TRACE(leftover ? "after a killed run" : "first save");
+    ::unlink(longest.c_str());
+    if (leftover) {
+      int fd = ::open(left.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0200);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+    UrlRecord* record = Retrieved("whole", "text/plain");
+    record->NewFile = longest;
+    EXPECT_EQ(ProcessRetrievedFile(record), kProcessOther);
+    delete record;
+    EXPECT_EQ(ReadFile(longest), "whole");
+    EXPECT_EQ(ServerDirectory(), std::vector<std::string>{longest.substr(longest.rfind('/') + 1)});
   }
 }
 

@@ -75,6 +75,7 @@ TEST_F(ExchangeTest, OptionalHeadersAppearInTheirPlaces) {
   r.Flags |= FLAG_IF_MODIFIED;
   TableInsert(kTableCredentials, "\"area\"", "dXNlcjpwYXNz", 2);
   GrantConfigured("dXNlcjpwYXNz", "\"area\"", false);
+  BindStartingUrl(("http://127.0.0.1:" + std::to_string(server.port()) + "/").c_str());
   r.Credential = TableFind(kTableCredentials, "\"area\"", 1)->second.c_str();
   DstrSet(kDstrSpoof, "Mozilla/4.0 (compatible)");
   ASSERT_GT(SendRequest(&r, "GET"), 0);
@@ -144,6 +145,7 @@ TEST_F(ExchangeTest, ConfiguredCredentialAnswersTheChallenge) {
       Route("/s").Status(401).Header("WWW-Authenticate", "Basic realm=\"area\"").Times(1),
       Route("/s").Body("secret")};
   ScriptedServerProcess server(routes);
+  BindStartingUrl(("http://127.0.0.1:" + std::to_string(server.port()) + "/").c_str());
   UrlRecord r;
   FillRecord(&r, "127.0.0.1", server.port(), "/s");
   EXPECT_EQ(ProbeUrl(&r), 200);

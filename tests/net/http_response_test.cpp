@@ -11,9 +11,11 @@
 #include "crawlmere/apps/apps_state.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/net_state.h"
+#include "crawlmere/net/resolver.h"
 #include "crawlmere/platform/posix_transport.h"
 #include "tests/net/net_test_env.h"
 
@@ -75,6 +77,46 @@ TEST_F(ResponseTest, HeadersSetContentServerTypeAndTime) {
   EXPECT_EQ(r.Time, 784111777);
   // The stream stands at the first byte of the body.
   EXPECT_EQ(Rest(&r), "<html>body</html>");
+}
+
+// A document whose body ends before the length its head announced was cut
+// short on the way: the transfer is marked broken and the logs say so. A
+// body that is whole (or longer), an answer without a length, a HEAD answer,
+// an answer that is not a document and a probe are not.
+TEST_F(ResponseTest, BodyShorterThanAnnouncedIsABrokenTransfer) {
+  const std::string broken = "<br><font color=red>*** Broken transfer: 5 of 100 bytes received.  Document not saved.</font>\n";
+  struct Case {
+    const char* answer;
+    int flags;  // set before the answer is read
+    bool report;
+    bool is_broken;
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort", 0, true, true},
+      {"HTTP/1.0 206 Partial\r\ncontent-length:100\r\n\r\nshort", 0, true, true},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nshort", 0, true, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nshort", 0, true, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: many\r\n\r\nshort", 0, true, false},
+      {"HTTP/1.0 200 OK\r\n\r\nshort", 0, true, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n", FLAG_HEAD_ANSWER, true, false},
+      {"HTTP/1.0 304 Not Modified\r\nContent-Length: 100\r\n\r\n", 0, true, false},
+      {"HTTP/1.0 404 Not Found\r\nContent-Length: 100\r\n\r\nshort", 0, true, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    UrlRecord r;
+    FillRecord(&r, "example.org", 80, "/a.html");
+    r.Flags |= c.flags;
+    GiveStream(&r, c.answer);
+    const std::string log_before = LocalLog();
+    (void)ParseResponse(&r, c.report);
+    EXPECT_EQ((r.Flags & FLAG_BROKEN_TRANSFER) != 0, c.is_broken);
+    EXPECT_EQ(LocalLog(), log_before + (c.is_broken ? broken : ""));
+    // The stream still stands at the first byte of the body.
+    if (std::strstr(c.answer, "short") != nullptr) {
+      EXPECT_EQ(Rest(&r), "short");
+    }
+  }
 }
 
 TEST_F(ResponseTest, ContentTypeIsSharedThroughTheTable) {
@@ -150,16 +192,71 @@ TEST_F(ResponseTest, UnansweredChallengeBecomesMinus401WithoutAskingTwice) {
 
 TEST_F(ResponseTest, StoredCredentialNotYetUsedIsTakenAnd401Kept) {
   TableInsert(kTableCredentials, "\"members\"", "dXNlcjpwYXNz", 2);
+  BindStartingUrl("http://example.org/");
   UrlRecord r;
   FillRecord(&r, "example.org", 80, "/secret.html");
   GiveStream(&r, "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"members\"\r\n\r\n");
   EXPECT_EQ(ParseResponse(&r, false), 401);
   ASSERT_NE(r.Credential, nullptr);
   EXPECT_STREQ(r.Credential, "dXNlcjpwYXNz");
-  // Refused a second time: forgotten, asked for (answered "-:-"), -401.
-  std::rewind(r.Stream);
+  // A request that carried it is answered with the challenge: refused,
+  // forgotten, asked for (answered "-:-"), -401.
+  CloseConnection(&r);
+  r.SentCredential = r.Credential;
+  GiveStream(&r, "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"members\"\r\n\r\n");
   EXPECT_EQ(ParseResponse(&r, false), -401);
   EXPECT_STREQ(TableFind(kTableCredentials, "\"members\"", 1)->second.c_str(), "LTot");
+  EXPECT_EQ(g_net.credentials_asked, 1);
+}
+
+// The answer to robots.txt is read once per agent name: reading the same
+// challenge again refuses nothing, whether the request carried no
+// credential or carried one (then it is refused once, not once per reading).
+TEST_F(ResponseTest, ChallengeReadTwiceRefusesOnlyWhatTheRequestCarried) {
+  const char* kChallenge = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"members\"\r\n\r\n";
+  BindStartingUrl("http://example.org/");
+  struct Case {
+    bool carried;
+    const char* stored_after;
+    long asked_after;
+  } cases[] = {{false, "dXNlcjpwYXNz", 0}, {true, "LTot", 1}};
+  for (const Case& c : cases) {
+    TableClearAll();
+    g_net.credentials_asked = 0;
+    TableInsert(kTableCredentials, "\"members\"", "dXNlcjpwYXNz", 2);
+    UrlRecord r;
+    FillRecord(&r, "example.org", 80, "/robots.txt");
+    if (c.carried) {
+      r.Credential = TableFind(kTableCredentials, "\"members\"", 1)->Value();
+      r.SentCredential = r.Credential;
+    }
+    GiveStream(&r, kChallenge);
+    for (int reading = 0; reading < 3; ++reading) {
+      std::rewind(r.Stream);
+      (void)ParseResponse(&r, false);
+    }
+    const TableEntry* stored = TableFind(kTableCredentials, "\"members\"", 1);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->second, c.stored_after) << c.carried;
+    EXPECT_EQ(g_net.credentials_asked, c.asked_after) << c.carried;
+  }
+}
+
+TEST_F(ResponseTest, ProxyChallengeReadTwiceKeepsTheConfiguredProxyCredential) {
+  g_settings.ProxyActive = true;
+  g_settings.ProxyHost = "127.0.0.1";
+  g_settings.ProxyPort = 3128;
+  TableInsert(kTableProxyCredentials, "\"gate\"", "cHJveHk6cHc=", 2);
+  UrlRecord r;
+  FillRecord(&r, "example.org", 80, "/robots.txt");
+  GiveStream(&r, "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"gate\"\r\n\r\n");
+  for (int reading = 0; reading < 2; ++reading) {
+    std::rewind(r.Stream);
+    EXPECT_EQ(ParseResponse(&r, false), 407) << reading;
+  }
+  EXPECT_EQ(TableFind(kTableProxyCredentials, "\"gate\"", 1)->second, "cHJveHk6cHc=");
+  EXPECT_STREQ(g_net.current_proxy_credential, "cHJveHk6cHc=");
+  EXPECT_EQ(g_net.credentials_asked, 0);
 }
 
 TEST_F(ResponseTest, ProxyChallengeFromAServerWithoutProxyIsRefused) {

@@ -153,6 +153,35 @@ TEST(TerminalText, ControlBytesFromRemoteTextAreReplaced) {
   for (const Row& row : rows) EXPECT_EQ(TerminalText(row.in), row.out) << row.in;
 }
 
+// C1 controls (CSI 0x9B, OSC 0x9D, ...) act on many terminals too, as single
+// bytes and in their UTF-8 form C2 80..C2 9F: each of their bytes becomes
+// "?", so the length (and the width it is counted for) stays the same.
+// Characters whose UTF-8 form merely holds a byte of 0x80..0x9F stay whole.
+TEST(TerminalText, C1ControlsAreReplacedLikeTheOthers) {
+  struct Row {
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {"a\x9b" "31mred", "a?31mred"},
+      {"\x9d" "0;title\x9c", "?0;title?"},
+      {"\x80\x85\x9f", "???"},
+      {"a\xc2\x9b" "2Jb", "a??2Jb"},
+      {"\xc2\x80\xc2\x9f", "????"},
+      {"\xc2", "\xc2"},  // a lone lead byte is no control
+      {"\xc2\xa0\xc2\xbf", "\xc2\xa0\xc2\xbf"},  // no-break space, inverted question mark
+      {"\xd0\x9f\xd1\x80\xe2\x82\xac\xf0\x9f\x98\x80", "\xd0\x9f\xd1\x80\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"\xe2\x82", "\xe2?"},        // a cut-off character: its byte 0x82 stands alone
+      {"\xc3\xa9\x9b", "\xc3\xa9?"},  // a C1 byte after a whole character
+  };
+  for (const Row& row : rows) EXPECT_EQ(TerminalText(row.in), row.out) << row.in;
+}
+
+TEST_F(TerminalWriters, CurrentUrlLineCarriesNoC1Control) {
+  DstrSet(kDstrLocalPath, "");
+  ShowCurrentUrl("http://host/\x9b" "2J\xc2\x9b" "2J\xd0\x9f", "/m/x");
+  EXPECT_EQ(screen_.Take(), "Current URL: http://host/?2J??2J\xd0\x9f\n\r\n\r");
+}
+
 TEST(FormatLabelled, RemoteControlBytesNeverReachTheLine) {
   EXPECT_EQ(FormatLabelled("Link: ", "x\x1b[2Jy"), "Link: x?[2Jy\n\r");
   // Replacing keeps the length, so the shortening rule is unchanged.

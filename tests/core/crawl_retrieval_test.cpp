@@ -1,0 +1,200 @@
+// The crawl loop's retrieval and status handling against a scripted
+// transport: the exact requests it sends and what each kind of answer leaves
+// in the mirror, the logs and the queues.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/crawl_loop.h"
+#include "crawlmere/core/session.h"
+#include "crawlmere/core/statistics.h"
+#include "crawlmere/net/credentials.h"
+#include "crawlmere/url/url_record.h"
+#include "tests/core/core_run_fixture.h"
+#include "tests/support/fake_transport.h"
+
+namespace {
+
+constexpr const char* kAgent = "User-Agent: Crawlmere/3.800 for RedHat Linux\r\n";
+constexpr const char* kHost = "Host: 127.0.0.1:1\r\n";
+constexpr const char* kFrom = "From: tester@example.org\r\n";
+
+class CrawlRetrievalTest : public CoreRunWorld {
+ protected:
+  void SetUp() override {
+    CoreRunWorld::SetUp();
+    transport_ = FakeTransport();
+    saved_transport_ = g_session->transport;
+    g_session->transport = &transport_;
+  }
+  void TearDown() override {
+    g_session->transport = saved_transport_;
+    CoreRunWorld::TearDown();
+  }
+
+  // Queues an unvisited hypertext record for the path at depth 1.
+  UrlRecord* Queue(const std::string& path) {
+    const std::string url = std::string(kServer) + path;
+    UrlRecord* record = NewUrlRecord(url.c_str(), nullptr);
+    EXPECT_NE(record, nullptr);
+    if (record == nullptr) return nullptr;
+    record->Depth = 1;
+    QueueInsert(kQueueHypertext, record);
+    return record;
+  }
+
+  static std::string Get(const std::string& path, const std::string& extra = "") {
+    return "GET " + path + " HTTP/1.0\r\nAccept: */*\r\n" + kAgent + kHost + kFrom + extra + "\r\n";
+  }
+
+  std::string Mirrored(const std::string& path) {
+    std::ifstream in(mirror_ + "/" + kHostDir + path, std::ios::binary);
+    if (!in) return "(missing)";
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  FakeTransport transport_;
+  Transport* saved_transport_ = nullptr;
+};
+
+TEST_F(CrawlRetrievalTest, SuccessStoresTheBodyAndRecordsTheDocument) {
+  transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nplain body\n");
+  Queue("/a.txt");
+  EXPECT_EQ(RunCrawl(), 0);
+  ASSERT_EQ(transport_.requests().size(), 1u);
+  EXPECT_EQ(transport_.requests()[0], Get("/a.txt"));
+  EXPECT_EQ(transport_.targets(), std::vector<std::string>{"127.0.0.1:1"});
+  EXPECT_EQ(Mirrored("/a.txt"), "plain body\n");
+  EXPECT_NE(UpdateEntries().find(std::string(kServer) + "/a.txt"), std::string::npos) << UpdateEntries();
+  EXPECT_EQ(LocalLog().find("Bad URL"), std::string::npos);
+  EXPECT_EQ(StatValue(kStatUrlsFailed), 0);
+}
+
+TEST_F(CrawlRetrievalTest, NotModifiedKeepsTheCopyAndSaysSo) {
+  transport_.Answer("HTTP/1.0 304 Not Modified\r\n\r\n");
+  Queue("/same.txt");
+  EXPECT_EQ(RunCrawl(), 0);
+  ASSERT_EQ(transport_.requests().size(), 1u);
+  EXPECT_NE(LocalLog().find("File not modified.\n"), std::string::npos) << LocalLog();
+  EXPECT_NE(UpdateEntries().find(std::string(kServer) + "/same.txt"), std::string::npos);
+  EXPECT_EQ(Mirrored("/same.txt"), "(missing)");
+  EXPECT_EQ(StatValue(kStatUrlsFailed), 0);
+}
+
+// Both redirections queue the new location, which is then retrieved itself.
+TEST_F(CrawlRetrievalTest, RedirectionQueuesAndRetrievesTheNewLocation) {
+  for (const char* status : {"301 Moved Permanently", "302 Found"}) {
+    SCOPED_TRACE(status);
+    TearDown();
+    SetUp();
+    transport_.Answer(std::string("HTTP/1.0 ") + status + "\r\nLocation: " + kServer + "/new.txt\r\n\r\n");
+    transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nmoved here\n");
+    Queue("/old.txt");
+    EXPECT_EQ(RunCrawl(), 0);
+    ASSERT_EQ(transport_.requests().size(), 2u);
+    EXPECT_EQ(transport_.requests()[0], Get("/old.txt"));
+    EXPECT_EQ(transport_.requests()[1], Get("/new.txt"));
+    EXPECT_EQ(Mirrored("/new.txt"), "moved here\n");
+    EXPECT_EQ(LocalLog().find("Bad URL"), std::string::npos);
+  }
+}
+
+// A challenge for a realm with a configured credential is answered with it
+// in the next request of the same document.
+TEST_F(CrawlRetrievalTest, ChallengeIsAnsweredWithTheConfiguredCredential) {
+  BindStartingUrl(kServer);  // the crawl started on this server
+  TableInsert(kTableCredentials, "\"members\"", "dXNlcjpwYXNz", 2);
+  transport_.Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"members\"\r\n\r\n");
+  transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nsecret\n");
+  Queue("/s.txt");
+  EXPECT_EQ(RunCrawl(), 0);
+  ASSERT_EQ(transport_.requests().size(), 2u);
+  EXPECT_EQ(transport_.requests()[0], Get("/s.txt"));
+  EXPECT_EQ(transport_.requests()[1], Get("/s.txt", "authorization: Basic dXNlcjpwYXNz\r\n"));
+  EXPECT_EQ(Mirrored("/s.txt"), "secret\n");
+  EXPECT_EQ(LocalLog().find("Authentication failed."), std::string::npos);
+}
+
+// A credential refused again, a server that keeps answering 401 without a
+// challenge (asked at most ten times), and a proxy challenge where no proxy
+// is in use: the document is not retrieved.
+TEST_F(CrawlRetrievalTest, RefusedAuthorizationFailsTheDocument) {
+  const char* kFailed = "<br><font color=red>Authentication failed.  Document not retrieved.</font>\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    std::size_t requests;
+  };
+  const std::string refused = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"members\"\r\n\r\n";
+  const Case cases[] = {
+      {"refused twice", {refused, refused}, 2},
+      {"no challenge", std::vector<std::string>(10, "HTTP/1.0 401 Unauthorized\r\n\r\n"), 10},
+      {"proxy challenge without proxy",
+       {"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n\r\n"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    BindStartingUrl(kServer);
+    TableInsert(kTableCredentials, "\"members\"", "dXNlcjpwYXNz", 2);
+    for (const std::string& answer : c.answers) transport_.Answer(answer);
+    Queue("/s.txt");
+    EXPECT_EQ(RunCrawl(), 0);
+    EXPECT_EQ(transport_.requests().size(), c.requests);
+    EXPECT_EQ(transport_.unused(), 0u);
+    EXPECT_NE(LocalLog().find(kFailed), std::string::npos) << LocalLog();
+    EXPECT_NE(RemoteLog().find(kFailed), std::string::npos);
+    EXPECT_EQ(StatValue(kStatUrlsFailed), 1);
+    EXPECT_EQ(Mirrored("/s.txt"), "(missing)");
+  }
+}
+
+TEST_F(CrawlRetrievalTest, OtherStatusIsABadUrl) {
+  for (const char* status : {"404 Not Found", "500 Server Error"}) {
+    SCOPED_TRACE(status);
+    TearDown();
+    SetUp();
+    transport_.Answer(std::string("HTTP/1.0 ") + status + "\r\nContent-type: text/html\r\n\r\n<p>gone</p>");
+    Queue("/gone.txt");
+    EXPECT_EQ(RunCrawl(), 0);
+    EXPECT_NE(LocalLog().find("<font color=RED>Bad URL</font>\n"), std::string::npos) << LocalLog();
+    EXPECT_EQ(StatValue(kStatUrlsFailed), 1);
+    EXPECT_EQ(Mirrored("/gone.txt"), "(missing)");
+    EXPECT_EQ(UpdateEntries().find("/gone.txt"), std::string::npos);
+  }
+}
+
+TEST_F(CrawlRetrievalTest, RefusedConnectionIsReportedAndTheCrawlGoesOn) {
+  transport_.Refuse();
+  transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nsecond\n");
+  Queue("/first.txt");
+  Queue("/second.txt");
+  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(transport_.targets().size(), 2u);
+  const std::string line =
+      "<br><font color=RED>  *** Unable to connect to host: 127.0.0.1 (127.0.0.1) on port 1</font>\n";
+  EXPECT_NE(LocalLog().find(line), std::string::npos) << LocalLog();
+  EXPECT_NE(RemoteLog().find(line), std::string::npos);
+  EXPECT_EQ(Mirrored("/first.txt"), "(missing)");
+  EXPECT_EQ(Mirrored("/second.txt"), "second\n");
+  EXPECT_EQ(QueueLength(kQueueHypertext), 0);
+}
+
+// An answer that ends before any status line is no document.
+TEST_F(CrawlRetrievalTest, EmptyAnswerIsABadUrl) {
+  transport_.Answer("");
+  Queue("/empty.txt");
+  EXPECT_EQ(RunCrawl(), 0);
+  ASSERT_EQ(transport_.requests().size(), 1u);
+  EXPECT_NE(LocalLog().find("Bad URL"), std::string::npos) << LocalLog();
+  EXPECT_EQ(Mirrored("/empty.txt"), "(missing)");
+}
+
+}  // namespace
