@@ -18,6 +18,13 @@ a client may keep its connection open. --setting adds a line to
 crawlmere's configuration (repeatable), e.g. --setting "KeepAlive TRUE".
 
     bench/crawl_bench.py --rtt-ms 20 --setting "KeepAlive TRUE" 1000
+
+With --modern-settings the site gets style sheets and srcset lists
+(gen_site.py --modern) and crawlmere crawls it with ModernLinks and
+ExpandFailedLinks both false ("off") and both true ("on"), taking turns;
+wget does not run, and the last line compares the median times.
+
+    bench/crawl_bench.py --modern-settings --repeat 5 10000
 """
 import argparse
 import functools
@@ -110,13 +117,13 @@ def count_files(root):
     return sum(len(files) for _, _, files in os.walk(root))
 
 
-def crawl_with_crawlmere(args, work, port, tag):
+def crawl_with_crawlmere(args, work, port, tag, settings=""):
     mirror = os.path.join(work, "mirror" + tag)
     os.makedirs(mirror)
     cfg = os.path.join(work, "bench%s.cfg" % tag)
     with open(cfg, "w") as f:
         f.write("Interactive false\nUser bench@localhost\nSleep 0\n"
-                "RestrictDepth 0\nLocalPath %s\n" % mirror)
+                "RestrictDepth 0\nLocalPath %s\n%s" % (mirror, settings))
         for line in args.setting:
             f.write(line + "\n")
         f.write("add http://127.0.0.1:%d/index.html\n" % port)
@@ -149,6 +156,39 @@ def report(name, n, result):
           "cpu %.3f ms/page, peak %d KiB, files %d, exit %s"
           % (name, n, secs, n / secs, 1000 * secs / n, 1000 * cpu / n, rss,
              files, status), flush=True)
+
+
+def bench_settings(args, n):
+    """Crawls the modern site args.repeat times with both settings off and
+    both on, taking turns; returns the median time per page with them off."""
+    work = tempfile.mkdtemp(prefix="crawlbench")
+    try:
+        site = os.path.join(work, "site")
+        gen_site.generate(site, n, modern=True)
+        server = serve(site)
+        port = server.server_address[1]
+        settings = {"off": "", "on": "ModernLinks true\nExpandFailedLinks true\n"}
+        times = {"off": [], "on": []}
+        try:
+            for round_number in range(args.repeat):
+                order = ["off", "on"] if round_number % 2 == 0 else ["on", "off"]
+                for name in order:
+                    result = crawl_with_crawlmere(
+                        args, work, port, name + str(round_number),
+                        settings[name])
+                    os.sync()
+                    report("cm-" + name, n, result)
+                    times[name].append(result[0])
+        finally:
+            server.shutdown()
+            server.server_close()
+        off = statistics.median(times["off"])
+        on = statistics.median(times["on"])
+        print("median    N=%d: off %.3f ms/page, on %.3f ms/page, on/off %.3f"
+              % (n, 1000 * off / n, 1000 * on / n, on / off), flush=True)
+        return off / n
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def bench_size(args, n):
@@ -224,9 +264,12 @@ def main():
                     help="crawl through a forwarder adding this round trip")
     ap.add_argument("--setting", action="append", default=[],
                     help="a configuration line added for crawlmere")
+    ap.add_argument("--modern-settings", action="store_true",
+                    help="compare ModernLinks and ExpandFailedLinks off and on")
     ap.add_argument("sizes", type=int, nargs="+")
     args = ap.parse_args()
-    per_page = [(n, bench_size(args, n)) for n in args.sizes]
+    bench = bench_settings if args.modern_settings else bench_size
+    per_page = [(n, bench(args, n)) for n in args.sizes]
     # How the time per page grows with the size of the site.
     for (small, small_time), (large, large_time) in zip(per_page,
                                                         per_page[1:]):

@@ -200,6 +200,8 @@ constexpr Keyword kKeywords[] = {
     {"CaFile", [](const std::string& v) { g_settings.CaFile = v; }},
     {"HttpsVerify", [](const std::string& v) { g_settings.HttpsVerify = ParseBoolean(v); }},
     {"IPv6", [](const std::string& v) { g_settings.IPv6 = ParseBoolean(v); }},
+    {"ModernLinks", [](const std::string& v) { g_settings.ModernLinks = ParseBoolean(v); }},
+    {"ExpandFailedLinks", [](const std::string& v) { g_settings.ExpandFailedLinks = ParseBoolean(v); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {

@@ -83,6 +83,8 @@ void WriteSettingsBlock(std::FILE* f) {
   if (!s.CaFile.empty()) std::fprintf(f, "CaFile\t%s\n", Safe(s.CaFile).c_str());
   if (!s.HttpsVerify) std::fprintf(f, "HttpsVerify\tFALSE\n");
   if (s.IPv6) std::fprintf(f, "IPv6\tTRUE\n");
+  if (s.ModernLinks) std::fprintf(f, "ModernLinks\tTRUE\n");
+  if (s.ExpandFailedLinks) std::fprintf(f, "ExpandFailedLinks\tTRUE\n");
 }
 
 void WriteRestrictions(std::FILE* f) {

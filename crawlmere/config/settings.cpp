@@ -120,6 +120,8 @@ void LoadDefaults() {
   g_settings.CaFile.clear();
   g_settings.HttpsVerify = true;
   g_settings.IPv6 = false;
+  g_settings.ModernLinks = false;
+  g_settings.ExpandFailedLinks = false;
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;
   g_settings.CheckPointCounter = 0;

@@ -52,6 +52,12 @@ struct Settings {
   // Names resolve to IPv6 and IPv4 addresses, and bracketed IPv6 literals
   // are read as hosts.
   bool IPv6 = false;
+  // Style sheets, srcset lists, object data, video posters and meta
+  // refreshes are followed too, and copies get names a browser reads by type.
+  bool ModernLinks = false;
+  // At the end of the crawl, links in saved copies to documents that were
+  // never stored are written back as absolute URLs (or removed).
+  bool ExpandFailedLinks = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

@@ -16,6 +16,7 @@
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/html_state.h"
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
@@ -115,6 +116,15 @@ int WriteKindLabel(UrlRecord* record, int kind, long depth) {
     default:
       return kind;
   }
+}
+
+// Tells the writer of the link which document it points to, so that the link
+// can be expanded at the end if that document never arrives.
+void NoteAdmittedTarget(const UrlRecord* record, int kind, const std::string& url) {
+  if (!g_settings.ExpandFailedLinks || (kind != kLinkHypertext && kind != kLinkImage)) return;
+  g_admitted_target.valid = true;
+  g_admitted_target.new_file = record->NewFile;
+  g_admitted_target.url = url;
 }
 
 bool RestrictedForKind(const UrlRecord* record, int kind) {
@@ -226,6 +236,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
     if (kind != kLinkMapTarget && kind != kLinkMap) DstrSet(r, link_text.c_str());
     LogOne(kLogLocal, kAnchorLine, local_name, link_text);
     LogOne(kLogRemote, kAnchorLine, local_name, url);
+    NoteAdmittedTarget(record, kind, url);
     FreeUrlRecord(record);
     return kAdmitWaiting;
   }
@@ -267,6 +278,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
 
   if (kind == kLinkMap) record->NewPath = url;
   const std::string queued_name = LocalName(record);
+  NoteAdmittedTarget(record, kind, url);
   QueueInsert(queue, record);
   LogOne(kLogLocal, kAnchorLine, queued_name, link_text);
   LogOne(kLogRemote, kAnchorLine, queued_name, url);
@@ -410,6 +422,16 @@ int FileTypeGroup(const char* file_name) {
       if (alternative != nullptr && ascii::EqualsNoCase(extension, alternative)) return group;
     }
     ++group;
+  }
+  // The files of today's pages, named after their type: a path that ends in
+  // one of these names a file, never a directory to probe.
+  static constexpr const char* kModernFiles[] = {
+      "png", "svg", "svgz", "webp", "avif", "ico", "woff", "woff2", "ttf", "otf", "eot", "js",
+      "mjs", "json", "xml", "mp4", "webm", "ogg", "ogv", "mp3", "m4a", "m4v", "wasm"};
+  if (g_settings.ModernLinks) {
+    for (const char* alternative : kModernFiles) {
+      if (ascii::EqualsNoCase(extension, alternative)) return group;
+    }
   }
   return -1;
 }

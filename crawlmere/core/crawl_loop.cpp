@@ -18,6 +18,7 @@
 #include "crawlmere/core/run.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
@@ -240,6 +241,7 @@ int RunCrawl() {
     ProcessCurrentRecord(record, queue_kind, &outcome);
     ShowDocumentResult({outcome.status, url, outcome.stored, outcome.reason,
                         outcome.status > 0 ? record->Length : -1});
+    if (g_settings.ExpandFailedLinks) NoteUnstoredDocument(record);
     DropHead(queue_kind);
     SetCurrentRecord(nullptr, 0);
     LogWrite(kLogBoth, "</ol>\n");

@@ -18,6 +18,7 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/failed_links.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
@@ -128,6 +129,9 @@ void ShutDown() {
   CheckPendingSignal();
   CloseStatusPipe();
   CheckPendingSignal();
+  // Before the summary, which counts the links expanded; the queues still
+  // hold what a quit left to fetch.
+  if (g_settings.ExpandFailedLinks) StatAdd(kStatLinksExpanded, ExpandFailedLinksNow());
   CloseLogs();
   QueueClearAll();
   TableClearAll();

@@ -9,8 +9,10 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
+#include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
+#include "crawlmere/html/modern_links.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/tui/terminal.h"
@@ -125,6 +127,7 @@ void HandleBase(const TagMatch& m) {
   LogWriteEscaped(kLogBoth, "  <br>BASE URL is %s<br>", url.c_str());
   g_tag_text.erase(m.AttrStart, m.RestStart - m.AttrStart);
   g_tag_word_letters.known = false;
+  if (g_indexing_links) ShiftPendingLinks(m.AttrStart, m.RestStart, m.AttrStart);
 }
 
 void HandleScript(UrlRecord* document, std::FILE* output) {
@@ -136,6 +139,7 @@ void HandleScript(UrlRecord* document, std::FILE* output) {
   } else {
     LogWrite(kLogBoth, "unknown (probably JavaScript)\n");
   }
+  if (!g_pending_links.empty()) CommitPendingLinks(output);
   CopyThroughEndTag(document, output, "/script", g_tag_text);
 }
 
@@ -235,6 +239,23 @@ void HandleOversizedTag(UrlRecord* document, std::FILE* output) {
   }
 }
 
+// Keeps the places of links to documents not yet stored in step with a
+// rewrite of the tag text, and notes the link just written.
+void IndexRewrite(size_t old_size, const TagMatch& m, int code, const std::string& result) {
+  const bool accepted = code == kAdmitQueued || code == kAdmitWaiting || code == kAdmitKnown || code == kAdmitScriptEntity;
+  const bool removed = !accepted && g_settings.RemoveRestricted;
+  const size_t from = static_cast<size_t>(removed ? m.AttrStart : m.ValueArea);
+  const size_t to = static_cast<size_t>(m.RestStart);
+  const size_t new_to = to + g_tag_text.size() - old_size;
+  ShiftPendingLinks(from, to, new_to);
+  if (code != kAdmitQueued && code != kAdmitWaiting) return;
+  const bool has_double = result.find('"') != std::string::npos;
+  const bool has_single = result.find('\'') != std::string::npos;
+  const size_t quote = has_double && has_single ? 0 : 1;
+  AddPendingLink(static_cast<size_t>(m.ValueArea) + quote, result.size(), static_cast<size_t>(m.AttrStart),
+                 new_to - static_cast<size_t>(m.AttrStart));
+}
+
 }  // namespace
 
 void FlushTitle() {
@@ -265,6 +286,10 @@ std::string RewriteValue(const std::string& text, const TagMatch& m, int code, c
 
 void RewriteLinkAttribute(int kind, TagMatch* match) {
   if (LinkTooLong(*match)) return;
+  // A data: URL carries its document within it: nothing to fetch or log.
+  if (g_settings.ModernLinks && StartsWithNoCase(std::string_view(g_tag_text).substr(match->ValueStart), "data:")) {
+    return;
+  }
   std::string original = g_tag_text;
   std::string url = UrlPart(original, *match);
   int code = g_session->link_ops.admit(url.c_str(), kind, kDstrTagResult, 0);
@@ -274,6 +299,7 @@ void RewriteLinkAttribute(int kind, TagMatch* match) {
   ShowStatus(display, result.c_str());
   g_tag_text = RewriteValue(original, *match, code, result, g_settings.RemoveRestricted);
   g_tag_word_letters.known = false;
+  if (g_indexing_links) IndexRewrite(original.size(), *match, code, result);
 }
 
 void RewriteRemoteAttribute(UrlRecord* document, TagMatch* match) {
@@ -284,6 +310,9 @@ void RewriteRemoteAttribute(UrlRecord* document, TagMatch* match) {
   if (!g_session->link_ops.absolute(url.c_str(), document, &absolute)) return;
   g_tag_text = RewriteValue(original, *match, kAdmitQueued, absolute, false);
   g_tag_word_letters.known = false;
+  if (g_indexing_links) {
+    ShiftPendingLinks(match->ValueArea, match->RestStart, match->RestStart + g_tag_text.size() - original.size());
+  }
 }
 
 bool AbsoluteLinkUrl(const char* text, UrlRecord* document, std::string* out) {
@@ -386,6 +415,7 @@ void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
     }
     link_tag = true;
   }
+  if (g_settings.ModernLinks && RewriteModernAttributes()) link_tag = true;
   if (StartsWithWord(g_tag_text, "script", true)) {
     HandleScript(document, output);
     *handled = 1;
@@ -393,11 +423,18 @@ void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
   }
   if (StartsWithWord(g_tag_text, "xmp", true)) {
     LogWrite(kLogBoth, "  <li>Example code skipped.\n");
+    if (!g_pending_links.empty()) CommitPendingLinks(output);
     CopyThroughEndTag(document, output, "/xmp", g_tag_text);
     *handled = 1;
     return;
   }
   if (g_settings.MetaExclusion && Match("meta", "name", &m)) HandleRobots(document, m);
+  if (g_settings.ModernLinks && StartsWithWord(g_tag_text, "style", true)) {
+    CopyStyleElement(document, output);
+    *handled = 1;
+    return;
+  }
+  if (!g_pending_links.empty()) CommitPendingLinks(output);
   html_text::Write(output, g_tag_text);
   *handled = link_tag ? 1 : 0;
 }

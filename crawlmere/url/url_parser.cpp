@@ -171,6 +171,25 @@ void ReadAuthority(UrlRecord* record, std::string_view rest, const Referrer& ref
   parts->path_text = std::string(rest);
 }
 
+// A browser reads a link "style.css?v=2" in a copy opened from disk as the
+// file "style.css", and decides a file's type by the end of its name: the
+// query mark becomes "_" and the path's extension is repeated at the end
+// ("style.css_v=2.css"). The name follows from the URL alone, so every page
+// that links the document names the same file.
+void KeepTypeWithQuery(std::string* name, std::size_t query) {
+  const std::size_t slash = name->rfind('/', query);
+  const std::size_t dot = name->rfind('.', query);
+  (*name)[query] = '_';
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
+  const std::string extension = name->substr(dot, query - dot);
+  constexpr std::size_t kLongestExtension = 8;
+  if (extension.size() < 2 || extension.size() > kLongestExtension + 1) return;
+  for (std::size_t i = 1; i < extension.size(); ++i) {
+    if (!ascii::IsAlnum(extension[i])) return;
+  }
+  if (!ascii::EndsWithNoCase(*name, extension)) name->append(extension);
+}
+
 // Builds NewFile and NewPath from host, port and path, before mapping.
 void BuildRawNames(UrlRecord* record, const std::string& host, const std::string& path) {
   std::string file;
@@ -205,6 +224,7 @@ void BuildRawNames(UrlRecord* record, const std::string& host, const std::string
     for (std::size_t i = query; i < name->size(); ++i) {
       if ((*name)[i] == '/') (*name)[i] = '_';
     }
+    if (g_settings.ModernLinks) KeepTypeWithQuery(name, query);
   }
 }
 

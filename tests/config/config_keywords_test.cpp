@@ -88,6 +88,10 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"httpsverify TRUE", [&] { return Int(s.HttpsVerify); }, "1"},
       {"IPv6 true", [&] { return Int(s.IPv6); }, "1"},
       {"ipv6 FALSE", [&] { return Int(s.IPv6); }, "0"},
+      {"ModernLinks true", [&] { return Int(s.ModernLinks); }, "1"},
+      {"modernlinks: FALSE", [&] { return Int(s.ModernLinks); }, "0"},
+      {"ExpandFailedLinks TRUE", [&] { return Int(s.ExpandFailedLinks); }, "1"},
+      {"expandfailedlinks no", [&] { return Int(s.ExpandFailedLinks); }, "0"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -238,8 +242,12 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("ProxyHost proxy.example");
   ApplyConfigLine("ProxyPort 3128");
   ApplyConfigLine("WebBugFaqLink http://bugs.example/faq.html");
+  ApplyConfigLine("ModernLinks true");
+  ApplyConfigLine("ExpandFailedLinks true");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
+  EXPECT_FALSE(g_settings.ModernLinks);
+  EXPECT_FALSE(g_settings.ExpandFailedLinks);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");

@@ -452,6 +452,35 @@ TEST_F(Recovery, ALargestDocumentSizeIsWrittenOnlyWhenSet) {
   }
 }
 
+TEST_F(Recovery, SettingsForTodaysSitesAreWrittenOnlyWhenSetAndReadBack) {
+  PrepareRun();
+  const auto recovery_text = [] {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    WriteRecoveryFile(memory);
+    std::fclose(memory);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+  };
+  const std::string plain = recovery_text();
+  EXPECT_EQ(plain.find("ModernLinks"), std::string::npos);
+  EXPECT_EQ(plain.find("ExpandFailedLinks"), std::string::npos);
+  ApplyConfigLine("ModernLinks true");
+  ApplyConfigLine("ExpandFailedLinks true");
+  EXPECT_NE(recovery_text().find("x_HEADERS FALSE\nModernLinks\tTRUE\nExpandFailedLinks\tTRUE\n"), std::string::npos);
+
+  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  ASSERT_EQ(WriteCheckpoint(0), 0);
+  ResetCoreState();
+  ApplyConfigLine("Reset");
+  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+  EXPECT_TRUE(g_settings.ModernLinks);
+  EXPECT_TRUE(g_settings.ExpandFailedLinks);
+}
+
 TEST_F(Recovery, UpdateFileOpensWithTheNameFormAndMappedNames) {
   ASSERT_EQ(OpenChannel(kLogUpdate, (dir_ + "/update.cfg").c_str(), "w"), 1);
   ApplyConfigLine("FileCaseFormat lower");
