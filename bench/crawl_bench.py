@@ -10,6 +10,21 @@ site K times and the medians are compared; with several sizes the growth of
 crawlmere's time per page from one size to the next is printed last.
 
     bench/crawl_bench.py --crawlmere build/crawlmere --repeat 3 10000 100000
+
+With --rtt-ms both programs reach the server through latency_forwarder.py,
+which adds that round trip to every exchange and one more to every new
+connection; the server then speaks HTTP/1.1 (as a real one would), so that
+a client may keep its connection open. --setting adds a line to
+crawlmere's configuration (repeatable), e.g. --setting "KeepAlive TRUE".
+
+    bench/crawl_bench.py --rtt-ms 20 --setting "KeepAlive TRUE" 1000
+
+With --modern-settings the site gets style sheets and srcset lists
+(gen_site.py --modern) and crawlmere crawls it with ModernLinks and
+ExpandFailedLinks both false ("off") and both true ("on"), taking turns;
+wget does not run, and the last line compares the median times.
+
+    bench/crawl_bench.py --modern-settings --repeat 5 10000
 """
 import argparse
 import functools
@@ -19,6 +34,7 @@ import pty
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -33,8 +49,16 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def serve(root):
-    handler = functools.partial(QuietHandler, directory=root)
+class KeptHandler(QuietHandler):
+    protocol_version = "HTTP/1.1"
+    # The header and the body go out in two writes; on a kept connection
+    # the second would wait for the peer's delayed acknowledgement.
+    disable_nagle_algorithm = True
+
+
+def serve(root, http11=False):
+    handler = functools.partial(KeptHandler if http11 else QuietHandler,
+                                directory=root)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     thread = threading.Thread(target=server.serve_forever, daemon=True)
@@ -93,14 +117,16 @@ def count_files(root):
     return sum(len(files) for _, _, files in os.walk(root))
 
 
-def crawl_with_crawlmere(args, work, port, tag):
+def crawl_with_crawlmere(args, work, port, tag, settings=""):
     mirror = os.path.join(work, "mirror" + tag)
     os.makedirs(mirror)
     cfg = os.path.join(work, "bench%s.cfg" % tag)
     with open(cfg, "w") as f:
         f.write("Interactive false\nUser bench@localhost\nSleep 0\n"
-                "RestrictDepth 0\nLocalPath %s\n"
-                "add http://127.0.0.1:%d/index.html\n" % (mirror, port))
+                "RestrictDepth 0\nLocalPath %s\n%s" % (mirror, settings))
+        for line in args.setting:
+            f.write(line + "\n")
+        f.write("add http://127.0.0.1:%d/index.html\n" % port)
     home = os.path.join(work, "home" + tag)
     os.makedirs(home)
     os.environ["HOME"] = home
@@ -132,6 +158,39 @@ def report(name, n, result):
              files, status), flush=True)
 
 
+def bench_settings(args, n):
+    """Crawls the modern site args.repeat times with both settings off and
+    both on, taking turns; returns the median time per page with them off."""
+    work = tempfile.mkdtemp(prefix="crawlbench")
+    try:
+        site = os.path.join(work, "site")
+        gen_site.generate(site, n, modern=True)
+        server = serve(site)
+        port = server.server_address[1]
+        settings = {"off": "", "on": "ModernLinks true\nExpandFailedLinks true\n"}
+        times = {"off": [], "on": []}
+        try:
+            for round_number in range(args.repeat):
+                order = ["off", "on"] if round_number % 2 == 0 else ["on", "off"]
+                for name in order:
+                    result = crawl_with_crawlmere(
+                        args, work, port, name + str(round_number),
+                        settings[name])
+                    os.sync()
+                    report("cm-" + name, n, result)
+                    times[name].append(result[0])
+        finally:
+            server.shutdown()
+            server.server_close()
+        off = statistics.median(times["off"])
+        on = statistics.median(times["on"])
+        print("median    N=%d: off %.3f ms/page, on %.3f ms/page, on/off %.3f"
+              % (n, 1000 * off / n, 1000 * on / n, on / off), flush=True)
+        return off / n
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def bench_size(args, n):
     """Crawls one generated site args.repeat times with each program. The
     two take turns going first, so that a slow spell of the machine does
@@ -141,8 +200,21 @@ def bench_size(args, n):
     try:
         site = os.path.join(work, "site")
         gen_site.generate(site, n)
-        server = serve(site)
+        server = serve(site, args.rtt_ms is not None)
         port = server.server_address[1]
+        forwarder = None
+        if args.rtt_ms is not None:
+            # A process of its own, so that its timing does not wait for
+            # the server threads' interpreter lock.
+            forwarder = subprocess.Popen(
+                [sys.executable,
+                 os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              "latency_forwarder.py"),
+                 "--rtt-ms", str(args.rtt_ms), "--target-port", str(port),
+                 "--lifetime", str(args.timeout * 2 * args.repeat + 60),
+                 "--idle", str(args.timeout + 60)],
+                stdout=subprocess.PIPE, text=True)
+            port = int(forwarder.stdout.readline().rsplit(":", 1)[1])
         with_wget = shutil.which("wget") is not None and not args.no_wget
         times = {"crawlmere": [], "wget": []}
         try:
@@ -161,6 +233,9 @@ def bench_size(args, n):
                     report(name, n, result)
                     times[name].append(result[0])
         finally:
+            if forwarder is not None:
+                forwarder.terminate()
+                forwarder.wait(10)
             server.shutdown()
             server.server_close()
         if args.repeat > 1 or with_wget:
@@ -185,9 +260,16 @@ def main():
     ap.add_argument("--no-wget", action="store_true")
     ap.add_argument("--repeat", type=int, default=1,
                     help="crawls of each site by each program")
+    ap.add_argument("--rtt-ms", type=float,
+                    help="crawl through a forwarder adding this round trip")
+    ap.add_argument("--setting", action="append", default=[],
+                    help="a configuration line added for crawlmere")
+    ap.add_argument("--modern-settings", action="store_true",
+                    help="compare ModernLinks and ExpandFailedLinks off and on")
     ap.add_argument("sizes", type=int, nargs="+")
     args = ap.parse_args()
-    per_page = [(n, bench_size(args, n)) for n in args.sizes]
+    bench = bench_settings if args.modern_settings else bench_size
+    per_page = [(n, bench(args, n)) for n in args.sizes]
     # How the time per page grows with the size of the site.
     for (small, small_time), (large, large_time) in zip(per_page,
                                                         per_page[1:]):

@@ -4,7 +4,12 @@
 Pages live in directories of 100; each holds about 20 links: to its
 neighbours, to pages in other directories, to directory URLs, with ../
 forms, plus two images shared by the whole site. The output depends only on
-N, so runs are comparable.
+N (and the modern option), so runs are comparable.
+
+With modern=True (--modern) every directory also has a style sheet, linked
+from its pages as "style.css?v=3", that imports a shared one, and both name
+the images with url(); every page adds a srcset list and a style attribute.
+Without it the site is the one the other benchmarks use, byte for byte.
 """
 import argparse
 import os
@@ -19,9 +24,14 @@ def page_path(i):
     return "d%04d/p%05d.html" % (i // 100, i)
 
 
-def generate(root, n, links_per_page=20, seed=1):
+def generate(root, n, links_per_page=20, seed=1, modern=False):
     rng = random.Random(seed)
     os.makedirs(os.path.join(root, "img"), exist_ok=True)
+    if modern:
+        os.makedirs(os.path.join(root, "css"), exist_ok=True)
+        with open(os.path.join(root, "css", "base.css"), "w") as f:
+            f.write("/* shared */\np { background: url(/img/b.gif) }\n"
+                    "em { background: url('../img/a.gif') }\n")
     for name in ("a.gif", "b.gif"):
         with open(os.path.join(root, "img", name), "wb") as f:
             f.write(GIF_1X2)
@@ -36,13 +46,24 @@ def generate(root, n, links_per_page=20, seed=1):
         links.append("../d%04d/" % ((here + 1) % ((n + 99) // 100)))
         while len(links) < links_per_page - 2:
             links.append(rel_link(here, rng.randrange(n)))
-        body = ["<html><head><title>Page %d</title></head><body>" % i,
+        head = "<html><head><title>Page %d</title>" % i
+        if modern:
+            head += '<link rel="stylesheet" href="style.css?v=3">'
+        body = [head + "</head><body>",
                 '<img src="../img/a.gif"> <img src="/img/b.gif">']
+        if modern:
+            body.append('<img src="../img/a.gif" srcset="../img/a.gif 1x, '
+                        '/img/b.gif 2x"> <p style="background: '
+                        'url(../img/b.gif)">styled</p>')
         for k, href in enumerate(links):
             body.append('<a href="%s">link %d</a>' % (href, k))
         body.append("</body></html>\n")
         with open(os.path.join(root, page_path(i)), "w") as f:
             f.write("\n".join(body))
+    for d in range((n + 99) // 100 if modern else 0):
+        with open(os.path.join(root, "d%04d" % d, "style.css"), "w") as f:
+            f.write('@import url("../css/base.css");\n'
+                    "body { background: url(../img/a.gif) no-repeat }\n")
     for d in range((n + 99) // 100):
         with open(os.path.join(root, "d%04d" % d, "index.html"), "w") as f:
             f.write('<html><body><a href="p%05d.html">first</a></body></html>\n'
@@ -63,8 +84,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("root")
     ap.add_argument("pages", type=int)
+    ap.add_argument("--modern", action="store_true",
+                    help="add style sheets, srcset lists and style attributes")
     args = ap.parse_args()
-    generate(args.root, args.pages)
+    generate(args.root, args.pages, modern=args.modern)
 
 
 if __name__ == "__main__":

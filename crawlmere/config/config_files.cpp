@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_files_internal.h"
@@ -193,6 +195,13 @@ constexpr Keyword kKeywords[] = {
     {"x_HEADERS", [](const std::string& v) { g_settings.x_HEADERS = ParseBoolean(v); }},
     {"ModifySWF", [](const std::string& v) { g_settings.ModifySWF = ParseBoolean(v); }},
     {"WebBugFaqLink", [](const std::string& v) { g_settings.WebBugFaqLink = v; }},
+    {"MaxDocumentSize", [](const std::string& v) { g_settings.MaxDocumentSize = std::max(0L, ParseInteger(v)); }},
+    {"Https", [](const std::string& v) { g_settings.Https = ParseBoolean(v); }},
+    {"CaFile", [](const std::string& v) { g_settings.CaFile = v; }},
+    {"HttpsVerify", [](const std::string& v) { g_settings.HttpsVerify = ParseBoolean(v); }},
+    {"IPv6", [](const std::string& v) { g_settings.IPv6 = ParseBoolean(v); }},
+    {"ModernLinks", [](const std::string& v) { g_settings.ModernLinks = ParseBoolean(v); }},
+    {"ExpandFailedLinks", [](const std::string& v) { g_settings.ExpandFailedLinks = ParseBoolean(v); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {
@@ -307,6 +316,13 @@ bool ParsePatternLine(std::string_view value, NamePair* out) {
   out->first.assign(value.substr(0, space));
   out->second.assign(TrimRight(TrimLeft(value.substr(space + 1))));
   return true;
+}
+
+std::vector<std::string_view> ConfigKeywordNames() {
+  std::vector<std::string_view> names;
+  names.reserve(std::size(kKeywords));
+  for (const Keyword& keyword : kKeywords) names.emplace_back(keyword.name);
+  return names;
 }
 
 void ApplyConfigLine(const char* line) {

@@ -2,6 +2,7 @@
 // The line grammar of configuration files, exposed to its tests.
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Longest key; a longer word gives a key of this length, matching nothing.
 inline constexpr int kConfigKeyMax = 40;
@@ -39,3 +40,7 @@ bool ParseAuthorizationLine(std::string_view value, NamePair* out);
 // "Command_url", "Command_pattern": pattern and command split at the first
 // blank; false when there is no blank.
 bool ParsePatternLine(std::string_view value, NamePair* out);
+
+// Every configuration keyword, in the order a line's key is compared with
+// them; the manual's keyword list is checked against it.
+std::vector<std::string_view> ConfigKeywordNames();

@@ -77,6 +77,14 @@ void WriteSettingsBlock(std::FILE* f) {
   std::fprintf(f, "x_HEADERS %s\n", TrueFalse(s.x_HEADERS));
   // Only a configured page is written, so a default run's file keeps its form.
   if (s.WebBugFaqLink != kDefaultWebBugFaqLink) std::fprintf(f, "WebBugFaqLink\t%s\n", s.WebBugFaqLink.c_str());
+  // Likewise only a set limit.
+  if (s.MaxDocumentSize > 0) std::fprintf(f, "MaxDocumentSize\t%ld\n", s.MaxDocumentSize);
+  if (s.Https) std::fprintf(f, "Https\tTRUE\n");
+  if (!s.CaFile.empty()) std::fprintf(f, "CaFile\t%s\n", Safe(s.CaFile).c_str());
+  if (!s.HttpsVerify) std::fprintf(f, "HttpsVerify\tFALSE\n");
+  if (s.IPv6) std::fprintf(f, "IPv6\tTRUE\n");
+  if (s.ModernLinks) std::fprintf(f, "ModernLinks\tTRUE\n");
+  if (s.ExpandFailedLinks) std::fprintf(f, "ExpandFailedLinks\tTRUE\n");
 }
 
 void WriteRestrictions(std::FILE* f) {

@@ -116,6 +116,12 @@ void LoadDefaults() {
   g_settings.x_OBJECT = true;
   g_settings.x_HEADERS = false;
   g_settings.WebBugFaqLink = kDefaultWebBugFaqLink;
+  g_settings.Https = false;
+  g_settings.CaFile.clear();
+  g_settings.HttpsVerify = true;
+  g_settings.IPv6 = false;
+  g_settings.ModernLinks = false;
+  g_settings.ExpandFailedLinks = false;
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;
   g_settings.CheckPointCounter = 0;

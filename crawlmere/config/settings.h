@@ -40,6 +40,24 @@ struct Settings {
   bool x_OBJECT = false;
   bool x_HEADERS = false;
   std::string WebBugFaqLink = kDefaultWebBugFaqLink;
+  // Most bytes one response may bring (head included) before its transfer
+  // is abandoned as broken; 0, the default, sets no limit.
+  long MaxDocumentSize = 0;
+  // https: URLs are documents fetched over TLS; off, they are services.
+  bool Https = false;
+  // PEM file of trust anchors added to the system's for https; empty none.
+  std::string CaFile;
+  // Whether https servers must prove their name with a trusted certificate.
+  bool HttpsVerify = true;
+  // Names resolve to IPv6 and IPv4 addresses, and bracketed IPv6 literals
+  // are read as hosts.
+  bool IPv6 = false;
+  // Style sheets, srcset lists, object data, video posters and meta
+  // refreshes are followed too, and copies get names a browser reads by type.
+  bool ModernLinks = false;
+  // At the end of the crawl, links in saved copies to documents that were
+  // never stored are written back as absolute URLs (or removed).
+  bool ExpandFailedLinks = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

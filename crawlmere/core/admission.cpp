@@ -16,6 +16,7 @@
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/html_state.h"
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
@@ -117,6 +118,15 @@ int WriteKindLabel(UrlRecord* record, int kind, long depth) {
   }
 }
 
+// Tells the writer of the link which document it points to, so that the link
+// can be expanded at the end if that document never arrives.
+void NoteAdmittedTarget(const UrlRecord* record, int kind, const std::string& url) {
+  if (!g_settings.ExpandFailedLinks || (kind != kLinkHypertext && kind != kLinkImage)) return;
+  g_admitted_target.valid = true;
+  g_admitted_target.new_file = record->NewFile;
+  g_admitted_target.url = url;
+}
+
 bool RestrictedForKind(const UrlRecord* record, int kind) {
   if (kind == kLinkHypertext || kind == kLinkMapTarget || g_settings.RestrictImages) return IsRestricted(record);
   return UrlRule(record) == 1 || LocalNameDenied(record);
@@ -149,7 +159,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
   DstrSet(r, url.c_str());
   LogWrite(kLogBoth, "  <li>");
 
-  if (!IsHttp(record)) {
+  if (!IsDocumentService(record)) {
     LogBoth("Service: <a href=\"%s\">%s</a>\n", url, url);
     RunApplication(record, kAppUrl);
     FreeUrlRecord(record);
@@ -226,6 +236,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
     if (kind != kLinkMapTarget && kind != kLinkMap) DstrSet(r, link_text.c_str());
     LogOne(kLogLocal, kAnchorLine, local_name, link_text);
     LogOne(kLogRemote, kAnchorLine, local_name, url);
+    NoteAdmittedTarget(record, kind, url);
     FreeUrlRecord(record);
     return kAdmitWaiting;
   }
@@ -267,6 +278,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
 
   if (kind == kLinkMap) record->NewPath = url;
   const std::string queued_name = LocalName(record);
+  NoteAdmittedTarget(record, kind, url);
   QueueInsert(queue, record);
   LogOne(kLogLocal, kAnchorLine, queued_name, link_text);
   LogOne(kLogRemote, kAnchorLine, queued_name, url);
@@ -348,6 +360,7 @@ std::time_t LocalFileTime(const char* file_name) {
 }
 
 void AppendLocalIndexName(UrlRecord* record) {
+  KeepQueuedName(record);
   AppendIndexTo(&record->NewFile, g_local_index_name, true);
   AppendIndexTo(&record->NewPath, g_local_index_name, true);
 }
@@ -410,11 +423,21 @@ int FileTypeGroup(const char* file_name) {
     }
     ++group;
   }
+  // The files of today's pages, named after their type: a path that ends in
+  // one of these names a file, never a directory to probe.
+  static constexpr const char* kModernFiles[] = {
+      "png", "svg", "svgz", "webp", "avif", "ico", "woff", "woff2", "ttf", "otf", "eot", "js",
+      "mjs", "json", "xml", "mp4", "webm", "ogg", "ogv", "mp3", "m4a", "m4v", "wasm"};
+  if (g_settings.ModernLinks) {
+    for (const char* alternative : kModernFiles) {
+      if (ascii::EqualsNoCase(extension, alternative)) return group;
+    }
+  }
   return -1;
 }
 
 int ProbeDirectory(UrlRecord* record, bool copy_checked) {
-  if (!IsHttp(record) || (!copy_checked && CheckLocalCopy(record) == 0) || FileTypeGroup(record->NewFile.c_str()) >= 0 ||
+  if (!IsDocumentService(record) || (!copy_checked && CheckLocalCopy(record) == 0) || FileTypeGroup(record->NewFile.c_str()) >= 0 ||
       (record->Content != nullptr && record->Content[0] != '\0')) {
     return 0;
   }
@@ -425,6 +448,7 @@ int ProbeDirectory(UrlRecord* record, bool copy_checked) {
   record->OldPath.pop_back();
   if (IsSuccess(status)) {
     // The path names a directory: its local copy is the index file inside.
+    KeepQueuedName(record);
     AppendIndexTo(&record->NewFile, g_local_index_name, false);
     AppendIndexTo(&record->NewPath, g_local_index_name, false);
     return 1;

@@ -57,8 +57,19 @@ struct NamedTableState {
   std::unordered_map<const TableEntry*, TreeNode*> list_nodes;
   // Pattern tables: entries by the folded literal text before the first '*'
   // of their key, and how many entries have a literal prefix of each length.
-  std::map<std::string, EntrySet, std::less<>> by_prefix;
+  // Within a prefix, entries by the folded text after their last '*' (empty
+  // for a key without '*' or ending in one), which a matching text must end
+  // with or hold right after a '*' of its own: rules that share a prefix are
+  // told apart without trying each.
+  struct LastRuns {
+    std::map<std::string, EntrySet, std::less<>> by_run;
+    std::map<std::size_t, int> run_lengths;
+  };
+  std::map<std::string, LastRuns, std::less<>> by_prefix;
   std::map<std::size_t, int> prefix_lengths;
+  // Pattern tables: the Forbid entries in table order, so that an insertion
+  // looks for a covered Forbid rule only where one can be.
+  EntrySet forbid_by_key;
   // Every second text ever stored, so handed-out texts outlive replacement.
   std::vector<std::unique_ptr<char[]>> texts;
   // Entries taken out by TableRemove, kept so that their texts stay valid.

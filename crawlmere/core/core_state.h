@@ -4,12 +4,14 @@
 #include <ctime>
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 #include "crawlmere/core/folded_key_index.h"
 
 struct Session;
 struct UrlRecord;
+// The name a queued record was queued under.
+std::string_view QueuedNameOf(const UrlRecord* record);
 
 // One work queue: a singly linked list through UrlRecord::Next plus the
 // indexes that answer "already queued?" and "how many at this depth?" without
@@ -22,16 +24,8 @@ struct CrawlQueue {
   std::map<long, UrlRecord*> last_at_depth;
   // Records per depth, the head included.
   std::map<long, long> count_at_depth;
-  // Lower-case NewFile -> number of queued records with that name; found
-  // with any case, without a lowered copy.
-  std::unordered_map<std::string, long, FoldedTextHash, FoldedTextEqual> names;
-  // The name and depth each queued record was indexed under (its NewFile
-  // may change while it waits, e.g. when the index name is appended).
-  struct Indexed {
-    std::string name;
-    long depth = 0;
-  };
-  std::unordered_map<const UrlRecord*, Indexed> indexed;
+  // Every queued record by its QueuedName, without regard to case.
+  FoldedIndex<UrlRecord, &QueuedNameOf> names;
 };
 
 // The hypertext, image and map queues, indexed by queue kind - 1.

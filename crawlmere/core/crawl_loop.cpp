@@ -18,12 +18,14 @@
 #include "crawlmere/core/run.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/tui/key_commands.h"
+#include "crawlmere/tui/plain_output.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_parser.h"
@@ -35,8 +37,6 @@ constexpr unsigned kPauseSleepSeconds = 5;
 // A server that keeps answering 401 or 407 without a usable challenge would
 // otherwise be asked again for ever.
 constexpr int kMaxAuthorizationRounds = 10;
-
-std::string Escaped(const std::string& text) { return HtmlEscape(text); }
 
 // Lowest depth first; at equal depths images, then maps, then hypertext.
 UrlRecord* ChooseCurrentRecord(int* queue_kind) {
@@ -56,27 +56,28 @@ UrlRecord* ChooseCurrentRecord(int* queue_kind) {
 }
 
 void WriteEntryHeading(const UrlRecord* record, int queue_kind, const std::string& url) {
+  // Remote texts are escaped for where they stand: attribute or text.
   const std::string local_name = CutLocalPath(record->NewFile);
-  const std::string name = Escaped(local_name);
-  const std::string new_path = Escaped(record->NewPath);
-  const std::string link = Escaped(url);
+  const char* name = local_name.c_str();
+  const char* new_path = record->NewPath.c_str();
+  const char* link = url.c_str();
   if (record->Flags & FLAG_CHECK_ONLY) {
-    LogWrite(kLogLocal, "<P>\n<LI><a name=\"%s\"><b>%s</b></a>\n", name.c_str(), new_path.c_str());
+    LogWriteEscaped(kLogLocal, "<P>\n<LI><a name=\"%s\"><b>%s</b></a>\n", name, new_path);
   } else {
-    const std::string go = local_name.empty() || local_name[0] != '/' ? name : Escaped(local_name.substr(1));
-    LogWrite(kLogLocal, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", go.c_str());
-    LogWrite(kLogLocal, "<a name=\"%s\"><b>%s</b></a>\n", name.c_str(), new_path.c_str());
+    const char* go = local_name.empty() || local_name[0] != '/' ? name : name + 1;
+    LogWriteEscaped(kLogLocal, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", go);
+    LogWriteEscaped(kLogLocal, "<a name=\"%s\"><b>%s</b></a>\n", name, new_path);
   }
-  LogWrite(kLogRemote, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", link.c_str());
-  LogWrite(kLogRemote, "<a name=\"%s\"><b>%s</b></a>\n", name.c_str(), link.c_str());
+  LogWriteEscaped(kLogRemote, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", link);
+  LogWriteEscaped(kLogRemote, "<a name=\"%s\"><b>%s</b></a>\n", name, link);
 
   // Links to the directory itself find an anchor under the directory name.
   const std::string& index = LocalIndexName();
   if (!index.empty() && local_name.size() > index.size() &&
       local_name[local_name.size() - index.size() - 1] == '/' &&
       ascii::EqualsNoCase(std::string_view(local_name).substr(local_name.size() - index.size()), index)) {
-    const std::string directory = Escaped(local_name.substr(0, local_name.size() - index.size() - 1));
-    LogWrite(kLogBoth, "<a name=\"%s\"> </a><BR><I>Directory Reference</I>\n", directory.c_str());
+    const std::string directory = local_name.substr(0, local_name.size() - index.size() - 1);
+    LogWriteEscaped(kLogBoth, "<a name=\"%s\"> </a><BR><I>Directory Reference</I>\n", directory.c_str());
   }
 
   const size_t slash = record->NewFile.rfind('/');
@@ -91,10 +92,9 @@ void WriteEntryHeading(const UrlRecord* record, int queue_kind, const std::strin
   LogWrite(kLogBoth, "%s", depth_line);
 
   if (record->Referer != nullptr) {
-    const std::string referer_path = Escaped(CutLocalPath(record->RefererPath));
-    const std::string referer = Escaped(record->Referer);
-    LogWrite(kLogRemote, " by <a href=\"#%s\"><b>%s</b></a>", referer_path.c_str(), referer.c_str());
-    LogWrite(kLogLocal, " by <a href=\"#%s\"><b>%s</b></a>", referer_path.c_str(), referer_path.c_str());
+    const std::string referer_path = CutLocalPath(record->RefererPath);
+    LogWriteEscaped(kLogRemote, " by <a href=\"#%s\"><b>%s</b></a>", referer_path.c_str(), record->Referer);
+    LogWriteEscaped(kLogLocal, " by <a href=\"#%s\"><b>%s</b></a>", referer_path.c_str(), referer_path.c_str());
   }
   if (record->Flags & FLAG_CHECK_ONLY) LogWrite(kLogBoth, "\n<br>Link-checking only.");
   LogWrite(kLogBoth, "\n<ol>\n");
@@ -114,32 +114,65 @@ bool Retrieve(UrlRecord* record, int* status) {
   }
 }
 
-void HandleStatus(UrlRecord* record, int status) {
+// What became of the current document, for the plain-mode report.
+struct DocumentOutcome {
+  int status = 0;
+  std::string stored;  // the local file, when one was written
+  const char* reason = "";
+};
+
+// Why a successful answer left no local file.
+const char* UnstoredReason(const UrlRecord* record, int status) {
+  if (status == 304) return "not modified";
+  if (record->Flags & FLAG_CHECK_ONLY) return "link checked only";
+  if (DstrLength(kDstrLocalPath) == 0) return "no LocalPath, nothing is stored";
+  return "";
+}
+
+void HandleStatus(UrlRecord* record, int status, DocumentOutcome* outcome) {
   if (IsSuccess(status)) {
-    if (ContinueProcessing() == 1 && MakeDirectories(record->NewFile.c_str()) == 0) {
+    if (ContinueProcessing() != 1) {
+      outcome->reason = "stopped";
+    } else if (MakeDirectories(record->NewFile.c_str()) != 0) {
+      outcome->reason = "its directory could not be made";
+    } else {
       const int code = ProcessRetrievedFile(record);
       if (code >= kProcessHtml && code <= kProcessMap) RunApplication(record, code);
+      outcome->reason = UnstoredReason(record, status);
+      if (code == kProcessFailed) {
+        outcome->reason = "the local file could not be written";
+      } else if (*outcome->reason == '\0') {
+        outcome->stored = record->NewFile;
+      }
     }
   } else if (status == 301 || status == 302) {
     // The new location has been admitted while the answer was read.
+    outcome->reason = "moved";
   } else if (status == 401 || status == 407 || status == -401) {
     LogWrite(kLogBoth, "<br><font color=red>Authentication failed.  Document not retrieved.</font>\n");
     StatAdd(kStatUrlsFailed, 1);
+    outcome->reason = "authentication failed";
   } else {
     LogWrite(kLogBoth, "<font color=RED>Bad URL</font>\n");
     StatAdd(kStatUrlsFailed, 1);
+    outcome->reason = "bad URL";
   }
 }
 
-void ProcessCurrentRecord(UrlRecord* record, int queue_kind) {
+void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* outcome) {
   // Known documents, and images of a run that stores nothing, get their log
   // entry only.
+  outcome->reason = "local copy kept";
   if (CheckLocalCopy(record) == 0) return;
+  outcome->reason = "no LocalPath, images are not requested";
   if (DstrLength(kDstrLocalPath) == 0 && queue_kind == kQueueImage) return;
 
   int status = 0;
   const long interrupts = InterruptsTaken();
+  outcome->reason = "no answer";
   if (!Retrieve(record, &status)) return;
+  outcome->status = status == -401 ? 401 : status;
+  outcome->reason = "interrupted";
   // A transfer cut short by the user holds part of the document at most:
   // the document is abandoned rather than stored and recorded as complete.
   if (InterruptsTaken() != interrupts) return;
@@ -159,7 +192,7 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind) {
     ::sleep(kPauseSleepSeconds);
     CheckPendingSignal();
   }
-  HandleStatus(record, status);
+  HandleStatus(record, status, outcome);
   CheckPendingSignal();
 }
 
@@ -204,7 +237,11 @@ int RunCrawl() {
     FlushChannel(kLogBoth);
 
     WriteEntryHeading(record, queue_kind, url);
-    ProcessCurrentRecord(record, queue_kind);
+    DocumentOutcome outcome;
+    ProcessCurrentRecord(record, queue_kind, &outcome);
+    ShowDocumentResult({outcome.status, url, outcome.stored, outcome.reason,
+                        outcome.status > 0 ? record->Length : -1});
+    if (g_settings.ExpandFailedLinks) NoteUnstoredDocument(record);
     DropHead(queue_kind);
     SetCurrentRecord(nullptr, 0);
     LogWrite(kLogBoth, "</ol>\n");

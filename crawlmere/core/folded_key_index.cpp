@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "crawlmere/core/named_table.h"
 
@@ -61,71 +60,4 @@ bool FoldedTextEqual::operator()(std::string_view a, std::string_view b) const {
                                   LoweredTail(b.data() + whole, b.size() - whole);
 }
 
-std::size_t FoldedKeyIndex::Home(std::size_t hash) const {
-  // The high bits of a Fibonacci product: every bit of the hash counts.
-  return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9e3779b97f4a7c15ull) >> shift_);
-}
-
-TableEntry* FoldedKeyIndex::Find(std::string_view key) const {
-  if (count_ == 0) return nullptr;
-  const std::size_t hash = FoldedTextHash{}(key);
-  for (std::size_t at = Home(hash);; at = Next(at)) {
-    const Slot& slot = slots_[at];
-    if (slot.entry == nullptr) return nullptr;
-    if (slot.hash == hash && FoldedTextEqual{}(slot.entry->key, key)) return slot.entry;
-  }
-}
-
-void FoldedKeyIndex::Insert(TableEntry* entry) {
-  if ((count_ + 1) * 2 > slots_.size()) Grow();
-  const std::size_t hash = FoldedTextHash{}(entry->key);
-  for (std::size_t at = Home(hash);; at = Next(at)) {
-    Slot& slot = slots_[at];
-    if (slot.entry == nullptr) {
-      slot = Slot{hash, entry};
-      ++count_;
-      return;
-    }
-    if (slot.hash == hash && FoldedTextEqual{}(slot.entry->key, entry->key)) return;
-  }
-}
-
-bool FoldedKeyIndex::Erase(const TableEntry* entry) {
-  if (count_ == 0) return false;
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t hole = Home(FoldedTextHash{}(entry->key));
-  while (slots_[hole].entry != entry) {
-    if (slots_[hole].entry == nullptr) return false;
-    hole = Next(hole);
-  }
-  // Later slots of the same run move back into the hole when their home
-  // lies at or before it, so that no look-up meets an empty slot too early.
-  for (std::size_t at = Next(hole); slots_[at].entry != nullptr; at = Next(at)) {
-    const std::size_t home = Home(slots_[at].hash);
-    if (((at - home) & mask) >= ((at - hole) & mask)) {
-      slots_[hole] = slots_[at];
-      hole = at;
-    }
-  }
-  slots_[hole] = Slot{};
-  --count_;
-  return true;
-}
-
-void FoldedKeyIndex::Clear() {
-  std::vector<Slot>().swap(slots_);
-  count_ = 0;
-  shift_ = 64;
-}
-
-void FoldedKeyIndex::Grow() {
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 16 : slots_.size() * 2));
-  shift_ = 64;
-  for (std::size_t size = slots_.size(); size > 1; size >>= 1) --shift_;
-  for (const Slot& slot : old) {
-    if (slot.entry == nullptr) continue;
-    std::size_t at = Home(slot.hash);
-    while (slots_[at].entry != nullptr) at = Next(at);
-    slots_[at] = slot;
-  }
-}
+std::string_view TableEntryKey(const TableEntry* entry) { return entry->key; }

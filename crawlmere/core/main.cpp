@@ -2,13 +2,17 @@
 #include "crawlmere/core/run.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/platform/curses_console.h"
+#include "crawlmere/platform/plain_console.h"
 
 int main(int argc, char** argv) {
   // Static: stdout's buffer lives in the console and is used until the very
   // end of the process, after main has returned.
   static CursesConsole console;
+  static PlainConsole plain_console;
   static Session session = SystemSession();
-  session.console = &console;
+  // Without a usable terminal the run reports in plain lines instead.
+  session.terminal_problem = CursesConsole::CheckTerminal();
+  session.console = session.terminal_problem == kTerminalUsable ? static_cast<Console*>(&console) : &plain_console;
   g_session = &session;
   return CrawlmereMain(argc, argv);
 }

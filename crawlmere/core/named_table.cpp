@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/ascii.h"
@@ -66,6 +67,20 @@ std::string_view LiteralPrefix(const std::string& key) {
   return std::string_view(key).substr(0, star == std::string::npos ? key.size() : star);
 }
 
+// The text after the key's last '*'; empty when it has none (its literal
+// prefix alone decides) or ends with one.
+std::string_view LastRun(const std::string& key) {
+  std::size_t star = key.rfind('*');
+  return star == std::string::npos ? std::string_view() : std::string_view(key).substr(star + 1);
+}
+
+void AddCount(std::map<std::size_t, int>& counts, std::size_t length) { ++counts[length]; }
+
+void DropCount(std::map<std::size_t, int>& counts, std::size_t length) {
+  auto found = counts.find(length);
+  if (found != counts.end() && --found->second <= 0) counts.erase(found);
+}
+
 int CompareEntries(const void* a, const void* b) {
   return PatternOrder(static_cast<const TableEntry*>(a)->key.c_str(), static_cast<const TableEntry*>(b)->key.c_str());
 }
@@ -109,9 +124,13 @@ void SetSecond(NamedTableState& state, TableEntry* entry, const std::string* sec
 void AddToIndexes(NamedTableState& state, int table, TableEntry* entry) {
   if (IsPatternTable(table)) {
     state.by_key.insert(entry);
+    if (entry->type == kForbid) state.forbid_by_key.insert(entry);
     std::string_view prefix = LiteralPrefix(entry->key);
-    state.by_prefix[ascii::ToLower(prefix)].insert(entry);
-    ++state.prefix_lengths[prefix.size()];
+    std::string_view run = LastRun(entry->key);
+    NamedTableState::LastRuns& runs = state.by_prefix[ascii::ToLower(prefix)];
+    runs.by_run[ascii::ToLower(run)].insert(entry);
+    AddCount(runs.run_lengths, run.size());
+    AddCount(state.prefix_lengths, prefix.size());
   } else {
     state.by_folded_key.Insert(entry);
     if (entry->has_second) state.by_value[ascii::ToLower(entry->second)].insert(entry);
@@ -128,10 +147,16 @@ void EraseFrom(std::map<std::string, EntrySet, std::less<>>& index, const std::s
 void RemoveFromIndexes(NamedTableState& state, int table, TableEntry* entry) {
   if (IsPatternTable(table)) {
     state.by_key.erase(entry);
+    state.forbid_by_key.erase(entry);
     std::string_view prefix = LiteralPrefix(entry->key);
-    EraseFrom(state.by_prefix, ascii::ToLower(prefix), entry);
-    auto length = state.prefix_lengths.find(prefix.size());
-    if (length != state.prefix_lengths.end() && --length->second <= 0) state.prefix_lengths.erase(length);
+    std::string_view run = LastRun(entry->key);
+    auto runs = state.by_prefix.find(ascii::ToLower(prefix));
+    if (runs != state.by_prefix.end()) {
+      EraseFrom(runs->second.by_run, ascii::ToLower(run), entry);
+      DropCount(runs->second.run_lengths, run.size());
+      if (runs->second.by_run.empty()) state.by_prefix.erase(runs);
+    }
+    DropCount(state.prefix_lengths, prefix.size());
   } else {
     state.by_folded_key.Erase(entry);
     if (entry->has_second) EraseFrom(state.by_value, ascii::ToLower(entry->second), entry);
@@ -162,22 +187,49 @@ TableEntry* FindByValue(NamedTableState& state, int table, const char* text) {
   return PatternOrder(by_key->key.c_str(), by_value->key.c_str()) <= 0 ? by_key : by_value;
 }
 
+// Makes *best the first entry of the set, in table order, that matches the
+// text, unless *best already comes first.
+void FirstMatchIn(const EntrySet& entries, const char* text, TableEntry** best) {
+  for (TableEntry* entry : entries) {
+    if (*best != nullptr && PatternOrder(entry->key.c_str(), (*best)->key.c_str()) >= 0) return;
+    if (PatternMatch(entry->key.c_str(), text)) {
+      *best = entry;
+      return;
+    }
+  }
+}
+
+void FirstMatchInRun(const NamedTableState::LastRuns& runs, std::string_view run, const char* text,
+                     TableEntry** best) {
+  auto found = runs.by_run.find(run);
+  if (found != runs.by_run.end()) FirstMatchIn(found->second, text, best);
+}
+
 // First entry in table order whose key, used as a pattern, matches the text.
-// A match needs the key's literal prefix to begin the text, so only the
-// buckets of the text's own prefixes are searched.
+// A match needs the key's literal prefix to begin the text, and the text
+// after its last '*' to end the text or to follow a '*' of the text (which
+// takes that '*' of the key), so only those buckets are tried.
 TableEntry* FindMatching(NamedTableState& state, const char* text) {
   std::string folded = ascii::ToLower(text);
   std::string_view view(folded);
+  std::vector<std::size_t> stars;
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    if (folded[i] == '*') stars.push_back(i);
+  }
   TableEntry* best = nullptr;
-  for (const auto& [length, entries] : state.prefix_lengths) {
+  for (const auto& [length, count] : state.prefix_lengths) {
     if (length > folded.size()) break;
     auto bucket = state.by_prefix.find(view.substr(0, length));
     if (bucket == state.by_prefix.end()) continue;
-    for (TableEntry* entry : bucket->second) {
-      if (best != nullptr && PatternOrder(entry->key.c_str(), best->key.c_str()) >= 0) break;
-      if (PatternMatch(entry->key.c_str(), text)) {
-        best = entry;
-        break;
+    const NamedTableState::LastRuns& runs = bucket->second;
+    for (const auto& [run_length, run_count] : runs.run_lengths) {
+      if (run_length > folded.size()) break;
+      FirstMatchInRun(runs, view.substr(folded.size() - run_length), text, &best);
+      if (run_length == 0) continue;
+      for (std::size_t star : stars) {
+        if (star + 1 + run_length <= folded.size()) {
+          FirstMatchInRun(runs, view.substr(star + 1, run_length), text, &best);
+        }
       }
     }
   }
@@ -198,6 +250,19 @@ TableEntry* FindCovered(NamedTableState& state, const char* text) {
     if (order > 0) return nullptr;
   }
   return nullptr;
+}
+
+// Whether a Forbid entry lies where FindCovered walks for the text: from
+// the text's literal prefix up to the text in table order, and the one
+// entry after it. Where none does, the first covered entry is not a Forbid
+// rule, whatever it is.
+bool MayCoverForbid(NamedTableState& state, const char* text) {
+  const char* star = std::strchr(text, '*');
+  std::string literal(text, star == nullptr ? std::strlen(text) : static_cast<std::size_t>(star - text));
+  auto first = state.forbid_by_key.lower_bound(literal.c_str());
+  if (first != state.forbid_by_key.end() && PatternOrder((*first)->key.c_str(), text) <= 0) return true;
+  auto after = state.by_key.upper_bound(text);
+  return after != state.by_key.end() && (*after)->type == kForbid;
 }
 
 void InsertNew(NamedTableState& state, int table, TableEntry* entry) {
@@ -245,6 +310,13 @@ void Replace(NamedTableState& state, int table, TableEntry* entry, const std::st
   SetSecond(state, entry, second);
   entry->type = type;
   if (!IsPatternTable(table) && entry->has_second) state.by_value[ascii::ToLower(entry->second)].insert(entry);
+  if (IsPatternTable(table)) {
+    if (type == kForbid) {
+      state.forbid_by_key.insert(entry);
+    } else {
+      state.forbid_by_key.erase(entry);
+    }
+  }
 }
 
 }  // namespace
@@ -348,7 +420,7 @@ void TableInsert(int table, const char* key, const char* second, int type) {
   }
   const std::string* second_text = has_second ? &new_second : nullptr;
 
-  if (table == kTableRestrictions) {
+  if (table == kTableRestrictions && type != kForbid && MayCoverForbid(state, new_key.c_str())) {
     // A Forbid rule cannot be weakened by an Allow or Deny rule it covers.
     TableEntry* covered = FindCovered(state, new_key.c_str());
     if (covered != nullptr && covered->type == kForbid && type != kForbid) {
@@ -448,6 +520,7 @@ void TableClear(int table) {
   state.list_nodes.clear();
   state.by_prefix.clear();
   state.prefix_lengths.clear();
+  state.forbid_by_key.clear();
   state.texts.clear();
   state.retired.clear();
   ForgetCursor(table);

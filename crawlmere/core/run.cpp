@@ -15,12 +15,15 @@
 #include "crawlmere/core/crawl_loop.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/failed_links.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/tui/key_commands.h"
+#include "crawlmere/tui/plain_output.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/robots.h"
 
@@ -43,11 +46,12 @@ constexpr const char* kBannerNotice[] = {
     "Press '?' during the crawl for the list of key commands.",
 };
 
-void PrintBanner() {
-  for (const char* line : kBannerDrawing) std::printf("%s\n\r", line);
-  std::printf("%s for %s\n\r", kProgramIdentifier, kPlatformLabel);
-  for (const char* line : kBannerNotice) std::printf("%s\n\r", line);
-  std::printf("\n\r");
+// Screen lines end in "\n\r"; plain lines in "\n" alone.
+void PrintBanner(const char* line_end) {
+  for (const char* line : kBannerDrawing) std::printf("%s%s", line, line_end);
+  std::printf("%s for %s%s", kProgramIdentifier, kPlatformLabel, line_end);
+  for (const char* line : kBannerNotice) std::printf("%s%s", line, line_end);
+  std::printf("%s", line_end);
 }
 
 // "-h", "-H", "-help", "-Hxyz": any first argument that begins so.
@@ -86,6 +90,23 @@ void ApplyInteractiveSetting() {
   }
 }
 
+// Starting questions, password prompts and message boxes that wait: every
+// Interactive value but false and false-restart.
+bool RunNeedsKeyboard() {
+  return g_settings.Interactive != kInteractiveFalse && g_settings.Interactive != kInteractiveFalseRestart;
+}
+
+// Without a terminal an interactive run cannot ask anything: it ends before
+// any log, mirror or report file is opened.
+[[noreturn]] void RefuseWithoutTerminal(int terminal_problem) {
+  std::fflush(stdout);
+  std::fputs(FormatNeedsTerminal(terminal_problem, std::getenv("TERM")).c_str(), stderr);
+  // Nothing is open yet, so there is nothing to close or summarise.
+  ResetSignalHandlers();
+  std::fflush(stderr);
+  std::exit(255);
+}
+
 [[noreturn]] void FailToStart(int admit_result) {
   std::fflush(stdout);
   std::fprintf(stderr, "ERROR: Unable to start %s\n\r", kProgramIdentifier);
@@ -108,6 +129,9 @@ void ShutDown() {
   CheckPendingSignal();
   CloseStatusPipe();
   CheckPendingSignal();
+  // Before the summary, which counts the links expanded; the queues still
+  // hold what a quit left to fetch.
+  if (g_settings.ExpandFailedLinks) StatAdd(kStatLinksExpanded, ExpandFailedLinksNow());
   CloseLogs();
   QueueClearAll();
   TableClearAll();
@@ -130,7 +154,9 @@ int CrawlmereMain(int argc, char** argv) {
   DstrInit();
   DstrReserve(kDstrLine, kLineBufferCapacity);
   OpenTerminal();
-  PrintBanner();
+  // A plain console (no usable terminal) takes plain lines.
+  const bool plain = PlainOutputActive();
+  PrintBanner(plain ? "\n" : "\n\r");
   FlushOutput();
   if (AsksForUsage(argc, argv)) {
     PrintUsage(argv[0]);
@@ -143,6 +169,7 @@ int CrawlmereMain(int argc, char** argv) {
   StatReset(-1);
   ReadConfiguration(argc, argv);
   CheckPendingSignal();
+  if (plain && RunNeedsKeyboard()) RefuseWithoutTerminal(g_session->terminal_problem);
   ApplyInteractiveSetting();
   CheckPendingSignal();
 

@@ -23,6 +23,9 @@ struct Session {
   // The terminal; borrowed. None, or one not open: no terminal (the display
   // writers write nothing and there is no keyboard).
   Console* console = nullptr;
+  // Why the full-screen terminal could not be used when the console is a
+  // plain one (a TerminalProblem of the curses console); 0 otherwise.
+  int terminal_problem = 0;
   // Host database used for the default User and the proxy.
   HostLookupFunction host_lookup = nullptr;
   // Admission and absolute form of links (AdmitLink, AbsoluteLinkUrl).

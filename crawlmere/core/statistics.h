@@ -15,8 +15,9 @@ enum StatCounter : int {
   kStatUrlsFailed = 7,     // "Total URLs failed"
   kStatStartTime = 8,
   kStatEndTime = 9,
+  kStatLinksExpanded = 10, // "Total links expanded" (ExpandFailedLinks only)
 };
-constexpr int kStatSlots = 10;
+constexpr int kStatSlots = 11;
 
 // -1: every slot to 0, then the start time to now; 8: only the start time to
 // now; any other slot: that slot to 0.

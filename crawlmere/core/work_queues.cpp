@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "crawlmere/core/admission.h"
-#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/url/url_record.h"
 
@@ -16,6 +15,10 @@ CrawlQueue* QueueOf(int queue_kind) {
 }
 
 }  // namespace
+
+std::string_view QueuedNameOf(const UrlRecord* record) {
+  return record->QueuedNameKept ? record->QueuedName : record->NewFile;
+}
 
 UrlRecord* QueueHead(int queue_kind) {
   CrawlQueue* q = QueueOf(queue_kind);
@@ -33,10 +36,11 @@ void QueueInsert(int queue_kind, UrlRecord* record) {
   const long depth = record->Depth;
   q->length++;
   q->count_at_depth[depth]++;
-  // Names compare without regard to case, so the index keys on the lower-case form.
-  std::string name = ascii::ToLower(record->NewFile);
-  q->names[name]++;
-  q->indexed[record] = CrawlQueue::Indexed{std::move(name), depth};
+  record->Queued = true;
+  record->QueuedNameKept = false;
+  record->QueuedHash = FoldedTextHash{}(record->NewFile);
+  record->QueuedDepth = depth;
+  q->names.Insert(record, true);
 
   if (q->head == nullptr) {
     record->Next = nullptr;
@@ -61,21 +65,17 @@ UrlRecord* QueuePopHead(int queue_kind) {
   q->head = next;
   // The new head leaves the ordered part behind the head.
   if (next != nullptr) {
-    auto it = q->indexed.find(next);
-    if (it != q->indexed.end()) {
-      auto last = q->last_at_depth.find(it->second.depth);
-      if (last != q->last_at_depth.end() && last->second == next) q->last_at_depth.erase(last);
-    }
+    auto last = q->last_at_depth.find(next->QueuedDepth);
+    if (last != q->last_at_depth.end() && last->second == next) q->last_at_depth.erase(last);
   }
   q->length--;
-  auto it = q->indexed.find(old);
-  if (it != q->indexed.end()) {
-    auto count = q->count_at_depth.find(it->second.depth);
+  if (q->names.Erase(old, old->QueuedHash)) {
+    auto count = q->count_at_depth.find(old->QueuedDepth);
     if (count != q->count_at_depth.end() && --count->second <= 0) q->count_at_depth.erase(count);
-    auto name = q->names.find(it->second.name);
-    if (name != q->names.end() && --name->second <= 0) q->names.erase(name);
-    q->indexed.erase(it);
   }
+  old->Queued = false;
+  old->QueuedNameKept = false;
+  std::string().swap(old->QueuedName);
   old->Next = nullptr;
   return old;
 }
@@ -83,7 +83,7 @@ UrlRecord* QueuePopHead(int queue_kind) {
 int IsQueued(int queue_kind, const UrlRecord* record) {
   CrawlQueue* q = QueueOf(queue_kind);
   if (q == nullptr || record == nullptr) return 0;
-  return q->names.find(std::string_view(record->NewFile)) != q->names.end() ? 1 : 0;
+  return q->names.Find(record->NewFile) != nullptr ? 1 : 0;
 }
 
 long QueueCountAtDepth(int queue_kind, long depth) {
@@ -99,8 +99,7 @@ void QueueClearAll() {
     CrawlQueue* q = QueueOf(kind);
     q->last_at_depth.clear();
     q->count_at_depth.clear();
-    q->names.clear();
-    q->indexed.clear();
+    q->names.Clear();
     q->length = 0;
   }
 }

@@ -22,9 +22,11 @@
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
 #include "crawlmere/html/image_map.h"
+#include "crawlmere/html/modern_links.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/media/flash.h"
@@ -171,8 +173,7 @@ constexpr Signature kSignatures[] = {
 void ReportUnwritable(const std::string& name) {
   FlushPendingOutput();  // the screen's earlier lines come before this one
   std::fprintf(stderr, "  *** ERROR: Unable to write to file \"%s\"\n\r", name.c_str());
-  std::string safe = HtmlEscape(name);
-  LogWrite(kLogBoth, " <BR><B>ERROR: unable to write to file \"%s\"</B>\n", safe.c_str());
+  LogWriteEscaped(kLogBoth, " <BR><B>ERROR: unable to write to file \"%s\"</B>\n", name.c_str());
   StatAdd(kStatFileErrors, 1);
 }
 
@@ -285,7 +286,11 @@ int ProcessRetrievedFile(UrlRecord* record) {
     ProcessImageMap(record, output);
   } else if (!IsHtml(record->Content)) {
     code = kProcessOther;
-    if (record->Stream != nullptr) {
+    if (g_settings.ModernLinks && record->Stream != nullptr && IsStyleSheetDocument(record)) {
+      BeginLinkIndexing(record, output);
+      ProcessStyleSheet(record, output);
+      EndLinkIndexing();
+    } else if (record->Stream != nullptr) {
       if (InspectMedia(record, output) != 1) {
         if (output == nullptr) return code;
         CopyRest(record->Stream, output);
@@ -295,7 +300,9 @@ int ProcessRetrievedFile(UrlRecord* record) {
     }
   } else {
     code = kProcessHtml;
+    if (g_settings.ExpandFailedLinks) BeginLinkIndexing(record, output);
     complete = ScanHtmlDocument(record, output) == 1;
+    if (g_settings.ExpandFailedLinks) EndLinkIndexing();
   }
   if (output != nullptr) FinishLocalFile(&writer, record, complete);
   return code;

@@ -13,6 +13,10 @@ IsmapLookahead g_ismap_lookahead;
 unsigned char g_signature_buffer[32];
 std::string g_partial_file;
 int g_new_file_mode = -1;
+AdmittedTarget g_admitted_target;
+std::vector<PendingLink> g_pending_links;
+bool g_indexing_links = false;
+FailedLinkIndex g_failed_link_index;
 
 namespace {
 
@@ -37,4 +41,8 @@ void ResetHtmlState() {
   g_partial_file.clear();
   g_new_file_mode = -1;
   std::memset(g_signature_buffer, 0xFF, sizeof g_signature_buffer);
+  g_admitted_target = AdmittedTarget{};
+  g_pending_links.clear();
+  g_indexing_links = false;
+  g_failed_link_index = FailedLinkIndex{};
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Program-wide state of the html layer; gathered in core/program_state.h.
 #include <bitset>
+#include <cstddef>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 struct UrlRecord;
 
@@ -38,6 +41,55 @@ extern std::string g_partial_file;
 // Permissions a new local file gets (0666 less the umask); -1 until the
 // first save reads the umask.
 extern int g_new_file_mode;
+
+// The target of the link that AdmitLink last queued or found waiting as a
+// hypertext or image link; filled only while ExpandFailedLinks is set, and
+// taken (valid cleared) by whoever indexes the written link.
+struct AdmittedTarget {
+  bool valid = false;
+  std::string new_file;  // the target's local file name
+  std::string url;       // its absolute URL
+};
+extern AdmittedTarget g_admitted_target;
+
+// A link that the current tag text (or style sheet text being built) holds
+// to a document not yet stored: the value at pos (len bytes) and the whole
+// attribute at attr_pos (attr_len bytes; 0 when only the value may change).
+struct PendingLink {
+  std::size_t pos = 0;
+  std::size_t len = 0;
+  std::size_t attr_pos = 0;
+  std::size_t attr_len = 0;
+  std::string new_file;
+  std::string url;
+};
+// Links rewritten in the text being built, not yet written to the copy.
+extern std::vector<PendingLink> g_pending_links;
+// True while the document being saved has its links indexed
+// (ExpandFailedLinks, and a local file is written).
+extern bool g_indexing_links;
+
+// Where saved copies hold links to documents not yet stored, so that the end
+// of the crawl rewrites only the copies that link to documents that never
+// arrived.
+struct LinkSite {
+  int file = 0;           // index into FailedLinkIndex::files
+  long offset = 0;        // of the link text in the saved copy
+  int length = 0;         // of the link text as written
+  long attr_offset = 0;   // of the whole attribute (RemoveRestricted)
+  int attr_length = 0;    // 0: the value is expanded, never removed
+};
+struct LinkTarget {
+  std::string url;
+  std::vector<LinkSite> sites;
+};
+struct FailedLinkIndex {
+  std::vector<std::string> files;  // saved copies that hold indexed links
+  int current_file = -1;           // index of the document being saved
+  std::unordered_map<std::string, LinkTarget> targets;  // by local file name
+  std::vector<std::string> failed;  // local names of documents dropped unstored
+};
+extern FailedLinkIndex g_failed_link_index;
 
 // Puts every item above back to its start value.
 void ResetHtmlState();

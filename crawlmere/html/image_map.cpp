@@ -33,8 +33,7 @@ int ProcessImageMap(UrlRecord* record, std::FILE* output) {
       line = ReplaceMapWord(line, url_word, result != nullptr ? result : "");
       if (kind == kMapLineCern && g_settings.MapType == 1) line = CernToNcsa(line);
       if (kind == kMapLineNcsa && g_settings.MapType == 2) line = NcsaToCern(line);
-      std::string safe = HtmlEscape(line);
-      LogWrite(kLogLocal, "<PRE>%s</PRE>\n", safe.c_str());
+      LogWriteEscaped(kLogLocal, "<PRE>%s</PRE>\n", line.c_str());
       ShowStatus(kDisplayMapLink, line.c_str());
       StatAdd(kStatUrlsFound, 1);
     }

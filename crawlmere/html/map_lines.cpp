@@ -83,6 +83,26 @@ unsigned long long IntegerSqrt(unsigned __int128 value) {
   return low;
 }
 
+// The line with every word from word `first` on wrapped in parentheses, in
+// one pass: a line of thousands of points costs one copy, not one per word.
+std::string WrapWordsFrom(std::string_view line, int first) {
+  std::string out;
+  out.reserve(line.size() + line.size() / 2 + 2);
+  size_t i = 0;
+  for (int w = 0; i < line.size(); ++w) {
+    size_t blank = i;
+    while (i < line.size() && IsSpace(line[i])) ++i;
+    out += line.substr(blank, i - blank);
+    if (i >= line.size()) break;
+    size_t begin = i;
+    while (i < line.size() && !IsSpace(line[i])) ++i;
+    if (w >= first) out += '(';
+    out += line.substr(begin, i - begin);
+    if (w >= first) out += ')';
+  }
+  return out;
+}
+
 }  // namespace
 
 int MapWordCount(std::string_view line) {
@@ -149,8 +169,7 @@ std::string NcsaToCern(std::string_view line) {
   const int n = MapWordCount(line);
   if (IsDefaultLine(line) || n < 2) return std::string(line);
   std::string url(MapWord(line, 1));
-  std::string out(line);
-  for (int w = 2; w < n; ++w) out = ReplaceMapWord(out, w, "(" + std::string(MapWord(out, w)) + ")");
+  std::string out = WrapWordsFrom(line, 2);
   if (IsCircle(out) && n >= 4) {
     long long x1 = 0;
     long long y1 = 0;

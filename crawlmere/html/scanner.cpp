@@ -128,32 +128,80 @@ int ScanHtmlDocument(UrlRecord* record, std::FILE* output) {
   }
 }
 
-void ReadTagText(UrlRecord* record) {
+namespace {
+
+// Whether a "&{" is open at the end of text: a "};" follows its last "&{".
+// Reads from `from`, carrying *open from the text before it.
+void TrackEntities(std::string_view text, size_t from, bool* open) {
+  for (size_t i = from; i + 1 < text.size(); ++i) {
+    if (text[i] == '&' && text[i + 1] == '{') *open = true;
+    if (text[i] == '}' && text[i + 1] == ';') *open = false;
+  }
+}
+
+bool EndsTag(char last, bool entity_open) { return (last == '<' || last == '>') && !entity_open; }
+
+}  // namespace
+
+int ReadTagText(UrlRecord* record) {
   g_tag_text.clear();
   g_tag_word_letters.known = false;
   // Memory follows the current tag, not the largest tag ever met.
   if (g_tag_text.capacity() > kKeptTagCapacity) g_tag_text.shrink_to_fit();
   DstrReserve(kDstrScratch, kReadReserve);
-  // Starts of the latest "&{" and "};": every entity is closed exactly when
-  // a "};" follows the last "&{".
-  long last_open = -1;
-  long last_close = -1;
+  bool entity_open = false;
+  int whole = 1;
   for (;;) {
     std::string_view chunk = html_text::ReadChunk(record, kDstrScratch, "<>");
     if (chunk.empty()) break;
     size_t from = g_tag_text.empty() ? 0 : g_tag_text.size() - 1;
     g_tag_text.append(chunk);
-    for (size_t i = from; i + 1 < g_tag_text.size(); ++i) {
-      if (g_tag_text[i] == '&' && g_tag_text[i + 1] == '{') last_open = static_cast<long>(i);
-      if (g_tag_text[i] == '}' && g_tag_text[i + 1] == ';') last_close = static_cast<long>(i);
+    TrackEntities(g_tag_text, from, &entity_open);
+    if (EndsTag(g_tag_text.back(), entity_open)) break;
+    // A tag that never closes must not take in the whole body.
+    if (g_tag_text.size() >= kTagTextLimit) {
+      whole = 0;
+      break;
     }
-    char last = g_tag_text.back();
-    if ((last == '<' || last == '>') && (last_open < 0 || last_close > last_open)) break;
   }
   if (!g_tag_text.empty() && g_tag_text.back() == '<') {
     g_tag_text.pop_back();
     PutBack(record, 1);
   }
+  return whole;
+}
+
+long CopyTagRest(UrlRecord* record, std::FILE* output, std::string_view head, std::string* tail) {
+  Write(output, head);
+  bool entity_open = false;
+  TrackEntities(head, 0, &entity_open);
+  long length = static_cast<long>(head.size());
+  // The last three bytes read, enough to carry "&{", "};" and "-->" across
+  // chunks.
+  std::string last(head.substr(head.size() < 3 ? 0 : head.size() - 3));
+  for (;;) {
+    std::string_view chunk = html_text::ReadChunk(record, kDstrScratch, "<>");
+    if (chunk.empty()) break;
+    std::string joined = last;
+    joined.append(chunk);
+    TrackEntities(joined, last.empty() ? 0 : last.size() - 1, &entity_open);
+    last = joined.substr(joined.size() < 3 ? 0 : joined.size() - 3);
+    if (EndsTag(chunk.back(), entity_open) && chunk.back() == '<') {
+      // A new tag began: it is read again by the document loop.
+      chunk.remove_suffix(1);
+      PutBack(record, 1);
+      Write(output, chunk);
+      length += static_cast<long>(chunk.size());
+      last = joined.substr(0, joined.size() - 1);
+      last = last.substr(last.size() < 3 ? 0 : last.size() - 3);
+      break;
+    }
+    Write(output, chunk);
+    length += static_cast<long>(chunk.size());
+    if (EndsTag(chunk.back(), entity_open)) break;
+  }
+  *tail = last;
+  return length;
 }
 
 int MatchAttribute(std::string_view t, std::string_view tag, std::string_view attribute, std::string_view separator,
@@ -244,7 +292,11 @@ void CopyComment(UrlRecord* record, std::FILE* output, std::string_view tag_text
     PutBack(record, 1);
   }
   Write(output, tag_text);
-  if (tag_text.size() >= 3 && tag_text.substr(tag_text.size() - 3) == "-->") return;
+  FinishComment(record, output, tag_text.size() >= 3 && tag_text.substr(tag_text.size() - 3) == "-->");
+}
+
+void FinishComment(UrlRecord* record, std::FILE* output, bool ended_closed) {
+  if (ended_closed) return;
   if (g_settings.CommentTag == 'S') return;
   std::FILE* stream = record->Stream;
   if (stream == nullptr) return;  // no look-ahead without a spool file

@@ -1,7 +1,9 @@
 #pragma once
 // The HTML scanner: copies a retrieved document to its local file byte for
 // byte and hands every tag to the tag handler, which may rewrite link values.
+#include <cstddef>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 struct UrlRecord;
@@ -24,10 +26,22 @@ struct TagMatch {
 // when the whole body was scanned, 0 when processing was stopped early.
 int ScanHtmlDocument(UrlRecord* record, std::FILE* output);
 
+// Longest tag text held in memory. A longer tag is not read for links: its
+// first part is in the tag text and CopyTagRest copies the rest unread.
+inline constexpr std::size_t kTagTextLimit = 1 << 20;
+
 // Reads the text after a '<' up to and including the '>' that closes the tag
 // into the current tag text (html_state.h). A '>' or '<' inside a "&{...};"
 // entity does not end the tag; a '<' that interrupts the tag is put back.
-void ReadTagText(UrlRecord* record);
+// Returns 1 when the tag text is whole, 0 when it stopped at kTagTextLimit
+// bytes (or a little more) with the tag still open.
+[[nodiscard]] int ReadTagText(UrlRecord* record);
+
+// Writes head, the first part of a tag that ReadTagText stopped early, and
+// copies the rest of the tag from the body unread, ending where ReadTagText
+// would have ended it. Returns the tag's length in bytes; *tail gets its
+// last (up to) three bytes.
+long CopyTagRest(UrlRecord* record, std::FILE* output, std::string_view head, std::string* tail);
 
 // Finds attribute `attribute` in a tag text whose name is `tag` (empty: any
 // tag), with `separator` between name and value. Returns 1 and fills match
@@ -41,6 +55,11 @@ void ReadTagText(UrlRecord* record);
 // up to the next "-->" is copied unscanned; with STRICT the comment ends at the
 // tag text.
 void CopyComment(UrlRecord* record, std::FILE* output, std::string_view tag_text);
+
+// The part of CopyComment after the start is written: nothing more when the
+// start ended with "-->" (ended_closed) or under STRICT, else the MATCH
+// look-ahead and copy.
+void FinishComment(UrlRecord* record, std::FILE* output, bool ended_closed);
 
 // Writes tag_text, then copies the body unscanned through the end tag named
 // end_tag ("/script", "/xmp").

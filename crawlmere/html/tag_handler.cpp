@@ -9,8 +9,10 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
+#include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
+#include "crawlmere/html/modern_links.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/tui/terminal.h"
@@ -122,21 +124,22 @@ void HandleBase(const TagMatch& m) {
   if (LinkTooLong(m)) return;
   std::string url = UrlPart(g_tag_text, m);
   DstrSet(kDstrBaseUrl, url.c_str());
-  std::string safe = HtmlEscape(url);
-  LogWrite(kLogBoth, "  <br>BASE URL is %s<br>", safe.c_str());
+  LogWriteEscaped(kLogBoth, "  <br>BASE URL is %s<br>", url.c_str());
   g_tag_text.erase(m.AttrStart, m.RestStart - m.AttrStart);
   g_tag_word_letters.known = false;
+  if (g_indexing_links) ShiftPendingLinks(m.AttrStart, m.RestStart, m.AttrStart);
 }
 
 void HandleScript(UrlRecord* document, std::FILE* output) {
   LogWrite(kLogBoth, "  <li>Inline script: Language is ");
   TagMatch m;
   if (MatchAttribute(g_tag_text, "script", "language", "=", &m) == 1) {
-    std::string safe = HtmlEscape(Value(g_tag_text, m));
-    LogWrite(kLogBoth, "%s\n", safe.c_str());
+    const std::string language(Value(g_tag_text, m));
+    LogWriteEscaped(kLogBoth, "%s\n", language.c_str());
   } else {
     LogWrite(kLogBoth, "unknown (probably JavaScript)\n");
   }
+  if (!g_pending_links.empty()) CommitPendingLinks(output);
   CopyThroughEndTag(document, output, "/script", g_tag_text);
 }
 
@@ -155,13 +158,19 @@ void HandleRobots(UrlRecord* document, const TagMatch& name) {
   document->Flags |= FLAG_NOFOLLOW;
 }
 
-// Reads tag texts for the ISMAP look-ahead: up to '<' or '>' or the end.
+// Reads tag texts for the ISMAP look-ahead: up to '<' or '>' or the end. Of
+// a tag longer than kTagTextLimit only the first part is kept, followed by
+// the character that ended it.
 std::string ReadLookaheadTag(UrlRecord* document) {
   std::string tag;
   for (;;) {
     std::string_view chunk = html_text::ReadChunk(document, kDstrTagText, "<>");
     if (chunk.empty()) return tag;
-    tag.append(chunk);
+    if (tag.size() < kTagTextLimit) {
+      tag.append(chunk);
+    } else {
+      tag.back() = chunk.back();
+    }
     if (tag.back() == '<' || tag.back() == '>') return tag;
   }
 }
@@ -212,11 +221,45 @@ bool EndsAnchor(const std::string& tag) {
   return MatchAttribute(tag, "a", "href", "=", &m) == 1;
 }
 
+// A tag too long to hold is copied as it came, its links unread; the block
+// a comment, script or example tag opens is still copied unscanned.
+void HandleOversizedTag(UrlRecord* document, std::FILE* output) {
+  const std::string head = g_tag_text;
+  std::string tail;
+  HandleTitle(document);
+  const long length = CopyTagRest(document, output, head, &tail);
+  const std::string bytes = std::to_string(length);
+  LogWrite(kLogBoth, "  <li>Tag of %s bytes copied unread.\n", bytes.c_str());
+  if (head.compare(0, 3, "!--") == 0) {
+    FinishComment(document, output, tail.size() >= 3 && tail.substr(tail.size() - 3) == "-->");
+  } else if (StartsWithWord(head, "script")) {
+    CopyThroughEndTag(document, output, "/script", "");
+  } else if (StartsWithWord(head, "xmp")) {
+    CopyThroughEndTag(document, output, "/xmp", "");
+  }
+}
+
+// Keeps the places of links to documents not yet stored in step with a
+// rewrite of the tag text, and notes the link just written.
+void IndexRewrite(size_t old_size, const TagMatch& m, int code, const std::string& result) {
+  const bool accepted = code == kAdmitQueued || code == kAdmitWaiting || code == kAdmitKnown || code == kAdmitScriptEntity;
+  const bool removed = !accepted && g_settings.RemoveRestricted;
+  const size_t from = static_cast<size_t>(removed ? m.AttrStart : m.ValueArea);
+  const size_t to = static_cast<size_t>(m.RestStart);
+  const size_t new_to = to + g_tag_text.size() - old_size;
+  ShiftPendingLinks(from, to, new_to);
+  if (code != kAdmitQueued && code != kAdmitWaiting) return;
+  const bool has_double = result.find('"') != std::string::npos;
+  const bool has_single = result.find('\'') != std::string::npos;
+  const size_t quote = has_double && has_single ? 0 : 1;
+  AddPendingLink(static_cast<size_t>(m.ValueArea) + quote, result.size(), static_cast<size_t>(m.AttrStart),
+                 new_to - static_cast<size_t>(m.AttrStart));
+}
+
 }  // namespace
 
 void FlushTitle() {
-  std::string safe = HtmlEscape(g_title_text);
-  LogWrite(kLogBoth, "<li>Title: <b>%s</b>\n", safe.c_str());
+  LogWriteEscaped(kLogBoth, "<li>Title: <b>%s</b>\n", g_title_text.c_str());
   g_title_text.clear();
 }
 
@@ -243,6 +286,10 @@ std::string RewriteValue(const std::string& text, const TagMatch& m, int code, c
 
 void RewriteLinkAttribute(int kind, TagMatch* match) {
   if (LinkTooLong(*match)) return;
+  // A data: URL carries its document within it: nothing to fetch or log.
+  if (g_settings.ModernLinks && StartsWithNoCase(std::string_view(g_tag_text).substr(match->ValueStart), "data:")) {
+    return;
+  }
   std::string original = g_tag_text;
   std::string url = UrlPart(original, *match);
   int code = g_session->link_ops.admit(url.c_str(), kind, kDstrTagResult, 0);
@@ -252,6 +299,7 @@ void RewriteLinkAttribute(int kind, TagMatch* match) {
   ShowStatus(display, result.c_str());
   g_tag_text = RewriteValue(original, *match, code, result, g_settings.RemoveRestricted);
   g_tag_word_letters.known = false;
+  if (g_indexing_links) IndexRewrite(original.size(), *match, code, result);
 }
 
 void RewriteRemoteAttribute(UrlRecord* document, TagMatch* match) {
@@ -262,6 +310,9 @@ void RewriteRemoteAttribute(UrlRecord* document, TagMatch* match) {
   if (!g_session->link_ops.absolute(url.c_str(), document, &absolute)) return;
   g_tag_text = RewriteValue(original, *match, kAdmitQueued, absolute, false);
   g_tag_word_letters.known = false;
+  if (g_indexing_links) {
+    ShiftPendingLinks(match->ValueArea, match->RestStart, match->RestStart + g_tag_text.size() - original.size());
+  }
 }
 
 bool AbsoluteLinkUrl(const char* text, UrlRecord* document, std::string* out) {
@@ -303,7 +354,11 @@ int AnchorHasIsmapImage(UrlRecord* document) {
 
 void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
   *handled = 0;
-  ReadTagText(document);
+  if (ReadTagText(document) == 0) {
+    HandleOversizedTag(document, output);
+    *handled = 1;
+    return;
+  }
   bool link_tag = false;
   TagMatch m;
 
@@ -360,6 +415,7 @@ void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
     }
     link_tag = true;
   }
+  if (g_settings.ModernLinks && RewriteModernAttributes()) link_tag = true;
   if (StartsWithWord(g_tag_text, "script", true)) {
     HandleScript(document, output);
     *handled = 1;
@@ -367,11 +423,18 @@ void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
   }
   if (StartsWithWord(g_tag_text, "xmp", true)) {
     LogWrite(kLogBoth, "  <li>Example code skipped.\n");
+    if (!g_pending_links.empty()) CommitPendingLinks(output);
     CopyThroughEndTag(document, output, "/xmp", g_tag_text);
     *handled = 1;
     return;
   }
   if (g_settings.MetaExclusion && Match("meta", "name", &m)) HandleRobots(document, m);
+  if (g_settings.ModernLinks && StartsWithWord(g_tag_text, "style", true)) {
+    CopyStyleElement(document, output);
+    *handled = 1;
+    return;
+  }
+  if (!g_pending_links.empty()) CommitPendingLinks(output);
   html_text::Write(output, g_tag_text);
   *handled = link_tag ? 1 : 0;
 }

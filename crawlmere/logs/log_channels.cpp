@@ -1,5 +1,6 @@
 #include "crawlmere/logs/log_channels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -91,23 +92,57 @@ void ResetLogsState() {
 
 namespace {
 
-// Walks a log format, handing the sink its literal runs (escape false) and
-// its filled-in arguments (escape as asked) in order.
+// How an argument is escaped: not at all, as text between tags, or as text
+// inside a tag (an attribute value).
+enum EscapeMode : int { kEscapeNone = 0, kEscapeText = 1, kEscapeAttribute = 2 };
+
+// Where the format's own markup has put the next byte: between tags, inside
+// a tag, or inside a double-quoted attribute value.
+class MarkupPlace {
+ public:
+  void Take(std::string_view literal) {
+    for (char c : literal) {
+      if (place_ == kText && c == '<') {
+        place_ = kTag;
+      } else if (place_ == kTag && c == '>') {
+        place_ = kText;
+      } else if (c == '"' && place_ != kText) {
+        place_ = place_ == kTag ? kQuoted : kTag;
+      }
+    }
+  }
+  EscapeMode Mode() const { return place_ == kText ? kEscapeText : kEscapeAttribute; }
+
+ private:
+  enum Place { kText, kTag, kQuoted };
+  Place place_ = kText;
+};
+
+std::string EscapeFor(std::string_view text, EscapeMode mode) {
+  return mode == kEscapeAttribute ? HtmlEscape(text) : HtmlTextEscape(text);
+}
+
+// Walks a log format, handing the sink its literal runs (kEscapeNone) and
+// its filled-in arguments in order; with escape, each argument comes with
+// the escaping of the place where it stands in the format.
 template <typename Sink>
 void ExpandLogFormat(const char* format, const char* first, const char* second, bool escape, Sink&& sink) {
   if (format == nullptr) return;
   const char* args[2] = {first, second};
   int next = 0;
+  MarkupPlace place;
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') {
       const char* run_end = std::strchr(p, '%');
       if (run_end == nullptr) run_end = p + std::strlen(p);
-      sink(std::string_view(p, static_cast<std::size_t>(run_end - p)), false);
+      const std::string_view literal(p, static_cast<std::size_t>(run_end - p));
+      place.Take(literal);
+      sink(literal, kEscapeNone);
       p = run_end - 1;
       continue;
     }
     if (p[1] == '%') {
-      sink("%", false);
+      sink("%", kEscapeNone);
       ++p;
       continue;
     }
@@ -126,20 +161,20 @@ void ExpandLogFormat(const char* format, const char* first, const char* second, 
       while (*q >= '0' && *q <= '9') precision = precision * 10 + static_cast<size_t>(*q++ - '0');
     }
     if (*q != 's') {
-      sink("%", false);
+      sink("%", kEscapeNone);
       continue;
     }
     const char* arg = next < 2 && args[next] != nullptr ? args[next] : "";
     ++next;
-    bool escape_text = escape;
+    EscapeMode escape_text = escape ? place.Mode() : kEscapeNone;
     std::string escaped;
     std::string_view text;
     if (escape && (width > 0 || precision != std::string::npos)) {
       // Width and precision count the escaped text.
-      escaped = HtmlEscape(arg);
+      escaped = EscapeFor(arg, escape_text);
       text = std::string_view(escaped.c_str());
       if (precision != std::string::npos && text.size() > precision) text = text.substr(0, precision);
-      escape_text = false;
+      escape_text = kEscapeNone;
     } else {
       // With a precision, nothing past it is read.
       text = std::string_view(arg, precision == std::string::npos ? std::strlen(arg) : strnlen(arg, precision));
@@ -148,7 +183,7 @@ void ExpandLogFormat(const char* format, const char* first, const char* second, 
     auto pad = [&] {
       for (size_t missing = width - text.size(); missing > 0;) {
         const size_t run = missing < spaces.size() ? missing : spaces.size();
-        sink(spaces.substr(0, run), false);
+        sink(spaces.substr(0, run), kEscapeNone);
         missing -= run;
       }
     };
@@ -159,25 +194,20 @@ void ExpandLogFormat(const char* format, const char* first, const char* second, 
   }
 }
 
-// Calls out(run) for the runs of the text and its markup characters made
-// into entities.
-constexpr std::array<bool, 256> kMarkupBytes = [] {
-  std::array<bool, 256> table{};
-  for (unsigned char c : {'<', '>', '&', '"'}) table[c] = true;
-  return table;
-}();
-
+// Calls out(run) for the runs of the text, with the bytes that could open
+// markup ("<", ">") and, in an attribute value, the one that could leave it
+// ('"') made into entities. Nothing else is touched: an ampersand or an
+// entity the text holds is written as given.
 template <typename Out>
-void ForEachEscapedRun(std::string_view text, Out&& out) {
+void ForEachEscapedRun(std::string_view text, EscapeMode mode, Out&& out) {
+  const std::string_view special_bytes = mode == kEscapeAttribute ? std::string_view("<>\"") : "<>";
   for (;;) {
-    std::size_t special = 0;
-    while (special < text.size() && !kMarkupBytes[static_cast<unsigned char>(text[special])]) ++special;
+    const std::size_t special = std::min(text.find_first_of(special_bytes), text.size());
     if (special > 0) out(text.substr(0, special));
     if (special == text.size()) return;
     switch (text[special]) {
       case '<': out("&lt;"); break;
       case '>': out("&gt;"); break;
-      case '&': out("&amp;"); break;
       default: out("&quot;"); break;
     }
     text.remove_prefix(special + 1);
@@ -195,9 +225,9 @@ int WriteToChannel(int channel, const char* format, const char* first, const cha
   if (!ValidChannel(channel) || g_log_channels[channel].file == nullptr) return -1;
   std::FILE* file = g_log_channels[channel].file;
   auto put = [file](std::string_view run) { fwrite_unlocked(run.data(), 1, run.size(), file); };
-  ExpandLogFormat(format, first, second, escape, [&](std::string_view piece, bool escape_piece) {
-    if (escape_piece) {
-      ForEachEscapedRun(piece, put);
+  ExpandLogFormat(format, first, second, escape, [&](std::string_view piece, EscapeMode mode) {
+    if (mode != kEscapeNone) {
+      ForEachEscapedRun(piece, mode, put);
     } else {
       put(piece);
     }
@@ -209,7 +239,7 @@ int WriteToChannel(int channel, const char* format, const char* first, const cha
 
 std::string FormatLogText(const char* format, const char* first, const char* second) {
   std::string out;
-  ExpandLogFormat(format, first, second, false, [&out](std::string_view piece, bool) { out += piece; });
+  ExpandLogFormat(format, first, second, false, [&out](std::string_view piece, EscapeMode) { out += piece; });
   return out;
 }
 
@@ -222,7 +252,14 @@ std::string LogTimeText(std::time_t when) {
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  ForEachEscapedRun(text, [&out](std::string_view run) { out += run; });
+  ForEachEscapedRun(text, kEscapeAttribute, [&out](std::string_view run) { out += run; });
+  return out;
+}
+
+std::string HtmlTextEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachEscapedRun(text, kEscapeText, [&out](std::string_view run) { out += run; });
   return out;
 }
 

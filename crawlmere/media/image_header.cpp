@@ -68,7 +68,8 @@ bool GifFirstImageInterlaced(ByteReader& body) {
 }
 
 std::string DescribeGif(const ImageHeader& header, bool interlaced) {
-  // The version letters come from the remote file and land in HTML logs.
+  // The version letters come from the remote file and land in the text of
+  // the HTML logs: what could open markup is escaped, nothing else.
   std::string text;
   for (int i = 0; i < 6 && header[i] != 0; ++i) {
     switch (header[i]) {
@@ -77,12 +78,6 @@ std::string DescribeGif(const ImageHeader& header, bool interlaced) {
         break;
       case '>':
         text += "&gt;";
-        break;
-      case '&':
-        text += "&amp;";
-        break;
-      case '"':
-        text += "&quot;";
         break;
       default:
         text += static_cast<char>(header[i]);

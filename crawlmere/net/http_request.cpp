@@ -164,7 +164,8 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
     text = std::string(method) + " ";
     head = strcasecmp(method, "HEAD") == 0;
   }
-  const bool proxy = ProxyInUse() != 0;
+  // https goes straight to its server: the proxy would see it in clear.
+  const bool proxy = ProxyInUse() != 0 && !IsHttps(record);
   text += proxy ? UrlString(record) : record->OldPath;
   text += " HTTP/1.0\r\n";
   const char* proxy_credential = g_net.current_proxy_credential;
@@ -186,7 +187,7 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
   if (record->Referer != nullptr) text += std::string("Referer: ") + record->Referer + "\r\n";
   text += "Host: ";
   text += record->RealServer != nullptr ? record->RealServer : "";
-  if (record->Port != 80) text += ":" + std::to_string(record->Port);
+  if (record->Port != DocumentDefaultPort(record)) text += ":" + std::to_string(record->Port);
   text += "\r\n";
   text += std::string("From: ") + DstrText(kDstrUser) + "\r\n";
   if (record->OldTime > 0 && (record->Flags & FLAG_IF_MODIFIED) != 0) {
@@ -227,6 +228,7 @@ long ReadResponse(UrlRecord* record, bool head) {
     return -1;
   }
   record->Stream = spool;
+  const long largest = g_settings.MaxDocumentSize;
   const int silence = TransferSilenceLimit(g_settings.TransferSilenceOverride);
   // Filled by each read before use: no need to clear it first.
   const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
@@ -259,6 +261,12 @@ long ReadResponse(UrlRecord* record, bool head) {
       mark = total + kSizeMarkStep;
     }
     if (stop) break;
+    if (largest > 0 && total > largest) {
+      // An endless or enormous body must not fill the temporary space.
+      const std::string reason = "document larger than " + std::to_string(largest) + " bytes";
+      MarkBrokenTransfer(record, reason.c_str());
+      break;
+    }
     while (PauseCheck(1) == 1) SleepSeconds(1, ProgramWaitHooks());
     if (ContinueProcessing() == 0) break;
   }

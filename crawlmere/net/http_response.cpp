@@ -91,10 +91,9 @@ void FollowRedirection(UrlRecord* record, const std::string& line) {
   if (blank == std::string::npos) return;
   std::string target(Trim(std::string_view(line).substr(blank + 1)));
   (void)AdmitLink(target.c_str(), kLinkHypertext, kDstrAdmitResult, 0);
-  std::string shown = HtmlEscape(target);
   LogWrite(kLogBoth, "<BR><font color=RED>Document moved ");
   if (record->Status == 301) LogWrite(kLogBoth, "perminately ");
-  LogWrite(kLogBoth, "to:</font> <a href=\"%s\">%s</a><BR>\n", shown.c_str(), shown.c_str());
+  LogWriteEscaped(kLogBoth, "to:</font> <a href=\"%s\">%s</a><BR>\n", target.c_str(), target.c_str());
   record->Status = 200;
 }
 
@@ -294,8 +293,9 @@ int ParseResponse(UrlRecord* record, bool report) {
   }
   // A document's body that ended before the length its head announced was
   // cut short (a connection reset): it must not pass for the document.
-  if (report && announced >= 0 && !moved && (record->Flags & FLAG_HEAD_ANSWER) == 0 && record->Status >= 200 &&
-      record->Status <= 299) {
+  // A transfer already abandoned is reported once.
+  if (report && announced >= 0 && !moved && (record->Flags & (FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER)) == 0 &&
+      record->Status >= 200 && record->Status <= 299) {
     const long body = BodyBytesLeft(record->Stream);
     if (body >= 0 && body < announced) {
       const std::string reason = std::to_string(body) + " of " + std::to_string(announced) + " bytes received";

@@ -3,8 +3,12 @@
 #include <ctime>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "crawlmere/platform/tls_transport.h"
 
 // A server as credentials are bound to it: the scheme ("http"), the host
 // name as written in the URL (lower case; a name that is only an alias of
@@ -37,6 +41,13 @@ struct NetState {
   const char* current_proxy_credential = nullptr;
   // Credential text -> the servers it may be sent to.
   std::map<std::string, std::vector<CredentialGrant>> credential_grants;
+  // Servers (lower-case name, scheme, port) whose robots.txt was fetched.
+  std::set<std::string> robots_fetched;
+  // Servers (canonical name, https) already warned about as unverified.
+  std::set<std::string> unverified_warned;
+  // Transport for https connections (TLS over the POSIX transport); made at
+  // the first one from the settings of that moment.
+  std::unique_ptr<TlsTransport> transport;
   // Servers of the starting URLs ("add" lines and the typed starting URL):
   // configured credentials may go there.
   std::vector<ServerKey> starting_servers;

@@ -21,10 +21,13 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/http_request.h"
 #include "crawlmere/net/net_state.h"
+#include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/robots.h"
+#include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
 namespace {
@@ -53,6 +56,40 @@ std::int64_t QueryNameService(const char* name) {
   }
   freeaddrinfo(result);
   return address;
+}
+
+// With IPv6 on: the first address of any family the name service gives for
+// the name, as an address text (dotted, or an IPv6 address in brackets);
+// empty when there is none.
+std::string QueryAnyFamily(const char* name) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &result) != 0 || result == nullptr) return std::string();
+  std::string text;
+  for (addrinfo* a = result; a != nullptr && text.empty(); a = a->ai_next) {
+    char buffer[INET6_ADDRSTRLEN] = {};
+    if (a->ai_family == AF_INET) {
+      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, buffer, sizeof buffer);
+      text = buffer;
+    } else if (a->ai_family == AF_INET6) {
+      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr, buffer, sizeof buffer);
+      text = std::string("[") + buffer + "]";
+    }
+  }
+  freeaddrinfo(result);
+  return text;
+}
+
+bool IsBracketedLiteral(const std::string& host) { return host.size() > 2 && host.front() == '[' && host.back() == ']'; }
+
+// Key of the robots.txt of one scheme of one server and port.
+std::string RobotsKey(const UrlRecord* record) {
+  std::string key = ascii::ToLower(record->Server != nullptr ? record->Server : "");
+  key += IsHttps(record) ? "|https|" : "|http|";
+  key += std::to_string(record->Port);
+  return key;
 }
 
 bool AllDigitsWithSign(const char* name) {
@@ -116,16 +153,20 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   StatAdd(kStatServers, 1);
 
   int state = kResolvedName;
-  const char* service = record->Service != nullptr ? record->Service : "";
-  if (strcasecmp(service, "http:") != 0) {
+  if (!IsDocumentService(record)) {
     state = kResolvedAddress;
   } else if (g_settings.DNSLookup) {
     host = ascii::ToLower(host);
     DstrSet(host_key, host.c_str());
     std::int64_t address = KnownAddress(host.c_str());
-    if (address == -1) address = QueryNameService(host.c_str());
+    if (address == -1 && !g_settings.IPv6) address = QueryNameService(host.c_str());
     if (address != -1) {
       *address_text = Dotted(static_cast<std::uint32_t>(address));
+    } else if (g_settings.IPv6 && IsBracketedLiteral(host)) {
+      // An IPv6 literal is its own address, as a dotted one is.
+      *address_text = host;
+    } else if (g_settings.IPv6 && !(*address_text = QueryAnyFamily(host.c_str())).empty()) {
+      // Found among the addresses of both families.
     } else if (host.find('.') == std::string::npos) {
       state = CompleteShortName(record, host_key, host, address_text);
       host = DstrText(host_key);
@@ -164,16 +205,160 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   if (!address_text->empty() && *address_text != host) {
     TableInsert(kTableServers, address_text->c_str(), host.c_str(), kResolvedName);
     g_net.address_by_name.emplace(ascii::ToLower(host), *address_text);
-    if (!DepthExceeded(record->Depth) && !HostRestricted(record)) FetchRobots(record);
+    if (!DepthExceeded(record->Depth) && !HostRestricted(record)) {
+      g_net.robots_fetched.insert(RobotsKey(record));
+      FetchRobots(record);
+    }
   }
   return state;
+}
+
+// The transport for https connections, made at the first one from
+// the settings of that moment.
+Transport* PlatformTransport(std::string* error) {
+  if (!g_net.transport) {
+    TlsOptions options;
+    options.ca_file = g_settings.CaFile;
+    options.verify = g_settings.HttpsVerify;
+    options.hooks = ProgramWaitHooks();
+    g_net.transport = TlsTransport::Create(options, error);
+  }
+  return g_net.transport.get();
+}
+
+void ReportConnectFailure(const char* format, const std::string& name, const std::string& address, int port,
+                          const std::string& reason) {
+  char text[900];
+  std::snprintf(text, sizeof text, format, name.c_str(), address.c_str(), port, reason.c_str());
+  ShowStatus(kDisplayPlain, text);
+  LogWrite(kLogBoth, "<br><font color=RED>%s</font>\n", text);
+}
+
+// The addresses to try for a connection, in the order to try them: with
+// IPv6 on, every address of both families that the name service gives;
+// otherwise the one IPv4 address the resolver knows.
+bool AddressesToTry(const std::string& name, int port, std::int64_t known, std::vector<sockaddr_storage>* out) {
+  if (!g_settings.IPv6) {
+    std::int64_t address = known != -1 ? known : QueryNameService(name.c_str());
+    if (address == -1) return false;
+    sockaddr_storage storage{};
+    auto* to = reinterpret_cast<sockaddr_in*>(&storage);
+    to->sin_family = AF_INET;
+    to->sin_port = htons(static_cast<std::uint16_t>(port));
+    to->sin_addr.s_addr = static_cast<std::uint32_t>(address);
+    out->push_back(storage);
+    return true;
+  }
+  std::string bare = name;
+  if (IsBracketedLiteral(bare)) bare = bare.substr(1, bare.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* result = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(bare.c_str(), service.c_str(), &hints, &result) != 0 || result == nullptr) return false;
+  for (addrinfo* a = result; a != nullptr; a = a->ai_next) {
+    if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    sockaddr_storage storage{};
+    std::memcpy(&storage, a->ai_addr, a->ai_addrlen);
+    out->push_back(storage);
+  }
+  freeaddrinfo(result);
+  return !out->empty();
+}
+
+std::string AddressText(const sockaddr_storage& address) {
+  char buffer[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, buffer, sizeof buffer);
+  } else {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, buffer, sizeof buffer);
+  }
+  return buffer;
+}
+
+// Connect for https (straight to the server: a proxy would see the request
+// in clear) and for every connection while IPv6 is on: the addresses are
+// tried in order, the next one when a connect fails.
+int ConnectThroughTransport(UrlRecord* record) {
+  const bool tls = IsHttps(record);
+  const bool proxy = ProxyInUse() && !tls;
+  const char* server = record->Server != nullptr ? record->Server : "";
+  const std::string target = proxy ? ProxyHostFor(record) : server;
+  const int port = proxy ? ProxyPortFor(record) : record->Port;
+  std::int64_t known = proxy ? static_cast<std::int64_t>(ProxyAddressFor(record)) : KnownAddress(server);
+  if (known == 0xFFFFFFFFll) known = -1;
+  std::vector<sockaddr_storage> addresses;
+  if (!AddressesToTry(target, port, known, &addresses)) {
+    std::string line = std::string("  *** Unable to resolve host: ") + server;
+    ShowStatus(kDisplayPlain, line.c_str());
+    LogBoth("<br><B>Unable to resolve host: %s</B>\n", server);
+    return -1;
+  }
+  std::string error;
+  Transport* transport = tls ? PlatformTransport(&error) : g_session->transport;
+  if (transport == nullptr) {
+    ReportConnectFailure("  *** Unable to connect securely to %s (%s) on port %d: %s", target, "", port, error);
+    return -1;
+  }
+  if (tls && !g_settings.HttpsVerify && g_net.unverified_warned.insert(ascii::ToLower(server)).second) {
+    LogWrite(kLogBoth,
+             "<br><font color=RED>Warning: the certificate of %s is not checked (HttpsVerify FALSE).</font>\n",
+             server);
+  }
+  const std::string server_name = record->RealServer != nullptr ? record->RealServer : server;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    ConnectRequest request;
+    request.address = reinterpret_cast<const sockaddr*>(&addresses[i]);
+    request.address_length =
+        addresses[i].ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    request.tls = tls;
+    request.server_name = server_name;
+    request.silence_seconds = TransferSilenceLimit(g_settings.TransferSilenceOverride);
+    ConnectResult result = transport->Connect(request);
+    const std::string address = AddressText(addresses[i]);
+    if (result.error == kConnectOk && result.connection != nullptr) {
+      record->Socket = std::move(result.connection);
+      return 0;
+    }
+    if (result.error == kSocketOpenFailed) {
+      ShowStatus(kDisplayPlain, "  *** Error opening socket");
+      continue;
+    }
+    if (result.error == kTlsHandshakeFailed || result.error == kTlsVerifyFailed) {
+      // The server answered but could not prove itself, or spoke no TLS:
+      // another address of it would say the same.
+      ReportConnectFailure("  *** Unable to connect securely to %s (%s) on port %d: %s", target, address, port,
+                           result.reason);
+      return -1;
+    }
+    if (i + 1 == addresses.size()) {
+      char text[600];
+      std::snprintf(text, sizeof text, "  *** Unable to connect to %s: %s (%s) on port %d",
+                    proxy ? "proxy server" : "host", target.c_str(), address.c_str(), port);
+      ShowStatus(kDisplayPlain, text);
+      LogWrite(kLogBoth, "<br><font color=RED>%s</font>\n", text);
+    }
+  }
+  return -1;
 }
 
 }  // namespace
 
 int ResolveServer(UrlRecord* record, int host_key) {
   std::string address_text;
-  return Resolve(record, host_key, &address_text);
+  int state = Resolve(record, host_key, &address_text);
+  // With https fetched too, each scheme of a server has its robots.txt read
+  // at the first URL of that scheme, not only at the server's registration.
+  if (g_settings.Https && state == kResolvedName && IsDocumentService(record) && record->Server != nullptr &&
+      g_net.address_by_name.count(ascii::ToLower(record->Server)) != 0 &&
+      g_net.robots_fetched.count(RobotsKey(record)) == 0 && !DepthExceeded(record->Depth) &&
+      !HostRestricted(record)) {
+    g_net.robots_fetched.insert(RobotsKey(record));
+    FetchRobots(record);
+  }
+  return state;
 }
 
 std::int64_t KnownAddress(const char* name) {
@@ -208,6 +393,7 @@ int Connect(UrlRecord* record) {
       return -1;
     }
   }
+  if ((g_settings.Https && IsHttps(record)) || g_settings.IPv6) return ConnectThroughTransport(record);
   std::int64_t address = ProxyAddressFor(record);
   if (address == 0xFFFFFFFFll) address = -1;
   int port = ProxyPortFor(record);

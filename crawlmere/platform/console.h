@@ -48,4 +48,7 @@ class Console {
   virtual void SetEcho(bool on) = 0;
   virtual void SetCharacterMode(bool on) = 0;
   virtual void SetNewlineTranslation(bool on) = 0;
+  // False for a line-oriented console: its text is plain lines for a log
+  // file, with no screen drawing, no screen-control bytes and no keyboard.
+  virtual bool IsFullScreen() const { return true; }
 };

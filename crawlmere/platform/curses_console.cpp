@@ -5,10 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <term.h>
+
+int CursesConsole::CheckTerminal() {
+  if (!isatty(STDOUT_FILENO)) return kOutputNotTerminal;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return kTermUnset;
+  // Asked with an error slot, the library reports instead of ending the
+  // process; the description is dropped again, Open reads its own.
+  int error = 0;
+  if (setupterm(term, STDOUT_FILENO, &error) != OK) return kTermUnknown;
+  del_curterm(cur_term);
+  return kTerminalUsable;
+}
 
 void CursesConsole::Open() {
   if (curses_active_) return;

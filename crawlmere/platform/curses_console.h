@@ -10,8 +10,20 @@
 
 #include "crawlmere/platform/console.h"
 
+// Why the full-screen terminal cannot be used; kTerminalUsable when it can.
+enum TerminalProblem : int {
+  kTerminalUsable = 0,
+  kOutputNotTerminal = 1,  // standard output is a file or a pipe
+  kTermUnset = 2,          // TERM unset or empty
+  kTermUnknown = 3,        // TERM names no terminal of the terminal database
+};
+
 class CursesConsole : public Console {
  public:
+  // Looks at standard output and TERM before anything is opened; writes
+  // nothing and never ends the process. Returns a TerminalProblem.
+  [[nodiscard]] static int CheckTerminal();
+
   CursesConsole() = default;
   CursesConsole(const CursesConsole&) = delete;
   CursesConsole& operator=(const CursesConsole&) = delete;

@@ -2,6 +2,8 @@
 # reach, so nothing here can include the rest of the program.
 set(CRAWLMERE_PLATFORM_SOURCES
   crawlmere/platform/curses_console.cpp
+  crawlmere/platform/plain_console.cpp
   crawlmere/platform/posix_io.cpp
   crawlmere/platform/posix_transport.cpp
+  crawlmere/platform/tls_transport.cpp
 )

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -19,6 +20,7 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/platform/console.h"
 #include "crawlmere/tui/key_commands.h"
+#include "crawlmere/tui/plain_output.h"
 #include "crawlmere/tui/terminal_internal.h"
 #include "crawlmere/tui/tui_state.h"
 
@@ -91,9 +93,11 @@ constexpr long kWaitSliceUs = 100000;
 constexpr long long kFlushIntervalUs = 50000;
 
 // The session's console while it is open; none otherwise (no terminal).
+// The session's full-screen console while it is open; none otherwise (no
+// terminal, or a plain console, whose lines the plain writers make).
 Console* Screen() {
   Console* console = g_session->console;
-  return console != nullptr && console->IsOpen() ? console : nullptr;
+  return console != nullptr && console->IsOpen() && console->IsFullScreen() ? console : nullptr;
 }
 
 bool HasKeyboard() {
@@ -396,7 +400,10 @@ void FlushInput() {
 void PrintLabelled(const char* label, const char* text) { WriteLabelled("", label, text); }
 
 void ShowStatus(int kind, const char* text) {
-  if (Screen() == nullptr) return;
+  if (Screen() == nullptr) {
+    PlainStatusLine(kind, text != nullptr ? text : "");
+    return;
+  }
   ClearToLineEnd();
   if (kind == -1) {
     // Line ends that a caller put at the end are its own; anything else
@@ -478,7 +485,10 @@ void ShowDepth(long depth, long at_depth, long q1, long q2, long q3) {
 }
 
 int MessageBox(const char* message, int kind) {
-  if (Screen() == nullptr) return -1;
+  if (Screen() == nullptr) {
+    PlainMessage(message, kind);
+    return -1;
+  }
   FlushInput();
   ScreenWrite(FormatMessageBox(message, kind));
   FlushOutput();

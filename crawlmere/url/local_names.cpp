@@ -221,7 +221,9 @@ std::string MappedName(int table, std::string_view text, int attempt) {
   const char* stored = TableValue(table, key.c_str());
   std::string result = stored != nullptr ? stored : name;
   if (table == kTableMappedNames) {
-    if (known_from_zero) g_mapped_name_hints.last_attempt[family] = attempt;
+    // A family whose first name was free needs no hint: the search from
+    // zero finds that name taken in one step. Most names are such.
+    if (known_from_zero && attempt > 0) g_mapped_name_hints.last_attempt[family] = attempt;
     g_mapped_name_hints.synced_count = TableCount(kTableMappedNames);
   }
   return result;
@@ -325,6 +327,7 @@ void AppendIndexTo(std::string* name, std::string_view index, bool unless_presen
 
 void AppendIndexName(UrlRecord* record) {
   if (record == nullptr) return;
+  KeepQueuedName(record);
   AppendIndexTo(&record->NewFile, g_settings.Index, true);
   AppendIndexTo(&record->NewPath, g_settings.Index, true);
 }

@@ -22,6 +22,15 @@ int RuleKind(const char* text) { return TableType(kTableRestrictions, text, 0, -
 
 bool IsDenying(int kind) { return kind == kDeny || kind == kForbid; }
 
+// The record's port is the given one; or, while https is fetched, both are
+// the default ports of their schemes, since http and https of one host name
+// are one site.
+bool SameSitePort(const UrlRecord* record, int port, bool port_is_default) {
+  if (record->Port == port) return true;
+  return g_settings.Https && port_is_default && IsDocumentService(record) &&
+         record->Port == DocumentDefaultPort(record);
+}
+
 }  // namespace
 
 int UrlRule(const UrlRecord* record) {
@@ -49,9 +58,11 @@ bool HostRestricted(const UrlRecord* record) {
   }
   if (const UrlRecord* head = QueueHead(kQueueHypertext); head != nullptr) {
     // While a document is processed, its links must stay on its server.
-    return head->Server == nullptr || !EqualsNoCase(server, head->Server) || record->Port != head->Port;
+    return head->Server == nullptr || !EqualsNoCase(server, head->Server) ||
+           !SameSitePort(record, head->Port, head->Port == DocumentDefaultPort(head));
   }
-  return !EqualsNoCase(server, restriction) || record->Port != g_settings.HostRestrictionPort;
+  const int port = g_settings.HostRestrictionPort;
+  return !EqualsNoCase(server, restriction) || !SameSitePort(record, port, port == 80 || port == 443);
 }
 
 bool PathRestricted(const char* path) {

@@ -9,6 +9,7 @@
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/core/run.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
@@ -75,7 +76,10 @@ void SetupPathRestriction(const UrlRecord* first) {
 }
 
 // Reads the next body line into the shared line buffer; false at the end.
+// A robots.txt of many lines is read while a link is being admitted, so a
+// pending interrupt or termination is acted on here, line by line.
 bool NextLine(UrlRecord* robots, std::string* line) {
+  CheckPendingSignal();
   if (ReadDelimited(robots, kDstrLine, "\n") <= 0) return false;
   line->assign(DstrText(kDstrLine), static_cast<std::size_t>(DstrLength(kDstrLine)));
   return true;
@@ -161,9 +165,8 @@ int ReadRobotsRules(UrlRecord* robots, int rule_type) {
     std::string pattern = UrlString(robots);
     if (pattern.find('*') == std::string::npos) pattern += '*';
     TableInsert(kTableRestrictions, pattern.c_str(), pattern.c_str(), rule_type);
-    const std::string shown = HtmlEscape(pattern);
-    LogWrite(kLogBoth, "<BR>robots.txt restriction: %s %s\n", rule_type == kDeny ? "Disallow" : "Forbid",
-             shown.c_str());
+    LogWriteEscaped(kLogBoth, "<BR>robots.txt restriction: %s %s\n", rule_type == kDeny ? "Disallow" : "Forbid",
+                    pattern.c_str());
     ++added;
   }
   return added;
@@ -175,8 +178,13 @@ void FetchRobots(UrlRecord* record) {
   robots.Server = record->Server;
   robots.RealServer = record->RealServer;
   robots.Port = record->Port;
-  robots.Service = TableValue(kTableServices, "http:");
-  if (robots.Service == nullptr) robots.Service = "http:";
+  // Each scheme has its own robots.txt: an https server's comes over https.
+  if (IsHttps(record) && IsDocumentService(record)) {
+    robots.Service = record->Service;
+  } else {
+    robots.Service = TableValue(kTableServices, "http:");
+    if (robots.Service == nullptr) robots.Service = "http:";
+  }
   robots.OldPath = "/robots.txt";
 
   // The request stays a GET even when nothing is being stored.

@@ -1,5 +1,6 @@
 #include "crawlmere/url/url_parser.h"
 
+#include <arpa/inet.h>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -28,6 +29,7 @@ using ascii::IsDigit;
 using ascii::StartsWithNoCase;
 
 constexpr const char* kHttpService = "http:";
+constexpr const char* kHttpsService = "https:";
 
 bool IsHostChar(char c) { return IsAlnum(c) || c == '+' || c == '-' || c == '.' || c == '_'; }
 
@@ -43,6 +45,12 @@ const char* SharedService(const std::string& word) {
 
 const char* ServiceOf(const UrlRecord* record) {
   return (record->Service == nullptr || record->Service[0] == '\0') ? kHttpService : record->Service;
+}
+
+// Services compared as URLs read them: none or empty is "http:".
+bool SameScheme(const char* a, const char* b) {
+  auto scheme = [](const char* s) { return (s == nullptr || *s == '\0') ? kHttpService : s; };
+  return EqualsNoCase(scheme(a), scheme(b));
 }
 
 // A URL text as the visited table keeps it: without a final index name.
@@ -103,6 +111,7 @@ std::size_t ReadPort(std::string_view text, int* port) {
 // because the referrer may be the record itself.
 struct Referrer {
   bool present = false;
+  const char* service = nullptr;
   const char* server = nullptr;
   int port = 0;
   long depth = 0;
@@ -117,6 +126,22 @@ struct ParsedParts {
   std::string path_text;
 };
 
+// A bracketed IPv6 literal at the front of rest, in its one canonical
+// written form ("[::1]" for "[0:0::1]"); the number of characters it took,
+// or 0 when rest does not start with one.
+std::size_t ReadIpv6Literal(std::string_view rest, std::string* host) {
+  if (rest.empty() || rest[0] != '[') return 0;
+  std::size_t close = rest.find(']');
+  if (close == std::string_view::npos || close > 64) return 0;
+  const std::string inner(rest.substr(1, close - 1));
+  in6_addr address{};
+  if (inet_pton(AF_INET6, inner.c_str(), &address) != 1) return 0;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (inet_ntop(AF_INET6, &address, text, sizeof text) == nullptr) return 0;
+  *host = std::string("[") + text + "]";
+  return close + 1;
+}
+
 // Reads the authority (user information, host, port) from the front of rest.
 void ReadAuthority(UrlRecord* record, std::string_view rest, const Referrer& referrer, ParsedParts* parts) {
   if (!rest.empty() && rest[0] != '/') {
@@ -124,9 +149,11 @@ void ReadAuthority(UrlRecord* record, std::string_view rest, const Referrer& ref
     std::size_t at = rest.substr(0, end).find('@');
     if (at != std::string_view::npos) rest.remove_prefix(at + 1);
   }
-  std::size_t host_end = 0;
-  while (host_end < rest.size() && IsHostChar(rest[host_end])) ++host_end;
-  parts->host = std::string(rest.substr(0, host_end));
+  std::size_t host_end = g_settings.IPv6 ? ReadIpv6Literal(rest, &parts->host) : 0;
+  if (host_end == 0) {
+    while (host_end < rest.size() && IsHostChar(rest[host_end])) ++host_end;
+    parts->host = std::string(rest.substr(0, host_end));
+  }
   rest.remove_prefix(host_end);
   if (parts->host.empty()) {
     parts->host = (referrer.present && referrer.server != nullptr) ? referrer.server : "localhost";
@@ -142,6 +169,25 @@ void ReadAuthority(UrlRecord* record, std::string_view rest, const Referrer& ref
     }
   }
   parts->path_text = std::string(rest);
+}
+
+// A browser reads a link "style.css?v=2" in a copy opened from disk as the
+// file "style.css", and decides a file's type by the end of its name: the
+// query mark becomes "_" and the path's extension is repeated at the end
+// ("style.css_v=2.css"). The name follows from the URL alone, so every page
+// that links the document names the same file.
+void KeepTypeWithQuery(std::string* name, std::size_t query) {
+  const std::size_t slash = name->rfind('/', query);
+  const std::size_t dot = name->rfind('.', query);
+  (*name)[query] = '_';
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
+  const std::string extension = name->substr(dot, query - dot);
+  constexpr std::size_t kLongestExtension = 8;
+  if (extension.size() < 2 || extension.size() > kLongestExtension + 1) return;
+  for (std::size_t i = 1; i < extension.size(); ++i) {
+    if (!ascii::IsAlnum(extension[i])) return;
+  }
+  if (!ascii::EndsWithNoCase(*name, extension)) name->append(extension);
 }
 
 // Builds NewFile and NewPath from host, port and path, before mapping.
@@ -178,6 +224,7 @@ void BuildRawNames(UrlRecord* record, const std::string& host, const std::string
     for (std::size_t i = query; i < name->size(); ++i) {
       if ((*name)[i] == '/') (*name)[i] = '_';
     }
+    if (g_settings.ModernLinks) KeepTypeWithQuery(name, query);
   }
 }
 
@@ -211,6 +258,21 @@ int DefaultPort(const char* service) {
 
 bool IsHttp(const UrlRecord* record) {
   return record != nullptr && record->Service != nullptr && EqualsNoCase(record->Service, kHttpService);
+}
+
+bool IsHttps(const UrlRecord* record) {
+  return record != nullptr && record->Service != nullptr && EqualsNoCase(record->Service, kHttpsService);
+}
+
+bool IsDocumentService(const UrlRecord* record) { return IsHttp(record) || (g_settings.Https && IsHttps(record)); }
+
+int DocumentDefaultPort(const UrlRecord* record) { return IsHttps(record) ? 443 : 80; }
+
+std::string LocalServerName(const std::string& host) {
+  if (host.size() < 2 || host.front() != '[' || host.back() != ']') return host;
+  std::string name = "ipv6@";
+  for (std::size_t i = 1; i + 1 < host.size(); ++i) name += host[i] == ':' ? '-' : host[i];
+  return name;
 }
 
 std::string ResolveAgainstBase(const char* reference_text, const char* base_text) {
@@ -278,6 +340,7 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   const char* referer = nullptr;
   if (referrer_record != nullptr) {
     referrer.present = true;
+    referrer.service = referrer_record->Service;
     referrer.server = referrer_record->Server;
     referrer.port = referrer_record->Port;
     referrer.depth = referrer_record->Depth;
@@ -293,8 +356,10 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   }
   const char* old_server = record->Server;
   const int old_port = record->Port;
+  const char* old_service = record->Service;
 
   // Reset; Service, Content, ServerType and Credential stay for now.
+  KeepQueuedName(record);
   CloseConnection(record);
   record->Server = nullptr;
   record->RealServer = nullptr;
@@ -318,7 +383,11 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   std::string_view rest = text;
   const int scheme = SchemeLength(text.c_str());
   if (scheme == 0) {
-    record->Service = SharedService(kHttpService);
+    // With https fetched, a link without a scheme in an https document
+    // stays on https.
+    const bool https_referrer = g_settings.Https && referrer.present && referrer.service != nullptr &&
+                                EqualsNoCase(referrer.service, kHttpsService);
+    record->Service = https_referrer ? referrer.service : SharedService(kHttpService);
   } else {
     record->Service = SharedService(text.substr(0, static_cast<std::size_t>(scheme) + 1));
     rest.remove_prefix(static_cast<std::size_t>(scheme) + 1);
@@ -357,8 +426,9 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   }
   record->OldPath = path;
 
-  BuildRawNames(record, parts.host, path);
-  if (IsHttp(record)) {
+  const std::string local_host = LocalServerName(parts.host);
+  BuildRawNames(record, local_host, path);
+  if (IsDocumentService(record)) {
     // The file and the path share their components: each is looked up once.
     MappedComponents known;
     known.reserve(8);
@@ -366,7 +436,7 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
     if (IsReservedMirrorName(std::string_view(mapped_file).substr(0, mapped_file.find('/')))) {
       // A server directory named like a log or recovery file beside it would
       // block or shadow that file: "@", which no host name holds, sets it apart.
-      BuildRawNames(record, parts.host + "@", path);
+      BuildRawNames(record, local_host + "@", path);
       mapped_file = MappedLocalPath(record->NewFile, &known);
     }
     record->NewPath = MappedLocalPath(record->NewPath, &known);
@@ -378,15 +448,19 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   }
 
   if (referrer.present) {
+    // A credential stays with its scheme as well as its server and port: one
+    // given over https never goes out in clear text over http.
     const bool same_server = record->Server != nullptr && referrer.server != nullptr &&
-                             EqualsNoCase(record->Server, referrer.server) && record->Port == referrer.port;
+                             EqualsNoCase(record->Server, referrer.server) && record->Port == referrer.port &&
+                             SameScheme(record->Service, referrer.service);
     record->Credential = same_server ? referrer.credential : nullptr;
     if (referrer.flags & FLAG_CHECK_ONLY) record->Flags |= FLAG_CHECK_ONLY;
   } else if (record->Credential != nullptr) {
     // A record parsed again for another server must not carry the old
     // server's credential there.
     const bool same_server = record->Server != nullptr && old_server != nullptr &&
-                             EqualsNoCase(record->Server, old_server) && record->Port == old_port;
+                             EqualsNoCase(record->Server, old_server) && record->Port == old_port &&
+                             SameScheme(record->Service, old_service);
     if (!same_server) record->Credential = nullptr;
   }
   return record;

@@ -22,5 +22,17 @@ int SchemeLength(const char* text);
 int DefaultPort(const char* service);
 // True when the record's service is "http:" (any letter case).
 bool IsHttp(const UrlRecord* record);
+// True when the record's service is "https:" (any letter case).
+bool IsHttps(const UrlRecord* record);
+// True when the record is fetched and stored as a document: "http:", and
+// "https:" while the Https setting is on.
+bool IsDocumentService(const UrlRecord* record);
+// The port a document service leaves out of its URLs and Host lines: 443
+// for https, else 80.
+int DocumentDefaultPort(const UrlRecord* record);
+// The server's directory name for a host: the host itself, or for a
+// bracketed IPv6 literal "ipv6@" and the address with "-" for each ":"
+// (no ":" in the name, and no host name holds "@").
+std::string LocalServerName(const std::string& host);
 // Resolves a reference without scheme against a base URL.
 std::string ResolveAgainstBase(const char* reference, const char* base);

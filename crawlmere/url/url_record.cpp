@@ -3,3 +3,9 @@
 UrlRecord::~UrlRecord() {
   if (Stream != nullptr) std::fclose(Stream);
 }
+
+void KeepQueuedName(UrlRecord* record) {
+  if (record == nullptr || !record->Queued || record->QueuedNameKept) return;
+  record->QueuedName = record->NewFile;
+  record->QueuedNameKept = true;
+}

@@ -3,6 +3,7 @@
 // named tables (servers 0, visited 2, credentials 4, content types 6,
 // services 7, server types 8) and live until the tables are cleared, so two
 // records of the same server hold the same Server pointer.
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -49,9 +50,23 @@ struct UrlRecord {
   long Length = -1;
   int Status = 0;
   int Flags = 0;
+  // While the record waits in a work queue: the NewFile and Depth it was
+  // queued under, kept here rather than in a map beside the queue because a
+  // queue can hold most of a large site at once. The name is NewFile itself
+  // until NewFile changes while queued (KeepQueuedName); QueuedHash is the
+  // folded hash it was indexed by.
+  bool Queued = false;
+  bool QueuedNameKept = false;
+  std::string QueuedName;
+  std::size_t QueuedHash = 0;
+  long QueuedDepth = 0;
   UrlRecord() = default;
   UrlRecord(const UrlRecord&) = delete;
   UrlRecord& operator=(const UrlRecord&) = delete;
   // Closes the connection and the spool file when still open.
   ~UrlRecord();
 };
+
+// To be called before the record's NewFile changes: a queued record keeps
+// the name it was queued under.
+void KeepQueuedName(UrlRecord* record);

@@ -75,6 +75,23 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"ModifySWF false", [&] { return Int(s.ModifySWF); }, "0"},
       {"WebBugFaqLink http://bugs.example/faq.html", [&] { return s.WebBugFaqLink; }, "http://bugs.example/faq.html"},
       {"webbugfaqlink: \"http://bugs.example/a b\"", [&] { return s.WebBugFaqLink; }, "http://bugs.example/a b"},
+      {"MaxDocumentSize 1048576", [&] { return std::to_string(s.MaxDocumentSize); }, "1048576"},
+      {"maxdocumentsize: 5000000000", [&] { return std::to_string(s.MaxDocumentSize); }, "5000000000"},
+      {"MaxDocumentSize -4", [&] { return std::to_string(s.MaxDocumentSize); }, "0"},
+      {"Sleep 9", [&] { return std::to_string(s.MaxDocumentSize); }, "0"},
+      {"Https true", [&] { return Int(s.Https); }, "1"},
+      {"HTTPS TRUE", [&] { return Int(s.Https); }, "1"},
+      {"Https yes", [&] { return Int(s.Https); }, "0"},
+      {"https maybe", [&] { return Int(s.Https); }, "0"},
+      {"CaFile /etc/private-ca.pem", [&] { return s.CaFile; }, "/etc/private-ca.pem"},
+      {"HttpsVerify false", [&] { return Int(s.HttpsVerify); }, "0"},
+      {"httpsverify TRUE", [&] { return Int(s.HttpsVerify); }, "1"},
+      {"IPv6 true", [&] { return Int(s.IPv6); }, "1"},
+      {"ipv6 FALSE", [&] { return Int(s.IPv6); }, "0"},
+      {"ModernLinks true", [&] { return Int(s.ModernLinks); }, "1"},
+      {"modernlinks: FALSE", [&] { return Int(s.ModernLinks); }, "0"},
+      {"ExpandFailedLinks TRUE", [&] { return Int(s.ExpandFailedLinks); }, "1"},
+      {"expandfailedlinks no", [&] { return Int(s.ExpandFailedLinks); }, "0"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -225,8 +242,12 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("ProxyHost proxy.example");
   ApplyConfigLine("ProxyPort 3128");
   ApplyConfigLine("WebBugFaqLink http://bugs.example/faq.html");
+  ApplyConfigLine("ModernLinks true");
+  ApplyConfigLine("ExpandFailedLinks true");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
+  EXPECT_FALSE(g_settings.ModernLinks);
+  EXPECT_FALSE(g_settings.ExpandFailedLinks);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");

@@ -424,6 +424,63 @@ TEST_F(Recovery, AConfiguredWebBugPageIsWrittenAndReadBack) {
   EXPECT_EQ(g_settings.WebBugFaqLink, "http://bugs.example/faq.html");
 }
 
+// The largest document size is written only when one is set, and read back.
+TEST_F(Recovery, ALargestDocumentSizeIsWrittenOnlyWhenSet) {
+  for (const char* line : {"MaxDocumentSize 0", "MaxDocumentSize 65536"}) {
+    PrepareRun();
+    ApplyConfigLine(line);
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    WriteRecoveryFile(memory);
+    std::fclose(memory);
+    std::string text(buffer, size);
+    std::free(buffer);
+    const bool set = g_settings.MaxDocumentSize != 0;
+    EXPECT_EQ(text.find("MaxDocumentSize") != std::string::npos, set) << text;
+    if (set) {
+      EXPECT_NE(text.find("x_HEADERS FALSE\nMaxDocumentSize\t65536\n"), std::string::npos) << text;
+    }
+
+    DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+    DstrSet(kDstrRecoveryExt, ".cfg");
+    ASSERT_EQ(WriteCheckpoint(0), 0);
+    ResetCoreState();
+    ApplyConfigLine("Reset");
+    EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+    EXPECT_EQ(g_settings.MaxDocumentSize, set ? 65536 : 0);
+  }
+}
+
+TEST_F(Recovery, SettingsForTodaysSitesAreWrittenOnlyWhenSetAndReadBack) {
+  PrepareRun();
+  const auto recovery_text = [] {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    WriteRecoveryFile(memory);
+    std::fclose(memory);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+  };
+  const std::string plain = recovery_text();
+  EXPECT_EQ(plain.find("ModernLinks"), std::string::npos);
+  EXPECT_EQ(plain.find("ExpandFailedLinks"), std::string::npos);
+  ApplyConfigLine("ModernLinks true");
+  ApplyConfigLine("ExpandFailedLinks true");
+  EXPECT_NE(recovery_text().find("x_HEADERS FALSE\nModernLinks\tTRUE\nExpandFailedLinks\tTRUE\n"), std::string::npos);
+
+  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  ASSERT_EQ(WriteCheckpoint(0), 0);
+  ResetCoreState();
+  ApplyConfigLine("Reset");
+  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+  EXPECT_TRUE(g_settings.ModernLinks);
+  EXPECT_TRUE(g_settings.ExpandFailedLinks);
+}
+
 TEST_F(Recovery, UpdateFileOpensWithTheNameFormAndMappedNames) {
   ASSERT_EQ(OpenChannel(kLogUpdate, (dir_ + "/update.cfg").c_str(), "w"), 1);
   ApplyConfigLine("FileCaseFormat lower");
@@ -451,3 +508,39 @@ TEST_F(Recovery, UpdateFileBlockNamesFatFormatAndUpperCase) {
 }
 
 }  // namespace
+
+TEST_F(Recovery, TodaysWebSettingsAreWrittenOnlyWhenChangedAndReadBack) {
+  PrepareRun();
+  const auto recovery_text = [] {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    WriteRecoveryFile(memory);
+    std::fclose(memory);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+  };
+  for (const char* key : {"Https", "CaFile", "HttpsVerify", "IPv6"}) {
+    EXPECT_EQ(recovery_text().find(std::string("\n") + key + "\t"), std::string::npos) << key;
+  }
+  for (const char* line : {"Https true", "CaFile /tmp/ca dir/ca.pem", "HttpsVerify false", "IPv6 true"}) {
+    ApplyConfigLine(line);
+  }
+  EXPECT_NE(recovery_text().find("x_HEADERS FALSE\nHttps\tTRUE\nCaFile\t/tmp/ca dir/ca.pem\n"
+                                 "HttpsVerify\tFALSE\nIPv6\tTRUE\n"),
+            std::string::npos)
+      << recovery_text();
+
+  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  ASSERT_EQ(WriteCheckpoint(0), 0);
+  ResetCoreState();
+  ApplyConfigLine("Reset");
+  EXPECT_FALSE(g_settings.Https);
+  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+  EXPECT_TRUE(g_settings.Https);
+  EXPECT_EQ(g_settings.CaFile, "/tmp/ca dir/ca.pem");
+  EXPECT_FALSE(g_settings.HttpsVerify);
+  EXPECT_TRUE(g_settings.IPv6);
+}

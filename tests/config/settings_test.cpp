@@ -40,6 +40,10 @@ TEST_F(Settings_, LoadDefaultsSetsEveryDefault) {
   EXPECT_TRUE(s.ModifySWF);
   EXPECT_TRUE(s.x_OBJECT);
   EXPECT_FALSE(s.x_HEADERS);
+  EXPECT_FALSE(s.Https);
+  EXPECT_EQ(s.CaFile, "");
+  EXPECT_TRUE(s.HttpsVerify);
+  EXPECT_FALSE(s.IPv6);
   EXPECT_EQ(s.PauseRequested, 0);
   EXPECT_FALSE(s.RestartRequested);
   EXPECT_EQ(s.StopTime, 0);

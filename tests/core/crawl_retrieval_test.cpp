@@ -108,6 +108,7 @@ TEST_F(CrawlRetrievalTest, RedirectionQueuesAndRetrievesTheNewLocation) {
 // A challenge for a realm with a configured credential is answered with it
 // in the next request of the same document.
 TEST_F(CrawlRetrievalTest, ChallengeIsAnsweredWithTheConfiguredCredential) {
+  BindStartingUrl(kServer);  // the crawl started on this server
   TableInsert(kTableCredentials, "\"members\"", "dXNlcjpwYXNz", 2);
   BindStartingUrl((std::string(kServer) + "/").c_str());
   transport_.Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"members\"\r\n\r\n");
@@ -142,6 +143,7 @@ TEST_F(CrawlRetrievalTest, RefusedAuthorizationFailsTheDocument) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
+    BindStartingUrl(kServer);
     TableInsert(kTableCredentials, "\"members\"", "dXNlcjpwYXNz", 2);
     BindStartingUrl((std::string(kServer) + "/").c_str());
     for (const std::string& answer : c.answers) transport_.Answer(answer);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -397,6 +398,69 @@ TEST_F(NamedTableTest, IndexedPatternLookupsAgreeWithTheWalk) {
           << "text " << text;
       const TableEntry* covered = TableFind(kTableCommandPattern, text.c_str(), 2);
       ASSERT_EQ(covered == nullptr ? kNone : covered->key, WalkCovered(kTableCommandPattern, text.c_str()))
+          << "text " << text;
+    }
+  }
+}
+
+// Restriction rules as robots.txt and configuration lines give them: many
+// rules share a prefix and differ after a '*'. Every insertion is refused
+// exactly when the walk finds a covered Forbid rule first, and every lookup
+// gives the rule the walk gives, whatever mix of types and stars.
+TEST_F(NamedTableTest, RestrictionRulesSharingAPrefixAgreeWithTheWalk) {
+  g_settings.Interactive = 0;
+  const std::string runs[] = {"", "a", "b", "ab", "zz1", "zz12", "/", "A/b"};
+  auto random_rule = [&](std::mt19937& random) {
+    std::string key = "/h/";
+    int parts = static_cast<int>(random() % 4);
+    for (int i = 0; i < parts; ++i) {
+      key += runs[random() % std::size(runs)];
+      if (random() % 3 != 0) key += '*';
+    }
+    return key;
+  };
+  std::mt19937 random(29);
+  for (int round = 0; round < 30; ++round) {
+    ResetContainersState();
+    std::vector<Row> model;  // the table as the walks see it
+    for (int i = 0; i < 60; ++i) {
+      std::string key = random_rule(random);
+      int type = static_cast<int>(1 + random() % 3);
+      std::string covered = WalkCovered(kTableRestrictions, key.c_str());
+      int covered_type = 0;
+      for (const Row& row : model) {
+        if (row.key == covered) covered_type = row.type;
+      }
+      bool refused = covered_type == kForbid && type != kForbid;
+      {
+        ScreenCapture screen;
+        TableInsert(kTableRestrictions, key.c_str(), key.c_str(), type);
+        EXPECT_EQ(screen.Take().find("Server explicitly forbids") != std::string::npos, refused) << key;
+      }
+      if (!refused) {
+        bool replaced = false;
+        for (Row& row : model) {
+          if (PatternOrder(row.key.c_str(), key.c_str()) == 0) {
+            row.type = type;
+            replaced = true;
+          }
+        }
+        if (!replaced) model.push_back({key, "", type});
+      }
+      ASSERT_EQ(TableCount(kTableRestrictions), static_cast<int>(model.size()));
+    }
+    for (const Row& row : Rows(kTableRestrictions)) {
+      bool known = false;
+      for (const Row& expected : model) known = known || (expected.key == row.key && expected.type == row.type);
+      EXPECT_TRUE(known) << row.key;
+    }
+    for (int probe = 0; probe < 80; ++probe) {
+      std::string text = "/h/";
+      int parts = static_cast<int>(random() % 4);
+      for (int i = 0; i < parts; ++i) text += runs[random() % std::size(runs)];
+      if (probe % 4 == 0) text.insert(random() % (text.size() + 1), "*");
+      const TableEntry* found = TableFind(kTableRestrictions, text.c_str(), 0);
+      ASSERT_EQ(found == nullptr ? kNone : found->key, WalkMatching(kTableRestrictions, text.c_str()))
           << "text " << text;
     }
   }

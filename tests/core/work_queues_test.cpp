@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "crawlmere/config/config_state.h"
 #include "crawlmere/core/core_state.h"
+#include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_record.h"
 
 namespace {
@@ -81,6 +83,32 @@ TEST_F(WorkQueues, IsQueuedIgnoresCaseAndForgetsDroppedRecords) {
   delete QueuePopHead(kQueueHypertext);
   probe.NewFile = "/m/host/page.html";
   EXPECT_EQ(IsQueued(kQueueHypertext, &probe), 0);
+}
+
+TEST_F(WorkQueues, ARecordIsFoundByTheNameItWasQueuedUnderAfterItsNameChanges) {
+  // The head's names grow by the index name while it waits; the queue still
+  // answers for the old name, not the new one, until the record leaves.
+  g_settings.Index = "index.html";
+  UrlRecord* head = Queue(kQueueHypertext, "/m/h/dir", 1);
+  UrlRecord* twin = Queue(kQueueHypertext, "/M/H/DIR", 2);
+  Queue(kQueueHypertext, "/m/h/other", 2);
+  AppendIndexName(head);
+  ASSERT_EQ(head->NewFile, "/m/h/dir/index.html");
+  UrlRecord probe;
+  probe.NewFile = "/m/h/dir";
+  EXPECT_EQ(IsQueued(kQueueHypertext, &probe), 1);
+  probe.NewFile = "/m/h/dir/index.html";
+  EXPECT_EQ(IsQueued(kQueueHypertext, &probe), 0);
+  delete QueuePopHead(kQueueHypertext);
+  // The twin was queued under the same name and still holds it.
+  probe.NewFile = "/m/h/dir";
+  EXPECT_EQ(IsQueued(kQueueHypertext, &probe), 1);
+  AppendIndexName(twin);
+  EXPECT_EQ(IsQueued(kQueueHypertext, &probe), 1);
+  delete QueuePopHead(kQueueHypertext);
+  EXPECT_EQ(IsQueued(kQueueHypertext, &probe), 0);
+  EXPECT_EQ(QueueCountAtDepth(kQueueHypertext, 2), 1);
+  EXPECT_EQ(QueueLength(kQueueHypertext), 1);
 }
 
 TEST_F(WorkQueues, CountsRecordsPerDepth) {

@@ -8,6 +8,7 @@ is one of the default names).
 
 import os
 import shutil
+import subprocess
 import tempfile
 
 CRAWLMERE = os.environ.get("CRAWLMERE_BIN", "crawlmere")
@@ -58,3 +59,35 @@ class CrawlEnv:
         finally:
             srv.shutdown()
         return status, s
+
+    def start_plain(self, args, env=None):
+        """Starts crawlmere as a cron job would: no terminal at all (no
+        controlling terminal, standard input /dev/null, TERM unset),
+        standard output and standard error to files. Returns the process
+        and the two file names."""
+        out = os.path.join(self.root, "plain-%d.out" % len(os.listdir(self.root)))
+        err = out[:-len(".out")] + ".err"
+        with open(out, "wb") as o, open(err, "wb") as e, \
+                open(os.devnull, "rb") as i:
+            proc = subprocess.Popen([CRAWLMERE] + list(args), stdin=i,
+                                    stdout=o, stderr=e, cwd=self.cwd,
+                                    env=env or self.env(),
+                                    start_new_session=True)
+        return proc, out, err
+
+    def run_plain(self, cfg, srv=None, timeout=60):
+        """Runs crawlmere in plain mode on the configuration cfg until it
+        exits, then stops the server srv. Returns the exit status and the
+        bytes of standard output and standard error."""
+        try:
+            proc, out, err = self.start_plain([cfg])
+            try:
+                status = proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+                raise
+        finally:
+            if srv is not None:
+                srv.shutdown()
+        return status, self.read(out, mode="rb"), self.read(err, mode="rb")

@@ -71,9 +71,14 @@ class WholeRunTest(unittest.TestCase):
             "Command_pipe " + cls.pipe_script,
             "add " + srv.url("/"),
         ])
-        cls.status, session = env.run_to_end(cfg, srv)
-        cls.output = session.output
+        cls.status, cls.output = cls.run_crawl(env, cfg, srv)
         cls.requests = srv.request_lines()
+
+    @classmethod
+    def run_crawl(cls, env, cfg, srv):
+        """The run under a terminal; returns its status and output."""
+        status, session = env.run_to_end(cfg, srv)
+        return status, session.output
 
     @classmethod
     def tearDownClass(cls):

@@ -13,6 +13,7 @@ checks are bench/fd_leak.py and bench/huge_page.py.)
 
 import os
 import random
+import re
 import threading
 import time
 import unittest
@@ -357,9 +358,9 @@ class HugeDocumentsTest(HostileCase):
         self.assert_survived(run)
 
     def test_link_of_sixteen_megabytes_that_never_closes(self):
-        # The rest of the page is one link value; it is too long to be a
-        # link, so it is not followed and the page is saved as it came,
-        # without the value being copied over and over.
+        # The rest of the page is one tag; it is too long to be held, so its
+        # link is not followed and the page is saved as it came, without
+        # the tag being kept or copied over and over.
         head = b"<html><body><a href=\"x"
         def handler(conn, req, stop):
             conn.sendall(HEAD_200 + b"\r\n" + head)
@@ -370,7 +371,7 @@ class HugeDocumentsTest(HostileCase):
         saved = run.saved("open.html")
         self.assertEqual(len(saved), len(head) + 16 * 1024 * 1024)
         self.assertEqual(saved, head + b"b" * (16 * 1024 * 1024))
-        self.assertIn("Link of %d bytes not followed." % (1 + 16 * 1024 * 1024),
+        self.assertIn("Tag of %d bytes copied unread." % (len(head) - 13 + 16 * 1024 * 1024),
                       run.local_log())
 
     def test_script_entity_that_never_closes(self):
@@ -429,10 +430,16 @@ class RemoteTextTest(HostileCase):
         for name in ("locindex.html", "mapindex.html"):
             log = run.env.read(run.env.mirror, name)
             self.assertNotIn("<script", log.lower(), name)
-            self.assertNotIn('"onmouseover', log, name)
+            # A double quote leaves no attribute: inside a tag it is an
+            # entity (as text between tags it is written as it is).
+            self.assertIsNone(re.search(r'<[^>]*"onmouseover', log), name)
             self.assertIn("/moved&quot;&gt;&lt;script&gt;alert(3)&lt;/script&gt;.html",
                           log, name)
-            self.assertIn("Title: <b>Top &quot;quoted&quot; &amp;", log, name)
+            # Only what could open markup or leave an attribute is escaped:
+            # the title's entity and the URL's ampersand stay as given.
+            self.assertIn('Title: <b>Top "quoted" &amp; more</b>', log, name)
+        remote = run.env.read(run.env.mirror, "mapindex.html")
+        self.assertIn('<a href="%s">' % srv.url(evil), remote)
 
 
     def test_url_inside_the_double_quotes_of_a_template_stays_text(self):

@@ -174,7 +174,7 @@ TEST_F(ImageMapTest, RefusedTargetIsStillReplacedAndCounted) {
 
 TEST_F(ImageMapTest, MapLinesInTheLogCannotAddMarkup) {
   Process("rect a>b.html?x=1&y=\"2\" 1,2 3,4\n");
-  EXPECT_EQ(LocalLog(), "<PRE>rect m/a&gt;b.html?x=1&amp;y=&quot;2&quot; 1,2 3,4</PRE>\n");
+  EXPECT_EQ(LocalLog(), "<PRE>rect m/a&gt;b.html?x=1&y=\"2\" 1,2 3,4</PRE>\n");
 }
 
 TEST_F(ImageMapTest, HostileMapBodiesDoNotBreakTheReader) {

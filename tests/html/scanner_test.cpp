@@ -133,13 +133,15 @@ TEST_F(HtmlTest, BaseTagSetsTheBaseUrlAndLosesItsHref) {
   EXPECT_EQ(RemoteLog(), "  <br>BASE URL is http://h.test/d/<br>");
 }
 
+// Texts are written as the page gives them, with only what could open
+// markup escaped: an entity in a title stays one entity.
 TEST_F(HtmlTest, RemoteTextsInLogsCannotAddMarkup) {
-  Scan("<base href='http://h.test/\"x&y'><title>Fish & \"Chips\"</title>"
+  Scan("<base href='http://h.test/\"x&y'><title>Tom &amp; Jerry & \"Chips\"</title>"
        "<script language='x\"y&z'></script>");
   EXPECT_EQ(LocalLog(),
-            "  <br>BASE URL is http://h.test/&quot;x&amp;y<br>"
-            "<li>Title: <b>Fish &amp; &quot;Chips&quot;</b>\n"
-            "  <li>Inline script: Language is x&quot;y&amp;z\n");
+            "  <br>BASE URL is http://h.test/\"x&y<br>"
+            "<li>Title: <b>Tom &amp; Jerry & \"Chips\"</b>\n"
+            "  <li>Inline script: Language is x\"y&z\n");
 }
 
 TEST_F(HtmlTest, ScriptsAndExamplesAreCopiedWithTheirLogLines) {
@@ -266,7 +268,7 @@ TEST_F(HtmlTest, IsmapLookAheadRestoresThePosition) {
 TEST_F(HtmlTest, TagCutByAStrayOpenAngleIsReadAgain) {
   UrlRecord document;
   document.Stream = SpoolOf("a href=x<b>");
-  ReadTagText(&document);
+  EXPECT_EQ(ReadTagText(&document), 1);
   EXPECT_EQ(g_tag_text, "a href=x");
   EXPECT_EQ(std::fgetc(document.Stream), '<');
 }
@@ -274,7 +276,7 @@ TEST_F(HtmlTest, TagCutByAStrayOpenAngleIsReadAgain) {
 TEST_F(HtmlTest, EntityKeepsTheTagOpen) {
   UrlRecord document;
   document.Stream = SpoolOf("img src=\"&{a<b>c};\" alt=x>rest");
-  ReadTagText(&document);
+  EXPECT_EQ(ReadTagText(&document), 1);
   EXPECT_EQ(g_tag_text, "img src=\"&{a<b>c};\" alt=x>");
 }
 
@@ -326,6 +328,89 @@ TEST_F(HtmlTest, OverlongLinkValueIsLeftAsItStands) {
     g_script.calls.clear();
     EXPECT_EQ(Scan(c.input), c.copy);
     EXPECT_EQ(AdmittedTexts(), c.admitted);
+  }
+}
+
+// Where two long texts first differ (their common length when one is the
+// other's start), so that a failure does not print megabytes.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+// A tag that never closes is not held whole: past the limit the rest of it
+// is copied unread, so the copy stays exact and the links after the tag
+// are still found.
+TEST_F(HtmlTest, TagTooLongToHoldIsCopiedUnread) {
+  const std::string endless = "<a " + std::string(8 << 20, 'x');
+  const std::string endless_copy = Scan(endless);
+  EXPECT_EQ(FirstDifference(endless_copy, endless), endless.size());
+  EXPECT_EQ(endless_copy.size(), endless.size());
+  EXPECT_TRUE(g_script.calls.empty());
+  EXPECT_LE(g_tag_text.size(), kTagTextLimit + 8192);
+  EXPECT_EQ(LocalLog(), "  <li>Tag of " + std::to_string(endless.size() - 1) + " bytes copied unread.\n");
+
+  const std::string huge(2 << 20, 'v');
+  struct {
+    std::string page;
+    std::vector<std::string> admitted;
+  } cases[] = {
+      // The tag ends at its '>'; what follows is scanned as usual.
+      {"<img alt=\"" + huge + "\" src=a.gif><a href=b.html>", {"b.html"}},
+      // A '<' ends it too and is read again.
+      {"<p title=" + huge + "<a href=b.html>", {"b.html"}},
+      // A '>' inside a script entity does not end it.
+      {"<img alt=&{" + huge + ">x}; src=a.gif><a href=b.html>", {"b.html"}},
+      // The block a long comment, script or example tag opens stays unscanned.
+      {"<!-- " + huge + " <a href=a.html> --><a href=b.html>", {"b.html"}},
+      {"<!-- " + huge + "-->x<a href=b.html>", {"b.html"}},
+      {"<script " + huge + "><a href=a.html></script><a href=b.html>", {"b.html"}},
+      {"<xmp " + huge + "><a href=a.html></xmp><a href=b.html>", {"b.html"}},
+  };
+  for (const auto& c : cases) {
+    g_script.calls.clear();
+    // The anchor after the long tag is rewritten; the rest stays as it came.
+    std::string expected = c.page;
+    expected.replace(expected.rfind("b.html"), 6, "\"m/b.html\"");
+    const std::string copy = Scan(c.page);
+    EXPECT_EQ(FirstDifference(copy, expected), expected.size()) << c.page.substr(0, 12);
+    EXPECT_EQ(copy.size(), expected.size());
+    EXPECT_EQ(AdmittedTexts(), c.admitted) << c.page.substr(0, 12);
+  }
+}
+
+// Tags below the limit, however large, are read and rewritten as ever.
+TEST_F(HtmlTest, LargeTagBelowTheLimitIsRewritten) {
+  const std::string style(kTagTextLimit - 4096, 's');
+  const std::string page = "<a style=\"" + style + "\" href=\"p.html#x\">p</a>";
+  const std::string expected = "<a style=\"" + style + "\" href=\"m/p.html#x\">p</a>";
+  const std::string copy = Scan(page);
+  EXPECT_EQ(FirstDifference(copy, expected), expected.size());
+  EXPECT_EQ(copy.size(), expected.size());
+  EXPECT_EQ(AdmittedTexts(), std::vector<std::string>{"p.html"});
+  EXPECT_EQ(LocalLog(), "");
+}
+
+// The ISMAP look-ahead keeps only the first part of a tag too long to hold.
+TEST_F(HtmlTest, IsmapLookAheadOverLongTagsStaysExact) {
+  const std::string huge(2 << 20, 'w');
+  struct {
+    std::string page;
+    int kind;
+  } cases[] = {
+      {"<a href=m.cgi><img alt=" + huge + " src=m.gif ismap></a>", 1},
+      {"<a href=m.cgi><img src=m.gif ismap alt=" + huge + "></a>", 3},
+  };
+  for (const auto& c : cases) {
+    g_script.calls.clear();
+    std::string expected = c.page;
+    expected.replace(8, 5, "\"m/m.cgi\"");
+    const std::string copy = Scan(c.page);
+    EXPECT_EQ(FirstDifference(copy, expected), expected.size());
+    EXPECT_EQ(copy.size(), expected.size());
+    ASSERT_EQ(g_script.calls.size(), 1u);
+    EXPECT_EQ(g_script.calls[0].kind, c.kind);
   }
 }
 

@@ -52,17 +52,26 @@ TEST(FormatLogText, FillsTextArgumentsOnly) {
   for (const auto& c : cases) EXPECT_EQ(FormatLogText(c.format, c.first, c.second), c.expected) << c.format;
 }
 
-TEST(HtmlEscape, EscapesMarkupCharacters) {
+// Only what could open markup or leave an attribute value is escaped: an
+// entity the text already holds, and an ampersand, are written as given.
+TEST(HtmlEscape, EscapesOnlyWhatOpensMarkupOrLeavesAnAttribute) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain text", "plain text"},
       {"<script>", "&lt;script&gt;"},
-      {"a & b", "a &amp; b"},
+      {"a & b", "a & b"},
       {"say \"hi\"", "say &quot;hi&quot;"},
       {"it's", "it's"},
-      {"&amp;", "&amp;amp;"},
+      {"&amp;", "&amp;"},
+      {"Tom &amp; Jerry", "Tom &amp; Jerry"},
+      {"/a?b=1&c=2", "/a?b=1&c=2"},
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(HtmlEscape(in), out) << in;
+  const std::vector<std::pair<std::string, std::string>> text_cases = {
+      {"say \"hi\" & <b>", "say \"hi\" & &lt;b&gt;"},
+      {"&{script};", "&{script};"},
+  };
+  for (const auto& [in, out] : text_cases) EXPECT_EQ(HtmlTextEscape(in), out) << in;
 }
 
 TEST(ConfigSafeText, KeepsEveryLineBreakOut) {
@@ -135,27 +144,30 @@ TEST_F(LogChannels, BothWritesOnceWhenOnlyTheRemoteLogIsOpen) {
   EXPECT_EQ(ReadFile(dir_ + "/map.html"), "<li>x</li>\n");
 }
 
-TEST_F(LogChannels, EscapedWritesEscapeOnlyTheArgumentsAndGoToBothLogs) {
+// An argument inside a quoted attribute value of the format gets its double
+// quotes escaped too; one in the text between tags only "<" and ">".
+TEST_F(LogChannels, EscapedWritesEscapeTheArgumentsForWhereTheyStand) {
   // Width and precision count the escaped text, as when escaping first.
   const std::vector<FormatCase> cases = {
-      {"<a href=\"#%s\"><b>%s</b></a>\n", "dir/a&b.html", "\"><script>", ""},
-      {"[%8s|%-8s]", "<", "a&", ""},
-      {"[%.5s]", "&<>", nullptr, ""},
-      {"%s and %% %d", "plain", "unused", ""},
+      {"<a href=\"#%s\"><b>%s</b></a>\n", "dir/a&b\".html", "\"><script>",
+       "<a href=\"#dir/a&b&quot;.html\"><b>\"&gt;&lt;script&gt;</b></a>\n"},
+      {"<li>Title: <b>%s</b>\n", "Tom &amp; \"Jerry\"", nullptr, "<li>Title: <b>Tom &amp; \"Jerry\"</b>\n"},
+      {"[%8s|%-8s]", "<", "a&\"", "[    &lt;|a&\"     ]"},
+      {"<a name=\"[%8s]\">", "\"", nullptr, "<a name=\"[  &quot;]\">"},
+      {"[%.5s]", "&<>", nullptr, "[&&lt;]"},
+      {"%s and %% %d", "plain", "unused", "plain and % %d"},
+      {"<!-- %s -->%s", "-->", "\"", "<!-- --&gt; -->\""},
       {"%s", "", "", ""},
   };
   std::string expected;
   ASSERT_EQ(OpenChannel(kLogLocal, (dir_ + "/loc.html").c_str(), "w"), 1);
   ASSERT_EQ(OpenChannel(kLogRemote, (dir_ + "/map.html").c_str(), "w"), 1);
   for (const auto& c : cases) {
-    const std::string first = c.first != nullptr ? HtmlEscape(c.first) : "";
-    const std::string second = c.second != nullptr ? HtmlEscape(c.second) : "";
-    expected += FormatLogText(c.format, first.c_str(), second.c_str());
+    expected += c.expected;
     EXPECT_EQ(LogWriteEscaped(kLogBoth, c.format, c.first, c.second), 0);
   }
   CloseChannel(kLogLocal);
   CloseChannel(kLogRemote);
-  EXPECT_NE(expected.find("&quot;&gt;&lt;script&gt;"), std::string::npos);
   EXPECT_EQ(ReadFile(dir_ + "/loc.html"), expected);
   EXPECT_EQ(ReadFile(dir_ + "/map.html"), expected);
 }

@@ -401,3 +401,46 @@ TEST(TransferSilenceLimit, TestVariableIsReadAtStartUp) {
 }
 
 }  // namespace
+
+TEST_F(ExchangeTest, CredentialGivenOverHttpsIsNeverSentOverHttp) {
+  g_settings.Https = true;
+  TableInsert(kTableCredentials, "\"vault\"", "c2VjdXJlOnB3", 1);
+  const char* credential = TableFind(kTableCredentials, "\"vault\"", 1)->second.c_str();
+  UrlRecord asked;
+  FillRecord(&asked, "a.example.org", 8443, "/");
+  asked.Service = "https:";
+  GrantTyped(credential, &asked);
+  GrantConfigured("dXJsOnB3", "https://a.example.org:8443/private/", false);
+  struct Case {
+    const char* service;
+    bool sent;
+  } cases[] = {{"https:", true}, {"http:", false}};
+  for (const Case& c : cases) {
+    UrlRecord r;
+    FillRecord(&r, "a.example.org", 8443, "/");
+    r.Service = c.service;
+    r.Credential = credential;
+    (void)BuildRequest(&r, kDstrRequest, "GET");
+    std::string text = DstrText(kDstrRequest);
+    EXPECT_EQ(text.find("authorization: Basic c2VjdXJlOnB3\r\n") != std::string::npos, c.sent) << c.service;
+    EXPECT_EQ(CredentialAllowed(&r, "dXJsOnB3"), c.sent) << c.service;
+  }
+}
+
+TEST_F(ExchangeTest, HttpsHostLineLeavesOutPort443) {
+  g_settings.Https = true;
+  struct Case {
+    const char* service;
+    int port;
+    const char* host_line;
+  } cases[] = {{"https:", 443, "\r\nHost: example.org\r\n"},
+               {"https:", 80, "\r\nHost: example.org:80\r\n"},
+               {"http:", 443, "\r\nHost: example.org:443\r\n"}};
+  for (const Case& c : cases) {
+    UrlRecord r;
+    FillRecord(&r, "example.org", c.port, "/");
+    r.Service = c.service;
+    (void)BuildRequest(&r, kDstrRequest, "GET");
+    EXPECT_NE(std::string(DstrText(kDstrRequest)).find(c.host_line), std::string::npos) << c.service << c.port;
+  }
+}

@@ -59,7 +59,9 @@ inline std::string JsonText(const std::string& text) {
 
 class ScriptedServerProcess {
  public:
-  explicit ScriptedServerProcess(const std::vector<ScriptedRoute>& routes, const std::string& root = "") {
+  // extra_args go to the server as they are (for example its TLS options).
+  explicit ScriptedServerProcess(const std::vector<ScriptedRoute>& routes, const std::string& root = "",
+                                 const std::vector<std::string>& extra_args = {}) {
     char dir_template[] = "/tmp/clmr-test-XXXXXX";
     dir_ = mkdtemp(dir_template) != nullptr ? dir_template : "/tmp";
     std::string routes_file = dir_ + "/routes.json";
@@ -99,6 +101,7 @@ class ScriptedServerProcess {
         args.push_back("--root");
         args.push_back(root);
       }
+      args.insert(args.end(), extra_args.begin(), extra_args.end());
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

@@ -1,4 +1,9 @@
-# The platform library alone: it links nothing else of the program.
-add_executable(platform_tests ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix_transport_test.cpp)
+# The platform library is tested on its own: nothing else of the program is
+# linked, so these tests also show that it needs nothing else.
+add_executable(platform_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix_transport_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/tls_transport_test.cpp)
 target_link_libraries(platform_tests PRIVATE crawlmere_platform GTest::gtest GTest::gtest_main)
+target_include_directories(platform_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(platform_tests PRIVATE CRAWLMERE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60)

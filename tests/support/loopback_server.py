@@ -19,7 +19,8 @@ class LoopbackServer:
         self._max_connections = max_connections
         self._deadline = None if lifetime is None else time.monotonic() + lifetime
         self._stop_when_done = stop_when_done
-        self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        family = socket.AF_INET6 if ":" in host else socket.AF_INET
+        self._sock = socket.socket(family, socket.SOCK_STREAM)
         self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self._sock.bind((host, 0))
         self._sock.listen(backlog)

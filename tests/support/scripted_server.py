@@ -36,6 +36,7 @@ import email.utils
 import mimetypes
 import os
 import socket
+import ssl
 import threading
 import time
 import urllib.parse
@@ -110,23 +111,30 @@ class ScriptedServer(LoopbackServer):
     # A worker may be in a scripted delay.
     worker_join_timeout = MAX_DELAY + 1
 
-    def __init__(self, root=None, max_requests=1000, server_name=None):
+    def __init__(self, root=None, max_requests=1000, server_name=None,
+                 tls=None, host="127.0.0.1"):
+        # tls: an ssl.SSLContext for the server side; every connection then
+        # speaks HTTP inside TLS. host: 127.0.0.1 or ::1.
+        self.tls = tls
+        self._host = host
         self.root = os.path.abspath(root) if root else None
         self.max_requests = max_requests
         self.server_name = server_name
         self.requests = []          # raw request heads, decoded as latin-1
+        self.secure_requests = []   # for each request: whether it came over TLS
         self.request_bodies = []    # whatever followed the head in the same read
         self._routes = []
         self._lock = threading.Lock()
-        super().__init__("127.0.0.1", max_connections=max_requests)
+        super().__init__(host, max_connections=max_requests)
 
     # ---- public helpers -------------------------------------------------
     @property
     def host(self):
-        return "127.0.0.1"
+        return self._host
 
     def url(self, path="/"):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
+        host = "[%s]" % self._host if ":" in self._host else self._host
+        return "%s://%s:%d%s" % ("https" if self.tls else "http", host, self.port, path)
 
     def route(self, path, **kwargs):
         r = Route(path, **kwargs)
@@ -205,12 +213,26 @@ class ScriptedServer(LoopbackServer):
         head, body = r.response_bytes()
         return head, (b"" if method == "HEAD" else body)
 
+    def _secure(self, conn):
+        """Whether this connection speaks TLS: all do when tls is set."""
+        return self.tls is not None
+
     def _handle(self, conn):
+        secure = False
+        try:
+            conn.settimeout(READ_TIMEOUT)
+            secure = self._secure(conn)
+            if secure:
+                conn = self.tls.wrap_socket(conn, server_side=True)
+        except OSError:
+            conn.close()
+            return
         try:
             head, rest = self._read_head(conn)
             text = head.decode("latin-1")
             with self._lock:
                 self.requests.append(text)
+                self.secure_requests.append(secure)
                 self.request_bodies.append(rest)
             first = text.split("\r\n", 1)[0].split("\n", 1)[0]
             parts = first.split(" ")
@@ -239,6 +261,11 @@ class ScriptedServer(LoopbackServer):
         except OSError:
             pass
         finally:
+            if secure:
+                try:
+                    conn = conn.unwrap()
+                except (OSError, ValueError):
+                    pass
             try:
                 conn.shutdown(socket.SHUT_RDWR)
             except OSError:
@@ -263,7 +290,7 @@ def main(argv=None):
     """Command-line use, for tests written in other languages:
 
     scripted_server.py [--root DIR] [--routes FILE.json] [--record FILE]
-                       [--lifetime SECONDS]
+                       [--lifetime SECONDS] [--tls-cert PEM --tls-key PEM]
 
     Prints "PORT <n>" on a line of its own, serves until its standard input
     reaches end of file (or the lifetime passes, 60 seconds by default), then
@@ -277,8 +304,14 @@ def main(argv=None):
     parser.add_argument("--routes")
     parser.add_argument("--record")
     parser.add_argument("--lifetime", type=float, default=60.0)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args(argv)
-    with ScriptedServer(root=args.root) as srv:
+    tls = None
+    if args.tls_cert:
+        from tls_certs import server_context
+        tls = server_context(args.tls_cert, args.tls_key)
+    with ScriptedServer(root=args.root, tls=tls) as srv:
         if args.routes:
             with open(args.routes, encoding="utf-8") as f:
                 for path, options in _routes_from_json(f.read()):

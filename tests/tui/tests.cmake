@@ -1,5 +1,6 @@
 crawlmere_unit_tests(tui_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tui/terminal_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tui/plain_output_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tui/key_commands_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tui/line_editor_test.cpp)
 

@@ -65,6 +65,36 @@ TEST_F(RestrictionsTest, HostRestrictionByDomainOrServer) {
   EXPECT_FALSE(HostRestricted(&no_server));
 }
 
+TEST_F(RestrictionsTest, HttpsOfTheSameHostIsInsideTheHostRestrictionWithHttpsOn) {
+  const struct {
+    bool https;
+    int port;  // of the restriction, from the starting URL
+    const char* url;
+    bool restricted;
+  } cases[] = {
+      {true, 80, "https://www.example.com/x", false},
+      {true, 443, "http://www.example.com/x", false},
+      {true, 443, "https://www.example.com/x", false},
+      {true, 80, "https://www.example.com:8443/x", true},
+      {true, 8080, "https://www.example.com/x", true},
+      {true, 80, "https://other.example.com/x", true},
+      {false, 80, "https://www.example.com/x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.port) + " " + c.url);
+    g_settings.Https = c.https;
+    Restrict("www.example.com", c.port);
+    auto record = Parse(c.url);
+    EXPECT_EQ(HostRestricted(record.get()), c.restricted);
+  }
+  // While an http document is processed, its https links of the same host
+  // stay inside too.
+  g_settings.Https = true;
+  MakeHead("http://www.example.com/page.html");
+  EXPECT_FALSE(HostRestricted(Parse("https://www.example.com/y").get()));
+  EXPECT_TRUE(HostRestricted(Parse("https://www.example.com:8443/y").get()));
+}
+
 TEST_F(RestrictionsTest, LinksMustStayOnTheHypertextHeadsServer) {
   Restrict("www.example.com", 80);
   MakeHead("http://other.example.org/page.html");  // reached through an Allow rule

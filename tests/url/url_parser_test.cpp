@@ -378,3 +378,98 @@ TEST_F(ParseUrlTest, ServerDirectoryNeverTakesTheNameOfAProgramFile) {
     EXPECT_EQ(record->NewFile, dir_ + c.new_path) << c.url;
   }
 }
+
+TEST_F(ParseUrlTest, HttpsIsADocumentServiceOnlyWithHttpsOn) {
+  const struct {
+    bool https;
+    const char* text;
+    const char* new_file;  // mapped only for document services
+    const char* url;
+  } cases[] = {
+      {false, "https://h/my file.html", "h/my file.html", "https://h/my file.html"},
+      {true, "https://h/my file.html", "h/my_file.html", "https://h/my file.html"},
+      // 443 is not written into the local name: http and https of one host
+      // share its directory.
+      {true, "https://h:443/a.html", "h/a.html", "https://h/a.html"},
+      {true, "https://h:8443/a.html", "h_8443/a.html", "https://h:8443/a.html"},
+      {true, "http://h/a.html", "h/a.html", "http://h/a.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    g_settings.Https = c.https;
+    auto record = Parse(c.text);
+    EXPECT_EQ(IsDocumentService(record.get()), c.https || IsHttp(record.get()));
+    EXPECT_EQ(record->NewFile, c.new_file);
+    EXPECT_EQ(UrlString(record.get()), c.url);
+  }
+}
+
+TEST_F(ParseUrlTest, LinksWithoutSchemeInAnHttpsDocumentStayOnHttps) {
+  const struct {
+    bool https;
+    const char* link;
+    const char* url;
+  } cases[] = {
+      {true, "b.html", "https://www.example.com/a/b.html"},
+      {true, "/c.html", "https://www.example.com/c.html"},
+      {true, "//other.example.com/d.html", "https://other.example.com/d.html"},
+      {true, "http://www.example.com/e.html", "http://www.example.com/e.html"},
+      // Off, such a link is read as http, as it always was.
+      {false, "//other.example.com/d.html", "http://other.example.com/d.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    g_settings.Https = c.https;
+    auto referrer = Parse("https://www.example.com/a/page.html");
+    auto record = Parse(c.link, referrer.get());
+    EXPECT_EQ(UrlString(record.get()), c.url);
+  }
+}
+
+TEST_F(ParseUrlTest, CredentialStaysWithItsScheme) {
+  g_settings.Https = true;
+  auto referrer = Parse("https://www.example.com:8443/a/page.html");
+  referrer->Credential = "dXNlcjpwdw==";
+  const struct {
+    const char* text;
+    bool inherits;
+  } cases[] = {
+      {"b.html", true},
+      {"https://www.example.com:8443/c.html", true},
+      // Same name and port, but in clear text.
+      {"http://www.example.com:8443/c.html", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto record = Parse(c.text, referrer.get());
+    EXPECT_EQ(record->Credential, c.inherits ? referrer->Credential : nullptr);
+  }
+}
+
+TEST_F(ParseUrlTest, BracketedIpv6LiteralsWithIpv6On) {
+  const struct {
+    bool ipv6;
+    const char* text;
+    const char* server;
+    int port;
+    const char* url;
+    const char* new_file;
+  } cases[] = {
+      {true, "http://[::1]:8080/x", "[::1]", 8080, "http://[::1]:8080/x", "ipv6@--1_8080/x"},
+      // One written form for one address, so one directory across runs.
+      {true, "http://[0:0::0:1]/x", "[::1]", 80, "http://[::1]/x", "ipv6@--1/x"},
+      {true, "http://[2001:DB8::a]/", "[2001:db8::a]", 80, "http://[2001:db8::a]/", "ipv6@2001-db8--a/index.html"},
+      // Not an address: no host is read.
+      {true, "http://[nonsense]/x", "localhost", 80, "http://localhost/[nonsense]/x", "localhost/_nonsense_/x"},
+      {false, "http://[::1]:8080/x", "localhost", 80, "http://localhost/[::1]:8080/x", "localhost/___1__8080/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    g_settings.IPv6 = c.ipv6;
+    auto record = Parse(c.text);
+    EXPECT_STREQ(Text(record->Server).c_str(), c.server);
+    EXPECT_EQ(record->Port, c.port);
+    EXPECT_EQ(UrlString(record.get()), c.url);
+    EXPECT_EQ(record->NewFile, c.new_file);
+  }
+}

@@ -1,0 +1,285 @@
+#include "crawlmere/html/modern_links.h"
+
+#include <vector>
+
+#include "crawlmere/core/admission.h"
+#include "crawlmere/core/ascii.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/html/failed_links.h"
+#include "crawlmere/html/html_state.h"
+#include "crawlmere/html/html_text.h"
+#include "crawlmere/html/scanner.h"
+#include "crawlmere/html/style_sheet.h"
+#include "crawlmere/html/tag_handler.h"
+#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/url_record.h"
+
+using ascii::EqualsNoCase;
+using ascii::IsSpace;
+using ascii::StartsWithNoCase;
+
+namespace {
+
+constexpr int kDisplayService = 11;
+constexpr int kReadReserve = 8192;
+// As for the links of the tag table: a longer value is no link.
+constexpr size_t kMaxLinkValueBytes = 64 * 1024;
+
+// One link inside an attribute value or a style sheet, with what replaces it.
+struct PartRewrite {
+  size_t start = 0;
+  size_t end = 0;
+  std::string text;        // the replacement, fragment included
+  size_t link_length = 0;  // of the replacement without the fragment
+  AdmittedTarget target;   // valid: a document not yet stored
+};
+
+// Admits the URL text of one link (its fragment kept aside) and fills the
+// replacement. False when the text stays as it is: an empty link, a script
+// entity, or a value too long to be a link.
+bool AdmitPart(std::string_view text, int kind, PartRewrite* part) {
+  const size_t hash = text.find('#');
+  const std::string_view url = text.substr(0, hash);
+  const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : text.substr(hash);
+  if (text.size() > kMaxLinkValueBytes) {
+    const std::string bytes = std::to_string(text.size());
+    LogWrite(kLogBoth, "  <li>Link of %s bytes not followed.\n", bytes.c_str());
+    return false;
+  }
+  g_admitted_target.valid = false;
+  const std::string link(url);
+  const int code = g_session->link_ops.admit(link.c_str(), kind, kDstrTagResult, 0);
+  const char* result_text = DstrText(kDstrTagResult);
+  const std::string result = result_text != nullptr ? result_text : "";
+  ShowStatus(code == kAdmitRefused ? kDisplayService : kind, result.c_str());
+  part->target = std::move(g_admitted_target);
+  g_admitted_target.valid = false;
+  if (code == kAdmitEmpty || code == kAdmitScriptEntity) return false;
+  part->text = ExpandedLinkText(result);
+  part->link_length = part->text.size();
+  part->text.append(fragment);
+  return true;
+}
+
+// Replaces the parts (in the order of the text, none overlapping) in the tag
+// text in one pass, so that a long list costs no more per link than a short
+// one.
+void ApplyToTagText(std::vector<PartRewrite>& parts) {
+  if (parts.empty()) return;
+  const size_t first = parts.front().start;
+  const size_t last = parts.back().end;
+  std::string out;
+  out.reserve(g_tag_text.size() + 16 * parts.size());
+  out.append(g_tag_text, 0, first);
+  size_t at = first;
+  std::vector<PartRewrite*> indexed;
+  std::vector<size_t> places;
+  for (PartRewrite& part : parts) {
+    out.append(g_tag_text, at, part.start - at);
+    if (part.target.valid) {
+      indexed.push_back(&part);
+      places.push_back(out.size());
+    }
+    out += part.text;
+    at = part.end;
+  }
+  out.append(g_tag_text, at, std::string::npos);
+  // Links of other attributes lie wholly before or after the list.
+  ShiftPendingLinks(first, last, last + out.size() - g_tag_text.size());
+  g_tag_text.swap(out);
+  for (size_t i = 0; i < indexed.size(); ++i) {
+    g_admitted_target = std::move(indexed[i]->target);
+    AddPendingLink(places[i], indexed[i]->link_length, 0, 0);
+  }
+  g_tag_word_letters.known = false;
+}
+
+// The attribute found is this very name, not a longer one that begins with
+// it (data-x for data).
+bool MatchExact(std::string_view tag, std::string_view attribute, TagMatch* m) {
+  if (MatchAttribute(g_tag_text, tag, attribute, "=", m) != 1) return false;
+  const size_t after = static_cast<size_t>(m->AttrStart) + attribute.size();
+  return after < g_tag_text.size() && (g_tag_text[after] == '=' || IsSpace(g_tag_text[after]));
+}
+
+void AddPart(size_t start, size_t end, int kind, std::vector<PartRewrite>* parts) {
+  const std::string_view text = std::string_view(g_tag_text).substr(start, end - start);
+  if (text.empty() || StartsWithNoCase(text, "data:")) return;
+  PartRewrite part;
+  part.start = start;
+  part.end = end;
+  if (AdmitPart(text, kind, &part)) parts->push_back(std::move(part));
+}
+
+// Candidates "url descriptors, url descriptors": each URL is rewritten, the
+// descriptors, commas and blanks stay.
+bool RewriteSourceSet(std::string_view attribute) {
+  TagMatch m;
+  if (!MatchExact("", attribute, &m)) return false;
+  std::vector<PartRewrite> parts;
+  const size_t end = static_cast<size_t>(m.ValueEnd);
+  size_t i = static_cast<size_t>(m.ValueStart);
+  while (i < end) {
+    while (i < end && (IsSpace(g_tag_text[i]) || g_tag_text[i] == ',')) ++i;
+    if (i >= end) break;
+    const size_t start = i;
+    while (i < end && !IsSpace(g_tag_text[i])) ++i;
+    size_t url_end = i;
+    // A URL that ends in commas has no descriptors: the commas end it.
+    const bool bare = g_tag_text[url_end - 1] == ',';
+    while (url_end > start && g_tag_text[url_end - 1] == ',') --url_end;
+    AddPart(start, url_end, kLinkImage, &parts);
+    if (!bare) {
+      while (i < end && g_tag_text[i] != ',') ++i;
+    }
+  }
+  ApplyToTagText(parts);
+  return true;
+}
+
+// <meta http-equiv="refresh" content="5; url=next.html">.
+bool RewriteRefresh() {
+  TagMatch m;
+  if (!MatchExact("meta", "http-equiv", &m)) return false;
+  const std::string_view equiv = std::string_view(g_tag_text).substr(m.ValueStart, m.ValueEnd - m.ValueStart);
+  if (!EqualsNoCase(equiv, "refresh") || !MatchExact("meta", "content", &m)) return false;
+  const size_t end = static_cast<size_t>(m.ValueEnd);
+  size_t i = static_cast<size_t>(m.ValueStart);
+  while (i < end && IsSpace(g_tag_text[i])) ++i;
+  while (i < end && (ascii::IsDigit(g_tag_text[i]) || g_tag_text[i] == '.')) ++i;
+  while (i < end && IsSpace(g_tag_text[i])) ++i;
+  if (i < end && (g_tag_text[i] == ';' || g_tag_text[i] == ',')) ++i;
+  while (i < end && IsSpace(g_tag_text[i])) ++i;
+  if (StartsWithNoCase(std::string_view(g_tag_text).substr(i, end - i), "url")) {
+    size_t j = i + 3;
+    while (j < end && IsSpace(g_tag_text[j])) ++j;
+    if (j < end && g_tag_text[j] == '=') {
+      i = j + 1;
+      while (i < end && IsSpace(g_tag_text[i])) ++i;
+    }
+  }
+  size_t url_end = end;
+  if (i < end && (g_tag_text[i] == '\'' || g_tag_text[i] == '"')) {
+    const char quote = g_tag_text[i++];
+    url_end = g_tag_text.find(quote, i);
+    if (url_end == std::string::npos || url_end > end) url_end = end;
+  }
+  while (url_end > i && IsSpace(g_tag_text[url_end - 1])) --url_end;
+  if (url_end <= i) return true;
+  std::vector<PartRewrite> parts;
+  AddPart(i, url_end, kLinkHypertext, &parts);
+  ApplyToTagText(parts);
+  return true;
+}
+
+bool RewriteStyleAttribute() {
+  TagMatch m;
+  if (!MatchExact("", "style", &m)) return false;
+  const size_t base = static_cast<size_t>(m.ValueStart);
+  const std::string_view value = std::string_view(g_tag_text).substr(base, m.ValueEnd - m.ValueStart);
+  std::vector<StyleLink> links;
+  FindStyleLinks(value, true, &links);
+  if (links.empty()) return false;
+  std::vector<PartRewrite> parts;
+  for (const StyleLink& link : links) {
+    AddPart(base + link.start, base + link.end, link.import ? kLinkHypertext : kLinkImage, &parts);
+  }
+  ApplyToTagText(parts);
+  return true;
+}
+
+bool RewriteWholeAttribute(std::string_view tag, std::string_view attribute) {
+  TagMatch m;
+  if (!MatchExact(tag, attribute, &m)) return false;
+  const std::string_view value = std::string_view(g_tag_text).substr(m.ValueStart, m.ValueEnd - m.ValueStart);
+  if (StartsWithNoCase(value, "data:")) return true;
+  RewriteLinkAttribute(kLinkImage, &m);
+  return true;
+}
+
+}  // namespace
+
+bool RewriteModernAttributes() {
+  bool found = false;
+  if (RewriteSourceSet("srcset")) found = true;
+  if (RewriteSourceSet("imagesrcset")) found = true;
+  if (RewriteWholeAttribute("object", "data")) found = true;
+  if (RewriteWholeAttribute("video", "poster")) found = true;
+  if (RewriteRefresh()) found = true;
+  if (RewriteStyleAttribute()) found = true;
+  return found;
+}
+
+std::string RewriteStyleSheetText(std::string_view css) {
+  std::vector<StyleLink> links;
+  FindStyleLinks(css, false, &links);
+  std::string out;
+  out.reserve(css.size());
+  size_t at = 0;
+  for (const StyleLink& link : links) {
+    PartRewrite part;
+    if (!AdmitPart(css.substr(link.start, link.end - link.start), link.import ? kLinkHypertext : kLinkImage,
+                   &part)) {
+      continue;
+    }
+    out.append(css, at, link.start - at);
+    if (part.target.valid) {
+      g_admitted_target = std::move(part.target);
+      AddPendingLink(out.size(), part.link_length, 0, 0);
+    }
+    out += part.text;
+    at = link.end;
+  }
+  out.append(css, at, std::string_view::npos);
+  return out;
+}
+
+void CopyStyleElement(UrlRecord* document, std::FILE* output) {
+  CommitPendingLinks(output);
+  html_text::Write(output, g_tag_text);
+  DstrReserve(kDstrTagText, kReadReserve);
+  std::string sheet;
+  std::string end_tag;
+  bool after_open = false;
+  for (;;) {
+    const std::string_view chunk = html_text::ReadChunk(document, kDstrTagText, "<>");
+    if (chunk.empty()) break;
+    if (after_open && StartsWithNoCase(chunk, "/style") && chunk.size() > 6 &&
+        (chunk[6] == '>' || IsSpace(chunk[6])) && chunk.back() == '>') {
+      sheet.pop_back();  // the '<' of the end tag
+      end_tag.push_back('<');
+      end_tag.append(chunk);
+      break;
+    }
+    sheet.append(chunk);
+    after_open = chunk.back() == '<';
+  }
+  const std::string rewritten = RewriteStyleSheetText(sheet);
+  CommitPendingLinks(output);
+  html_text::Write(output, rewritten);
+  html_text::Write(output, end_tag);
+}
+
+bool IsStyleSheetDocument(const UrlRecord* record) {
+  const char* content = record->Content;
+  if (content != nullptr && content[0] != '\0') return StartsWithNoCase(content, "text/css");
+  return ascii::EndsWithNoCase(record->NewFile, ".css");
+}
+
+void ProcessStyleSheet(UrlRecord* record, std::FILE* output) {
+  std::string sheet;
+  if (record->Stream != nullptr) {
+    char buffer[8192];
+    for (;;) {
+      const size_t got = std::fread(buffer, 1, sizeof buffer, record->Stream);
+      if (got == 0) break;
+      sheet.append(buffer, got);
+    }
+  }
+  const std::string rewritten = RewriteStyleSheetText(sheet);
+  CommitPendingLinks(output);
+  html_text::Write(output, rewritten);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The links of today's pages, followed only while ModernLinks is set: style
+// sheets (served files, <style> elements and style attributes), srcset and
+// imagesrcset candidate lists, <object data>, <video poster> and meta
+// refreshes. Each link is admitted and rewritten like a link of the tag
+// table; data: URLs are left as they are.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+struct UrlRecord;
+
+// Admits and rewrites the modern link attributes of the current tag text
+// (html_state.h). True when the tag held one.
+bool RewriteModernAttributes();
+
+// The current tag text opens a <style> element: writes it, then the element's
+// style sheet with its references rewritten, then the end tag.
+void CopyStyleElement(UrlRecord* document, std::FILE* output);
+
+// True when the record is a style sheet: served as text/css, or served with
+// no type under a name ending in ".css".
+[[nodiscard]] bool IsStyleSheetDocument(const UrlRecord* record);
+
+// Reads the rest of the record's Stream as a style sheet, admits its
+// references and writes it to output (none: the links are only admitted)
+// with each reference replaced by admission's result; every other byte is
+// copied as it was.
+void ProcessStyleSheet(UrlRecord* record, std::FILE* output);
+
+// The style sheet text with every reference admitted and replaced; links to
+// documents not yet stored become pending links at their place in the
+// returned text.
+std::string RewriteStyleSheetText(std::string_view css);

@@ -1,0 +1,53 @@
+#pragma once
+// A transport that opens plain TCP connections (through the POSIX transport)
+// and, when a request asks for it, TLS connections over them (OpenSSL, TLS 1.2 or later, SNI, chain and
+// host-name verification). Sessions are kept per server and address so that
+// the next connection to the same server resumes instead of doing a full
+// handshake.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "crawlmere/platform/connection.h"
+
+struct TlsOptions {
+  // PEM file of extra trust anchors, added to the system's; empty for none.
+  std::string ca_file;
+  // False: the server's certificate is not checked at all.
+  bool verify = true;
+  // Hooks every blocking wait of the transport and its connections calls.
+  WaitHooks hooks;
+};
+
+class TlsTransport : public Transport {
+ public:
+  // Makes a transport, or null with *error saying why (a CA file that cannot
+  // be read, no TLS library context).
+  static std::unique_ptr<TlsTransport> Create(const TlsOptions& options, std::string* error);
+  ~TlsTransport() override;
+  TlsTransport(const TlsTransport&) = delete;
+  TlsTransport& operator=(const TlsTransport&) = delete;
+
+  // Connects to request.address. With request.tls, runs the handshake with
+  // request.server_name as SNI and as the name the certificate must carry;
+  // each wait of the handshake is bounded by request.silence_seconds. The
+  // connection's own waits inside Send and Read use the same limit.
+  ConnectResult Connect(const ConnectRequest& request) override;
+
+  // Number of handshakes that resumed a kept session; for tests and benches.
+  long resumed_handshakes() const { return resumed_; }
+  long full_handshakes() const { return full_; }
+
+  struct State;  // the library context and the kept sessions; internal
+
+ private:
+  explicit TlsTransport(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+  long resumed_ = 0;
+  long full_ = 0;
+};
+
+// A short English reason for a certificate verification result of the TLS
+// library: "unknown issuer", "expired", "not yet valid", "name mismatch",
+// or the library's own text for anything else.
+std::string VerifyFailureReason(long verify_result);

@@ -1,0 +1,234 @@
+"""Whole runs with Https on, against Python ssl servers on 127.0.0.1 whose
+certificates are made when the tests start: the fixture site mirrored over
+https as over http, redirects between the schemes, each verification
+failure's log line, HttpsVerify FALSE, a server that stalls in the
+handshake, and one that answers without TLS."""
+
+import os
+import re
+import shutil
+import socket
+import tempfile
+import unittest
+
+from crawl_env import CrawlEnv
+from loopback_server import LoopbackServer
+from scripted_server import ScriptedServer
+from tls_certs import make_certs, server_context
+
+SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                    "..", "data", "sites", "basic")
+
+
+def tree(top, port=None):
+    """Every file under top, relative name -> bytes; with a port, the site's
+    own address in the bytes (scheme, host and port, or its directory name)
+    is replaced by one placeholder."""
+    files = {}
+    for dirpath, _, names in os.walk(top):
+        for name in names:
+            path = os.path.join(dirpath, name)
+            with open(path, "rb") as f:
+                data = f.read()
+            if port is not None:
+                for scheme in (b"https", b"http"):
+                    data = data.replace(b"%s://127.0.0.1:%d" % (scheme, port), b"SITE")
+                data = data.replace(b"127.0.0.1_%d" % port, b"SITE-DIRECTORY")
+            files[os.path.relpath(path, top)] = data
+    return files
+
+
+class SilentServer(LoopbackServer):
+    """Accepts and then says nothing until shut down."""
+
+    def _handle(self, conn):
+        self._stop.wait(30)
+        conn.close()
+
+
+class PlainTextServer(LoopbackServer):
+    """Answers anything with plain HTTP, where a TLS record was expected."""
+
+    def _handle(self, conn):
+        try:
+            conn.recv(4096)
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>clear</p>\n")
+        except OSError:
+            pass
+        conn.close()
+
+
+class DualServer(ScriptedServer):
+    """http and https on one port: a connection whose first byte starts a
+    TLS record is served inside TLS."""
+
+    def _secure(self, conn):
+        try:
+            return conn.recv(1, socket.MSG_PEEK) == b"\x16"
+        except OSError:
+            return False
+
+
+class HttpsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cert_dir = tempfile.mkdtemp(prefix="crawlmere-certs-")
+        cls.certs = make_certs(cls.cert_dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.cert_dir, ignore_errors=True)
+
+    def setUp(self):
+        self.env = CrawlEnv()
+
+    def tearDown(self):
+        self.env.cleanup()
+
+    def tls(self, which="good"):
+        return server_context(*self.certs[which])
+
+    def crawl(self, starts, servers, extra=(), silence=None, timeout=60):
+        lines = ["User tester@example.org", "Interactive false",
+                 "LocalPath " + self.env.mirror, "Sleep 0", "RestrictDepth 0",
+                 "DNSLookup false", *extra]
+        lines += ["add " + s for s in starts]
+        cfg = self.env.write_config("run.cfg", lines)
+        env = self.env.env()
+        if silence is not None:
+            env["CRAWLMERE_TEST_SILENCE_SECONDS"] = str(silence)
+        from pty_run import PtySession
+        try:
+            with PtySession([os.environ.get("CRAWLMERE_BIN", "crawlmere"), cfg],
+                            env=env, cwd=self.env.cwd) as s:
+                status = s.wait(timeout=timeout)
+        finally:
+            for srv in servers:
+                srv.shutdown()
+        self.assertEqual(status, 0, s.output[-2000:])
+        return (self.env.read(self.env.mirror, "locindex.html"),
+                self.env.read(self.env.mirror, "mapindex.html"))
+
+    def https_settings(self, verify=True, ca=True):
+        lines = ["Https true"]
+        if ca:
+            lines.append("CaFile " + self.certs["ca"])
+        if not verify:
+            lines.append("HttpsVerify false")
+        return lines
+
+    def test_site_over_https_is_the_site_over_http(self):
+        mirrors = {}
+        for scheme in ("http", "https"):
+            self.env.cleanup()
+            self.env = CrawlEnv()
+            srv = ScriptedServer(root=SITE, tls=self.tls() if scheme == "https" else None)
+            port = srv.port
+            self.crawl([srv.url("/")], [srv], self.https_settings())
+            mirrors[scheme] = tree(os.path.join(self.env.mirror, "127.0.0.1_%d" % port), port)
+        self.assertIn("index.html", mirrors["https"])
+        self.assertIn("images/logo.gif", mirrors["https"])
+        self.assertEqual(sorted(mirrors["https"]), sorted(mirrors["http"]))
+        for name, data in mirrors["http"].items():
+            self.assertEqual(mirrors["https"][name], data, name)
+
+    def test_redirects_between_the_schemes(self):
+        plain = ScriptedServer()
+        secure = ScriptedServer(tls=self.tls())
+        plain.route("/", body='<a href="/up.html">up</a>')
+        plain.route("/up.html", status=302,
+                    headers={"Location": secure.url("/secure.html")})
+        secure.route("/secure.html", body='<a href="/down.html">down</a>')
+        secure.route("/down.html", status=301,
+                     headers={"Location": plain.url("/end.html")})
+        plain.route("/end.html", body="<p>the end</p>")
+        local, _ = self.crawl([plain.url("/")], [plain, secure],
+                              self.https_settings() + ["RestrictHost false"])
+        got = tree(self.env.mirror)
+        self.assertEqual(got["127.0.0.1_%d/end.html" % plain.port], b"<p>the end</p>")
+        self.assertIn("127.0.0.1_%d/secure.html" % secure.port, got)
+        self.assertIn("GET /secure.html HTTP/1.0", secure.request_lines())
+        self.assertIn("GET /end.html HTTP/1.0", plain.request_lines())
+
+    def test_each_verification_failure_has_its_log_line(self):
+        cases = [
+            # certificate, host in the URL, CaFile given, reason
+            ("good", "localhost", False, "unknown issuer"),
+            ("wrong_name", "localhost", True, "name mismatch"),
+            ("expired", "localhost", True, "expired"),
+        ]
+        for which, host, ca, reason in cases:
+            with self.subTest(which=which):
+                self.env.cleanup()
+                self.env = CrawlEnv()
+                front = ScriptedServer()
+                secure = ScriptedServer(tls=self.tls(which))
+                target = "https://%s:%d/page.html" % (host, secure.port)
+                front.route("/", body='<a href="%s">secure</a>' % target)
+                local, remote = self.crawl([front.url("/")], [front, secure],
+                                           self.https_settings(ca=ca) + ["RestrictHost false"])
+                line = ("<br><font color=RED>  *** Unable to connect securely to %s "
+                        "(127.0.0.1) on port %d: %s</font>\n" % (host, secure.port, reason))
+                self.assertEqual(local.count(line), 1, local[-1500:])
+                self.assertEqual(remote.count(line), 1, remote[-1500:])
+                self.assertEqual(secure.request_lines(), [])
+
+    def test_unverified_servers_are_named_once_in_both_logs(self):
+        secure = ScriptedServer(root=SITE, tls=self.tls("wrong_name"))
+        local, remote = self.crawl([secure.url("/")], [secure], self.https_settings(verify=False, ca=False))
+        self.assertIn("GET /sub/page1.html HTTP/1.0", secure.request_lines())
+        warning = ("<br><font color=RED>Warning: the certificate of 127.0.0.1 is not "
+                   "checked (HttpsVerify FALSE).</font>\n")
+        self.assertEqual(local.count(warning), 1)
+        self.assertEqual(remote.count(warning), 1)
+
+    def test_a_server_stalling_in_the_handshake_is_left_at_the_silence_limit(self):
+        front = ScriptedServer()
+        silent = SilentServer()
+        front.route("/", body='<a href="https://localhost:%d/x.html">x</a><a href="/after.html">after</a>'
+                    % silent.port)
+        front.route("/after.html", body="<p>after</p>")
+        local, _ = self.crawl([front.url("/")], [front, silent],
+                              self.https_settings() + ["RestrictHost false"], silence=2)
+        self.assertIn("(127.0.0.1) on port %d: timed out</font>" % silent.port, local)
+        self.assertIn("GET /after.html HTTP/1.0", front.request_lines())
+
+    def test_plain_text_instead_of_a_tls_record_is_a_protocol_error(self):
+        front = ScriptedServer()
+        plain = PlainTextServer()
+        front.route("/", body='<a href="https://localhost:%d/x.html">x</a>' % plain.port)
+        local, remote = self.crawl([front.url("/")], [front, plain],
+                                   self.https_settings() + ["RestrictHost false"])
+        line = "(127.0.0.1) on port %d: protocol error</font>" % plain.port
+        self.assertEqual(local.count(line), 1)
+        self.assertEqual(remote.count(line), 1)
+
+    def test_a_credential_given_over_https_is_not_sent_over_http(self):
+        srv = DualServer(tls=self.tls())
+        port = srv.port
+        srv.route("/secret.html", status=401,
+                  headers={"WWW-Authenticate": 'Basic realm="vault"'},
+                  match=lambda text: "authorization:" not in text.lower())
+        srv.route("/secret.html",
+                  body='<a href="http://localhost:%d/other.html">in clear</a>' % port)
+        srv.route("/other.html", body="<p>other</p>")
+        self.crawl(["https://localhost:%d/secret.html" % port], [srv],
+                   self.https_settings() + ['Authorize "vault" dXNlcjpwdw=='])
+        seen = list(zip(srv.secure_requests, srv.requests))
+        secret = [text for secure, text in seen if text.startswith("GET /secret.html ")]
+        other = [(secure, text) for secure, text in seen if text.startswith("GET /other.html ")]
+        self.assertTrue(any("authorization: Basic dXNlcjpwdw==\r\n" in t for t in secret), secret)
+        self.assertEqual([secure for secure, _ in other], [False])
+        self.assertNotIn("authorization:", other[0][1].lower())
+
+    def test_with_https_off_https_links_stay_services(self):
+        secure = ScriptedServer(tls=self.tls())
+        front = ScriptedServer()
+        front.route("/", body='<a href="%s">secure</a>' % secure.url("/page.html"))
+        local, _ = self.crawl([front.url("/")], [front, secure], ["RestrictHost false"])
+        self.assertIn('Service: <a href="%s">' % secure.url("/page.html"), local)
+        self.assertEqual(secure.request_lines(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

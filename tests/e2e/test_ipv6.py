@@ -1,0 +1,125 @@
+"""Whole runs with IPv6 on against a server on ::1: a bracketed literal is
+parsed, printed and sent in Host with its brackets and gets a directory
+without ":"; a name that resolves to both families reaches the server that
+listens on ::1 only (tried in the order the resolver gives). Names are
+looked up only inside a network namespace that holds nothing but loopback;
+the tests skip when no such namespace can be made."""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from crawl_env import CrawlEnv
+from scripted_server import ScriptedServer
+
+SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                    "..", "data", "sites", "basic")
+IN_NAMESPACE = os.environ.get("CRAWLMERE_IN_NETNS") == "1"
+
+
+def ipv6_loopback_works():
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+def run_in_namespace(test_id):
+    """Runs one test of this file again inside a loopback-only network
+    namespace; None when no namespace could be made."""
+    unshare, ip = shutil.which("unshare"), shutil.which("ip")
+    if unshare is None or ip is None:
+        return None
+    probe = subprocess.run([unshare, "-rnm", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return None
+    env = dict(os.environ, CRAWLMERE_IN_NETNS="1")
+    hosts = os.path.join(tempfile.mkdtemp(prefix="crawlmere-hosts-"), "hosts")
+    with open(hosts, "w") as f:
+        f.write("127.0.0.1 localhost\n::1 localhost dual.test\n127.0.0.1 dual.test\n")
+    # A mount namespace too, so that the hosts file is the test's own.
+    return subprocess.run(
+        [unshare, "-rnm", "sh", "-c",
+         'mount --bind "$3" /etc/hosts && "$0" link set lo up && exec "$1" -m unittest -v "$2"',
+         ip, sys.executable, test_id, hosts],
+        cwd=os.path.dirname(os.path.abspath(__file__)), env=env,
+        capture_output=True, text=True, timeout=240)
+
+
+def in_namespace(test):
+    """Outside the namespace, the test runs itself again inside one and
+    passes when that run passed; inside, it runs."""
+    def run(self):
+        if not IN_NAMESPACE:
+            result = run_in_namespace(self.id())
+            if result is None:
+                self.skipTest("no loopback-only network namespace (unshare)")
+            self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+            self.assertNotIn("skipped", result.stderr)
+            return
+        if not ipv6_loopback_works():
+            self.skipTest("no IPv6 on loopback")
+        self.env = CrawlEnv()
+        try:
+            test(self)
+        finally:
+            self.env.cleanup()
+    run.__name__ = test.__name__
+    return run
+
+
+class Ipv6Test(unittest.TestCase):
+
+    def crawl(self, start, srv, extra=(), expect_status=0):
+        cfg = self.env.write_config("run.cfg", [
+            "User tester@example.org", "Interactive false",
+            "LocalPath " + self.env.mirror, "Sleep 0", "RestrictDepth 0",
+            *extra, "add " + start])
+        status, session = self.env.run_to_end(cfg, srv)
+        self.assertEqual(status, expect_status, session.output[-2000:])
+        return self.env.read(self.env.mirror, "locindex.html")
+
+    def stored(self, directory):
+        top = os.path.join(self.env.mirror, directory)
+        return {os.path.relpath(os.path.join(d, f), top)
+                for d, _, files in os.walk(top) for f in files}
+
+    @in_namespace
+    def test_bracketed_literal(self):
+        srv = ScriptedServer(root=SITE, host="::1")
+        port = srv.port
+        self.crawl("http://[::1]:%d/" % port, srv, ["IPv6 true"])
+        self.assertTrue({"index.html", "sub/page1.html", "images/logo.gif"}
+                        <= self.stored("ipv6@--1_%d" % port), os.listdir(self.env.mirror))
+        self.assertIn("Host: [::1]:%d\r\n" % port, srv.requests[0])
+        remote = self.env.read(self.env.mirror, "mapindex.html")
+        self.assertIn('<LI><a href="http://[::1]:%d/">&lt;Go&gt;</a>' % port, remote)
+        self.assertIn("<b>http://[::1]:%d/sub/page1.html</b>" % port, remote)
+
+    @in_namespace
+    def test_each_address_of_a_name_is_tried_in_turn(self):
+        # dual.test names ::1 and 127.0.0.1 (the namespace's own hosts file);
+        # the resolver gives ::1 first, where nothing listens, so the crawl
+        # reaches the server through the next address.
+        srv = ScriptedServer(root=SITE, host="127.0.0.1")
+        port = srv.port
+        self.crawl("http://dual.test:%d/" % port, srv, ["IPv6 true"])
+        self.assertIn("sub/page1.html", self.stored("dual.test_%d" % port))
+        self.assertIn("Host: dual.test:%d\r\n" % port, srv.requests[0])
+
+    @in_namespace
+    def test_with_ipv6_off_a_bracketed_literal_is_no_host(self):
+        srv = ScriptedServer(root=SITE, host="::1")
+        # The host is read as empty: the run cannot contact its first host.
+        self.crawl("http://[::1]:%d/" % srv.port, srv, expect_status=255)
+        self.assertEqual(srv.request_lines(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/failed_links.h"
+#include "crawlmere/html/file_processing.h"
+#include "crawlmere/html/modern_links.h"
+#include "tests/html/html_fixture.h"
+
+namespace html_test {
+namespace {
+
+struct ModernCase {
+  const char* input;
+  const char* copy_on;  // with ModernLinks; without it the copy is the input
+  std::vector<std::string> admitted_on;
+  std::vector<int> kinds_on;
+  std::vector<std::string> admitted_off;
+  const char* copy_off = nullptr;  // none: the input itself
+};
+
+// Links come back from the stand-in admission as "m/" + the link text.
+const ModernCase kModern[] = {
+    {"<img src=a.png srcset=\"a.png 1x, b.png 2x\">", "<img src=\"m/a.png\" srcset=\"m/a.png 1x, m/b.png 2x\">",
+     {"a.png", "a.png", "b.png"}, {2, 2, 2}, {"a.png"}, "<img src=\"m/a.png\" srcset=\"a.png 1x, b.png 2x\">"},
+    {"<source srcset=\"  x.png  ,y.png 100w,  z.png,\">", "<source srcset=\"  m/x.png  ,m/y.png 100w,  m/z.png,\">",
+     {"x.png", "y.png", "z.png"}, {2, 2, 2}, {}},
+    {"<img srcset=\"data:image/png;base64,AA== 1x, b.png#f 2x\">",
+     "<img srcset=\"data:image/png;base64,AA== 1x, m/b.png#f 2x\">", {"b.png"}, {2}, {}},
+    {"<link rel=preload as=image imagesrcset=\"p.png 1x\">", "<link rel=preload as=image imagesrcset=\"m/p.png 1x\">",
+     {"p.png"}, {2}, {}},
+    {"<object type=\"image/svg+xml\" data=\"f.svg\"></object>",
+     "<object type=\"image/svg+xml\" data=\"m/f.svg\"></object>", {"f.svg"}, {2}, {}},
+    {"<object data=\"data:image/svg+xml,x\">", "<object data=\"data:image/svg+xml,x\">", {}, {}, {}},
+    {"<video poster=\"p.jpg\" src=\"v.mp4\">", "<video poster=\"m/p.jpg\" src=\"m/v.mp4\">", {"v.mp4", "p.jpg"},
+     {2, 2}, {"v.mp4"}, "<video poster=\"p.jpg\" src=\"m/v.mp4\">"},
+    {"<meta http-equiv=\"refresh\" content=\"5; url=next.html\">",
+     "<meta http-equiv=\"refresh\" content=\"5; url=m/next.html\">", {"next.html"}, {1}, {}},
+    {"<META HTTP-EQUIV=Refresh CONTENT=\"0;URL='a.html#t'\">", "<META HTTP-EQUIV=Refresh CONTENT=\"0;URL='m/a.html#t'\">",
+     {"a.html"}, {1}, {}},
+    {"<meta http-equiv=\"content-type\" content=\"text/html; url=x\">",
+     "<meta http-equiv=\"content-type\" content=\"text/html; url=x\">", {}, {}, {}},
+    {"<div style=\"background: url('bg.png') no-repeat\">", "<div style=\"background: url('m/bg.png') no-repeat\">",
+     {"bg.png"}, {2}, {}},
+    {"<p style=\"background:url(&quot;q.png&quot;)\">", "<p style=\"background:url(&quot;m/q.png&quot;)\">", {"q.png"},
+     {2}, {}},
+    {"<style>@import \"a.css\";\nbody{background:url(b.png)}</style><a href=x>",
+     "<style>@import \"m/a.css\";\nbody{background:url(m/b.png)}</style><a href=\"m/x\">", {"a.css", "b.png", "x"},
+     {1, 2, 1}, {"x"}, "<style>@import \"a.css\";\nbody{background:url(b.png)}</style><a href=\"m/x\">"},
+    {"<STYLE type=\"text/css\">/* url(no.png) */ p{x:url(data:,a)} a<b</STYLE >z",
+     "<STYLE type=\"text/css\">/* url(no.png) */ p{x:url(data:,a)} a<b</STYLE >z", {}, {}, {}},
+    // A style element that never ends: its sheet runs to the end.
+    {"<style>p{x:url(a.png)}", "<style>p{x:url(m/a.png)}", {"a.png"}, {2}, {}},
+};
+
+class ModernLinksTest : public HtmlTest {};
+
+TEST_F(ModernLinksTest, NewLinkSourcesAreAdmittedAndRewrittenOnlyWhenOn) {
+  for (const ModernCase& c : kModern) {
+    SCOPED_TRACE(c.input);
+    g_settings.ModernLinks = true;
+    g_script.calls.clear();
+    EXPECT_EQ(Scan(c.input), c.copy_on);
+    EXPECT_EQ(AdmittedTexts(), c.admitted_on);
+    std::vector<int> kinds;
+    for (const Admission& a : g_script.calls) kinds.push_back(a.kind);
+    EXPECT_EQ(kinds, c.kinds_on);
+
+    g_settings.ModernLinks = false;
+    g_script.calls.clear();
+    EXPECT_EQ(Scan(c.input), c.copy_off != nullptr ? c.copy_off : c.input);
+    EXPECT_EQ(AdmittedTexts(), c.admitted_off);
+  }
+}
+
+TEST_F(ModernLinksTest, ResultsThatWouldEndAValueAreEscaped) {
+  g_settings.ModernLinks = true;
+  g_script.answers["a b.html"] = {1, "a b(1).html"};
+  g_script.answers["q.png"] = {8, "http://x.test/q\".png"};
+  EXPECT_EQ(Scan("<meta http-equiv=refresh content=\"0; url=a b.html\">"),
+            "<meta http-equiv=refresh content=\"0; url=a%20b%281%29.html\">");
+  EXPECT_EQ(Scan("<img srcset='q.png'>"), "<img srcset='http://x.test/q%22.png'>");
+}
+
+TEST_F(ModernLinksTest, StyleSheetDocumentsKeepEveryOtherByte) {
+  g_settings.ModernLinks = true;
+  const std::string sheet =
+      "@charset \"utf-8\";\r\n@import url(\"base.css\") screen;\n/* url(x.png) */\n"
+      "h1{background:url( img/h.png ) }\np{content:\"\\201C\"}\n";
+  UrlRecord record;
+  record.Content = "text/css";
+  record.Stream = SpoolOf(sheet);
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* out = ::open_memstream(&data, &size);
+  ProcessStyleSheet(&record, out);
+  std::fclose(out);
+  std::string copy(data, size);
+  std::free(data);
+  EXPECT_EQ(copy,
+            "@charset \"utf-8\";\r\n@import url(\"m/base.css\") screen;\n/* url(x.png) */\n"
+            "h1{background:url( m/img/h.png ) }\np{content:\"\\201C\"}\n");
+  EXPECT_EQ(AdmittedTexts(), (std::vector<std::string>{"base.css", "img/h.png"}));
+}
+
+TEST_F(ModernLinksTest, StyleSheetsAreKnownByTypeOrByName) {
+  UrlRecord record;
+  const struct {
+    const char* content;
+    const char* name;
+    bool sheet;
+  } kCases[] = {
+      {"text/css", "a/x", true},         {"TEXT/CSS; charset=utf-8", "a/x.txt", true},
+      {"", "a/s.css", true},             {"", "a/S.CSS", true},
+      {"text/plain", "a/s.css", false},  {"", "a/s.cssx", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    record.Content = c.content;
+    record.NewFile = c.name;
+    EXPECT_EQ(IsStyleSheetDocument(&record), c.sheet);
+  }
+}
+
+// Admission that also says which document each queued link points to, as
+// AdmitLink does while ExpandFailedLinks is set.
+int TargetAdmit(const char* text, int kind, int key, long depth) {
+  const int code = FakeAdmit(text, kind, key, depth);
+  if (code == 1 || code == 2) {
+    g_admitted_target.valid = true;
+    g_admitted_target.new_file = g_script.document->NewFile.substr(0, g_script.document->NewFile.rfind('/') + 1) +
+                                 std::string(DstrText(key));
+    g_admitted_target.url = std::string("http://h.test/") + text;
+  }
+  return code;
+}
+
+class ExpandFailedLinksTest : public HtmlTest {
+ protected:
+  // Saves body as the copy page.html in the test directory, with its links
+  // indexed.
+  void Save(const std::string& body) {
+    g_settings.ExpandFailedLinks = true;
+    g_session->link_ops.admit = TargetAdmit;
+    page_.NewFile = dir_ + "/page.html";
+    page_.Stream = SpoolOf(body);
+    g_script.document = &page_;
+    std::FILE* out = std::fopen(page_.NewFile.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    BeginLinkIndexing(&page_, out);
+    ScanHtmlDocument(&page_, out);
+    EndLinkIndexing();
+    std::fclose(out);
+  }
+  // Gives the copy fixed file times (reading it may move its access time).
+  void SetTimes() {
+    struct timespec times[2] = {{1000000, 0}, {2000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, page_.NewFile.c_str(), times, 0), 0);
+  }
+  void Fail(const std::string& name) {
+    UrlRecord gone;
+    gone.NewFile = dir_ + "/" + name;
+    NoteUnstoredDocument(&gone);
+  }
+  UrlRecord page_;
+};
+
+TEST_F(ExpandFailedLinksTest, LinksToMissingDocumentsBecomeAbsolute) {
+  g_settings.ModernLinks = true;
+  g_script.answers["known.html"] = {3, "known.html"};
+  Save("<a href=gone.html#s>a</a><img src=ok.png alt=x srcset=\"gone.png 1x, ok.png 2x\">"
+       "<a href=\"known.html\">k</a><style>p{x:url(gone.png)}</style><p style=\"x:url(gone.png)\">");
+  const std::string saved = ReadFile(page_.NewFile);
+  ASSERT_EQ(saved,
+            "<a href=\"m/gone.html#s\">a</a><img src=\"m/ok.png\" alt=x srcset=\"m/gone.png 1x, m/ok.png 2x\">"
+            "<a href=\"known.html\">k</a><style>p{x:url(m/gone.png)}</style><p style=\"x:url(m/gone.png)\">");
+  // ok.png arrived; the two others never did.
+  ASSERT_EQ(::mkdir((dir_ + "/m").c_str(), 0755), 0);
+  std::FILE* ok = std::fopen((dir_ + "/m/ok.png").c_str(), "wb");
+  ASSERT_NE(ok, nullptr);
+  std::fclose(ok);
+  Fail("m/gone.html");
+  Fail("m/gone.png");
+  Fail("m/ok.png");
+  SetTimes();
+  EXPECT_EQ(ExpandFailedLinksNow(), 4);
+  struct stat info;
+  ASSERT_EQ(::stat(page_.NewFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 2000000);
+  EXPECT_EQ(info.st_atime, 1000000);
+  EXPECT_EQ(ReadFile(page_.NewFile),
+            "<a href=\"http://h.test/gone.html#s\">a</a><img src=\"m/ok.png\" alt=x "
+            "srcset=\"http://h.test/gone.png 1x, m/ok.png 2x\"><a href=\"known.html\">k</a>"
+            "<style>p{x:url(http://h.test/gone.png)}</style><p style=\"x:url(http://h.test/gone.png)\">");
+  // Done once: a second pass finds the texts changed and leaves them.
+  EXPECT_EQ(ExpandFailedLinksNow(), 0);
+}
+
+TEST_F(ExpandFailedLinksTest, RemoveRestrictedRemovesWholeAttributesOnly) {
+  g_settings.RemoveRestricted = true;
+  g_settings.ModernLinks = true;
+  Save("<img alt=a src=\"gone.png\" title=t srcset=\"gone.png 1x\">");
+  Fail("m/gone.png");
+  EXPECT_EQ(ExpandFailedLinksNow(), 2);
+  // As a refused link is removed while the page is saved: the blanks on
+  // both sides stay.
+  EXPECT_EQ(ReadFile(page_.NewFile), "<img alt=a  title=t srcset=\"http://h.test/gone.png 1x\">");
+}
+
+TEST_F(ExpandFailedLinksTest, AttributesRewrittenLaterInTheTagKeepThePlaces) {
+  // The src after the href is rewritten once the href has grown (a longer
+  // result): the place of each link must follow the later rewrites.
+  g_script.answers["long.html"] = {1, "a/much/longer/result.html"};
+  Save("<a src=gone1.png href=long.html><base href=b/ src=gone2.png>");
+  Fail("m/gone1.png");
+  Fail("m/gone2.png");
+  Fail("a/much/longer/result.html");
+  EXPECT_EQ(ExpandFailedLinksNow(), 3);
+  EXPECT_EQ(ReadFile(page_.NewFile),
+            "<a src=\"http://h.test/gone1.png\" href=\"http://h.test/long.html\">"
+            "<base  src=\"http://h.test/gone2.png\">");
+}
+
+TEST_F(ExpandFailedLinksTest, LinksToDocumentsStillQueuedStayLocal) {
+  Save("<a href=later.html><a href=gone.html>");
+  Fail("m/later.html");
+  Fail("m/gone.html");
+  // Fetched again after an interrupt, it waits in the queue when the run
+  // is quit: the recovery file will resume it.
+  UrlRecord* waiting = new UrlRecord;
+  waiting->NewFile = dir_ + "/m/later.html";
+  QueueInsert(kQueueHypertext, waiting);
+  EXPECT_EQ(ExpandFailedLinksNow(), 1);
+  QueueClearAll();
+  EXPECT_EQ(ReadFile(page_.NewFile), "<a href=\"m/later.html\"><a href=\"http://h.test/gone.html\">");
+}
+
+TEST_F(ExpandFailedLinksTest, NothingIsIndexedWhenOff) {
+  Save("<a href=gone.html>");
+  g_settings.ExpandFailedLinks = false;
+  Fail("m/gone.html");
+  g_settings.ExpandFailedLinks = true;
+  EXPECT_EQ(ExpandFailedLinksNow(), 0);
+  EXPECT_EQ(ReadFile(page_.NewFile), "<a href=\"m/gone.html\">");
+}
+
+}  // namespace
+}  // namespace html_test

@@ -1,0 +1,286 @@
+// The TLS transport against a Python ssl server on 127.0.0.1 whose
+// certificates are made when the tests start (nothing kept can expire).
+#include "crawlmere/platform/tls_transport.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/x509_vfy.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/net/scripted_server_process.h"
+
+namespace {
+
+std::string g_certs;  // directory of the certificates made for this run
+
+std::string Cert(const std::string& stem) { return g_certs + "/" + stem + ".pem"; }
+std::string Key(const std::string& stem) { return g_certs + "/" + stem + ".key"; }
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+ConnectRequest TlsRequest(const sockaddr_in& address, std::string_view name, int silence = 5) {
+  ConnectRequest r;
+  r.address = reinterpret_cast<const sockaddr*>(&address);
+  r.address_length = sizeof address;
+  r.tls = true;
+  r.server_name = name;
+  r.silence_seconds = silence;
+  return r;
+}
+
+std::unique_ptr<TlsTransport> MakeTransport(const std::string& ca_file, bool verify = true, WaitHooks hooks = {}) {
+  TlsOptions options;
+  options.ca_file = ca_file;
+  options.verify = verify;
+  options.hooks = hooks;
+  std::string error;
+  auto transport = TlsTransport::Create(options, &error);
+  EXPECT_NE(transport, nullptr) << error;
+  return transport;
+}
+
+// Sends one HTTP/1.0 request and returns everything the server answered.
+std::string Exchange(Connection* connection, const std::string& path) {
+  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
+  EXPECT_EQ(connection->Send(request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char buffer[4096];
+  while (connection->WaitReadable(5) == 1) {
+    ssize_t n = connection->Read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  return answer;
+}
+
+std::vector<std::string> ServerArgs(const std::string& stem) {
+  return {"--tls-cert", Cert(stem), "--tls-key", Key(stem)};
+}
+
+class TlsTransportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::signal(SIGPIPE, SIG_IGN);
+    char dir[] = "/tmp/clmr-tls-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    g_certs = dir;
+    const std::string command =
+        "python3 " + std::string(CRAWLMERE_SOURCE_DIR) + "/tests/support/tls_certs.py " + g_certs;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  static void TearDownTestSuite() {
+    const std::string command = "rm -rf " + g_certs;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+};
+
+TEST_F(TlsTransportTest, FetchesOverVerifiedTlsAndResumesTheSession) {
+  ScriptedServerProcess server({Route("/page").Body("secret body")}, "", ServerArgs("good"));
+  ASSERT_GT(server.port(), 0);
+  auto transport = MakeTransport(Cert("ca"));
+  const sockaddr_in address = Loopback(server.port());
+  for (int round = 0; round < 3; ++round) {
+    ConnectResult result = transport->Connect(TlsRequest(address, "localhost"));
+    ASSERT_EQ(result.error, kConnectOk) << result.reason;
+    const std::string answer = Exchange(result.connection.get(), "/page");
+    EXPECT_EQ(answer.rfind("HTTP/1.0 200 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\n\r\nsecret body"), std::string::npos) << answer;
+  }
+  // The first handshake is a full one; the next ones resume its session.
+  EXPECT_EQ(transport->full_handshakes(), 1);
+  EXPECT_EQ(transport->resumed_handshakes(), 2);
+  const std::vector<std::string>& requests = server.Stop();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0], "GET /page HTTP/1.0\r\nHost: localhost\r\n\r\n");
+}
+
+TEST_F(TlsTransportTest, SessionsAreKeptPerServerName) {
+  ScriptedServerProcess server({Route("/").Body("x")}, "", ServerArgs("good"));
+  auto transport = MakeTransport(Cert("ca"));
+  const sockaddr_in address = Loopback(server.port());
+  for (const char* name : {"localhost", "127.0.0.1", "localhost", "127.0.0.1"}) {
+    ConnectResult result = transport->Connect(TlsRequest(address, name));
+    ASSERT_EQ(result.error, kConnectOk) << name << ": " << result.reason;
+    Exchange(result.connection.get(), "/");
+  }
+  EXPECT_EQ(transport->full_handshakes(), 2);
+  EXPECT_EQ(transport->resumed_handshakes(), 2);
+}
+
+struct VerifyCase {
+  const char* certificate;  // stem of the server's certificate
+  const char* server_name;  // the name the client asks for
+  bool trust_ca;            // the private CA is given as CaFile
+  bool verify;
+  int error;
+  const char* reason;
+};
+
+TEST_F(TlsTransportTest, VerificationOutcomes) {
+  const VerifyCase cases[] = {
+      {"good", "localhost", true, true, kConnectOk, ""},
+      {"good", "127.0.0.1", true, true, kConnectOk, ""},
+      {"good", "[::1]", true, true, kConnectOk, ""},
+      {"good", "wrong.example", true, true, kTlsVerifyFailed, "name mismatch"},
+      {"good", "localhost", false, true, kTlsVerifyFailed, "unknown issuer"},
+      {"wrong", "localhost", true, true, kTlsVerifyFailed, "name mismatch"},
+      {"expired", "localhost", true, true, kTlsVerifyFailed, "expired"},
+      // Without verification every one of them is accepted.
+      {"wrong", "localhost", false, false, kConnectOk, ""},
+      {"expired", "localhost", false, false, kConnectOk, ""},
+  };
+  for (const VerifyCase& c : cases) {
+    SCOPED_TRACE(std::string(c.certificate) + " as " + c.server_name);
+    ScriptedServerProcess server({Route("/").Body("ok")}, "", ServerArgs(c.certificate));
+    auto transport = MakeTransport(c.trust_ca ? Cert("ca") : "", c.verify);
+    const sockaddr_in address = Loopback(server.port());
+    ConnectResult result = transport->Connect(TlsRequest(address, c.server_name));
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.reason, c.reason);
+    EXPECT_EQ(result.connection != nullptr, c.error == kConnectOk);
+    if (result.connection) {
+      EXPECT_NE(Exchange(result.connection.get(), "/").find("\r\n\r\nok"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(TlsTransportTest, UnreadableCaFileIsRefused) {
+  TlsOptions options;
+  options.ca_file = g_certs + "/missing.pem";
+  std::string error;
+  EXPECT_EQ(TlsTransport::Create(options, &error), nullptr);
+  EXPECT_NE(error.find("missing.pem"), std::string::npos);
+}
+
+// A listening socket that is never accepted from: the TCP connect succeeds
+// and the server never says a word.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t length = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+int g_interrupts = 0;
+void CountInterrupt() { ++g_interrupts; }
+void OnAlarm(int) {}
+
+TEST_F(TlsTransportTest, StalledHandshakeEndsAtTheSilenceLimitThroughSignals) {
+  SilentListener listener;
+  // Signals arrive during the wait; each one reaches the hook and the wait
+  // goes on with what is left of its limit.
+  struct sigaction action {};
+  action.sa_handler = OnAlarm;
+  struct sigaction previous {};
+  sigaction(SIGALRM, &action, &previous);
+  g_interrupts = 0;
+  WaitHooks hooks;
+  hooks.after_interrupt = CountInterrupt;
+  auto transport = MakeTransport(Cert("ca"), true, hooks);
+  const sockaddr_in address = Loopback(listener.port());
+  const pthread_t self = pthread_self();
+  std::thread ticker([self] {
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      pthread_kill(self, SIGALRM);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ConnectResult result = transport->Connect(TlsRequest(address, "localhost", 2));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ticker.join();
+  sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_EQ(result.error, kTlsHandshakeFailed);
+  EXPECT_EQ(result.reason, "timed out");
+  EXPECT_EQ(result.connection, nullptr);
+  EXPECT_EQ(g_interrupts, 3);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+  EXPECT_LT(elapsed, std::chrono::seconds(4));
+}
+
+TEST_F(TlsTransportTest, PlainTextInsteadOfATlsRecordIsAProtocolError) {
+  SilentListener listener;
+  std::thread server([&listener] {
+    int fd = ::accept(listener.fd(), nullptr, nullptr);
+    if (fd < 0) return;
+    const char reply[] = "HTTP/1.0 200 OK\r\n\r\nnot a TLS record at all\r\n";
+    (void)::send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
+    ::close(fd);
+  });
+  auto transport = MakeTransport(Cert("ca"));
+  const sockaddr_in address = Loopback(listener.port());
+  ConnectResult result = transport->Connect(TlsRequest(address, "localhost"));
+  server.join();
+  EXPECT_EQ(result.error, kTlsHandshakeFailed);
+  EXPECT_EQ(result.reason, "protocol error");
+}
+
+TEST_F(TlsTransportTest, RefusedConnectIsAConnectFailure) {
+  int port = 0;
+  {
+    SilentListener closed_again;
+    port = closed_again.port();
+  }
+  auto transport = MakeTransport("");
+  const sockaddr_in address = Loopback(port);
+  ConnectResult result = transport->Connect(TlsRequest(address, "localhost"));
+  EXPECT_EQ(result.error, kConnectFailed);
+  EXPECT_EQ(result.connection, nullptr);
+}
+
+TEST_F(TlsTransportTest, PlainRequestsGetAPlainConnection) {
+  ScriptedServerProcess server({Route("/plain").Body("clear text")});
+  auto transport = MakeTransport("");
+  const sockaddr_in address = Loopback(server.port());
+  ConnectRequest request = TlsRequest(address, "localhost");
+  request.tls = false;
+  ConnectResult result = transport->Connect(request);
+  ASSERT_EQ(result.error, kConnectOk);
+  EXPECT_NE(Exchange(result.connection.get(), "/plain").find("\r\n\r\nclear text"), std::string::npos);
+  EXPECT_EQ(transport->full_handshakes() + transport->resumed_handshakes(), 0);
+}
+
+TEST(VerifyFailureReason, NamesTheCommonCauses) {
+  const struct {
+    long result;
+    const char* reason;
+  } cases[] = {
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "unknown issuer"},
+      {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, "unknown issuer"},
+      {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, "unknown issuer"},
+      {X509_V_ERR_CERT_HAS_EXPIRED, "expired"},
+      {X509_V_ERR_CERT_NOT_YET_VALID, "not yet valid"},
+      {X509_V_ERR_HOSTNAME_MISMATCH, "name mismatch"},
+      {X509_V_ERR_IP_ADDRESS_MISMATCH, "name mismatch"},
+      {X509_V_ERR_CERT_REVOKED, "certificate revoked"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VerifyFailureReason(c.result), c.reason) << c.result;
+}
+
+}  // namespace
