@@ -59,9 +59,13 @@ bool ReadServer(std::string_view text, bool strict, ServerKey* key) {
     const std::size_t at = text.substr(0, text.find('/')).find('@');
     if (at != std::string_view::npos) text.remove_prefix(at + 1);
   }
-  std::size_t host_end = 0;
-  while (host_end < text.size() && IsHostChar(text[host_end])) ++host_end;
-  std::string host = ascii::ToLower(text.substr(0, host_end));
+  // An IPv6 literal is compared in the canonical form the URL parser gives it.
+  std::string host;
+  std::size_t host_end = g_settings.IPv6 ? ReadIpv6Literal(text, &host) : 0;
+  if (host_end == 0) {
+    while (host_end < text.size() && IsHostChar(text[host_end])) ++host_end;
+    host = ascii::ToLower(text.substr(0, host_end));
+  }
   text.remove_prefix(host_end);
   if (host.empty()) {
     if (strict) return false;

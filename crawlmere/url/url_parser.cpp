@@ -126,22 +126,6 @@ struct ParsedParts {
   std::string path_text;
 };
 
-// A bracketed IPv6 literal at the front of rest, in its one canonical
-// written form ("[::1]" for "[0:0::1]"); the number of characters it took,
-// or 0 when rest does not start with one.
-std::size_t ReadIpv6Literal(std::string_view rest, std::string* host) {
-  if (rest.empty() || rest[0] != '[') return 0;
-  std::size_t close = rest.find(']');
-  if (close == std::string_view::npos || close > 64) return 0;
-  const std::string inner(rest.substr(1, close - 1));
-  in6_addr address{};
-  if (inet_pton(AF_INET6, inner.c_str(), &address) != 1) return 0;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (inet_ntop(AF_INET6, &address, text, sizeof text) == nullptr) return 0;
-  *host = std::string("[") + text + "]";
-  return close + 1;
-}
-
 // Reads the authority (user information, host, port) from the front of rest.
 void ReadAuthority(UrlRecord* record, std::string_view rest, const Referrer& referrer, ParsedParts* parts) {
   if (!rest.empty() && rest[0] != '/') {
@@ -229,6 +213,22 @@ void BuildRawNames(UrlRecord* record, const std::string& host, const std::string
 }
 
 }  // namespace
+
+// A bracketed IPv6 literal at the front of rest, in its one canonical
+// written form ("[::1]" for "[0:0::1]"); the number of characters it took,
+// or 0 when rest does not start with one.
+std::size_t ReadIpv6Literal(std::string_view rest, std::string* host) {
+  if (rest.empty() || rest[0] != '[') return 0;
+  std::size_t close = rest.find(']');
+  if (close == std::string_view::npos || close > 64) return 0;
+  const std::string inner(rest.substr(1, close - 1));
+  in6_addr address{};
+  if (inet_pton(AF_INET6, inner.c_str(), &address) != 1) return 0;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (inet_ntop(AF_INET6, &address, text, sizeof text) == nullptr) return 0;
+  *host = std::string("[") + text + "]";
+  return close + 1;
+}
 
 int SchemeLength(const char* text) {
   if (text == nullptr || !IsAlpha(text[0])) return 0;

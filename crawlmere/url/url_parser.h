@@ -1,6 +1,8 @@
 #pragma once
 // URL parsing, absolute URL text, and base resolution.
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 struct UrlRecord;
 
@@ -30,6 +32,10 @@ bool IsDocumentService(const UrlRecord* record);
 // The port a document service leaves out of its URLs and Host lines: 443
 // for https, else 80.
 int DocumentDefaultPort(const UrlRecord* record);
+// A bracketed IPv6 literal at the front of rest, in its one canonical
+// written form ("[::1]" for "[0:0::1]"); the number of characters it took,
+// or 0 when rest does not start with one.
+std::size_t ReadIpv6Literal(std::string_view rest, std::string* host);
 // The server's directory name for a host: the host itself, or for a
 // bracketed IPv6 literal "ipv6@" and the address with "-" for each ":"
 // (no ":" in the name, and no host name holds "@").

@@ -177,3 +177,25 @@ TEST_F(CredentialsTest, TypedCredentialIsBoundToTheNameItWasTypedFor) {
 }
 
 }  // namespace
+
+// With IPv6 on, a starting URL with a bracketed literal binds the server the
+// URL parser makes of it, whatever form the address was written in.
+TEST_F(CredentialsTest, BracketedIpv6StartingServerIsBoundInCanonicalForm) {
+  g_settings.IPv6 = true;
+  ServerKey key;
+  ASSERT_TRUE(ServerKeyOfUrl("http://[0:0::1]:8080/a.html", &key));
+  EXPECT_EQ(key.host, "[::1]");
+  EXPECT_EQ(key.port, 8080);
+  GrantConfigured("Y29uZjpwdw==", "\"Members\"", false);
+  BindStartingUrl("http://[0:0:0::1]:8080/index.html");
+  struct Case {
+    const char* host;
+    int port;
+    bool allowed;
+  } cases[] = {{"[::1]", 8080, true}, {"[::1]", 8081, false}, {"[::2]", 8080, false}, {"localhost", 8080, false}};
+  for (const Case& c : cases) {
+    UrlRecord r;
+    Record(&r, "http:", c.host, c.host, c.port);
+    EXPECT_EQ(CredentialAllowed(&r, "Y29uZjpwdw=="), c.allowed) << c.host << ":" << c.port;
+  }
+}
