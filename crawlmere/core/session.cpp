@@ -20,7 +20,19 @@ Session g_default_session = SystemSession();
 
 Session* g_session = &g_default_session;
 
-WaitHooks ProgramWaitHooks() { return WaitHooks{FlushPendingOutput, CheckPendingSignal}; }
+namespace {
+
+// A signal that arrived while no wait was under way (between sending a
+// request and starting to wait for its answer) interrupts nothing: act on it
+// before the wait starts rather than after the wait ends.
+void BeforeNetworkWait() {
+  FlushPendingOutput();
+  CheckPendingSignal();
+}
+
+}  // namespace
+
+WaitHooks ProgramWaitHooks() { return WaitHooks{BeforeNetworkWait, CheckPendingSignal}; }
 
 Session SystemSession() {
   Session session;
