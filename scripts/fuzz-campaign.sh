@@ -8,18 +8,23 @@
 # name such as html or fuzz_html; "all" (the default) is every
 # tests/fuzz/fuzz_NAME.cpp, one after the other. The targets are built with
 # clang in build-fuzz (or FUZZ_BUILD_DIR); their per-target flags are in
-# tests/fuzz/fuzz_options.sh, and FUZZ_FLAGS adds more (e.g. -seed=7).
+# tests/fuzz/fuzz_options.sh, and FUZZ_FLAGS adds more (e.g. -dict=FILE).
 #
-# Each target runs libFuzzer's -fork=PROCESSES from a scratch copy of its kept
-# corpus tests/data/fuzz-corpus/NAME/, which is only read. Everything goes
-# under OUT_DIR/NAME/: corpus/ (the copy and what fuzzing adds), crashes/
-# (inputs that crashed, leaked, hung or ran out of memory), fuzz.log, cwd/
-# (the working directory, empty, so that local names never meet real files)
-# and tmp/ while it runs. The executions reported are libFuzzer's count over
-# all finished jobs: at least EXECUTIONS, unless a finding stopped the run
-# (jobs still running at the end are stopped and not counted). After a job
-# that found new inputs, the fork parent briefly runs one more process to
-# merge them; run the script under taskset to hold it to a set of cores.
+# Each target runs PROCESSES independent libFuzzer processes that share one
+# corpus, a scratch copy of its kept corpus tests/data/fuzz-corpus/NAME/
+# (which is only read): each adds what it finds there and reads back what
+# the others added. The EXECUTIONS are split between the processes, each
+# running its share with -runs; they are not restarted and nothing is
+# merged, so every execution is spent on fuzzing. Everything goes under
+# OUT_DIR/NAME/: corpus/, crashes/ (inputs that crashed, leaked, hung or ran
+# out of memory), fuzz-K.log for process K, cwd/ (the working directory,
+# empty, so that local names never meet real files) and tmp/ while it runs.
+# The first finding stops the other processes of that target.
+#
+# The executions reported are the sum of what each process counted
+# (libFuzzer's final stat::number_of_executed_units, which a stopped process
+# prints too): EXECUTIONS when nothing was found. Run the script under taskset
+# to hold it to a set of cores.
 #
 # At the end every target gets one line: executions, wall time, and
 # "no finding" or what was found, with the top of its stack and the input.
@@ -87,25 +92,57 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/crashes" "$work/tmp" "$work/cwd"
   kept=$root/tests/data/fuzz-corpus/$name
   [[ -d $kept ]] && cp -- "$kept"/* "$work/corpus/" 2>/dev/null || true
-  echo "$target: $executions executions, $processes processes, logs in $work/fuzz.log" >&2
+  echo "$target: $executions executions, $processes processes, logs in $work/fuzz-*.log" >&2
 
-  # -fork runs the processes, merges what each finds into corpus/ and counts
-  # the executions of all of them. Crashes, leaks, hangs and running out of
-  # memory all stop the run.
+  # The processes run side by side; the first to stop on a finding (a
+  # crash, leak, hang, running out of memory or a failed check) stops the
+  # others, which still print their counts.
   started=$(date +%s)
+  count=0
+  for ((k = 0; k < processes; ++k)); do
+    share=$((executions / processes + (k < executions % processes ? 1 : 0)))
+    ((share > 0)) || continue
+    count=$((count + 1))
+    # The subshell records the fuzzer's process id and, when it ends, its
+    # exit status.
+    (
+      cd "$work/cwd"
+      TMPDIR=$work/tmp "$build/tests/fuzz/$target" "$work/corpus" \
+        -runs="$share" $(fuzz_target_flags "$target") -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$work/crashes/" ${FUZZ_FLAGS:-} \
+        >"$work/fuzz-$k.log" 2>&1 &
+      echo $! >"$work/pid-$k"
+      code=0
+      wait $! || code=$?
+      echo "$code" >"$work/exit-$k.tmp"
+      mv "$work/exit-$k.tmp" "$work/exit-$k"
+    ) &
+  done
   result=0
-  (cd "$work/cwd" && TMPDIR=$work/tmp "$build/tests/fuzz/$target" "$work/corpus" \
-      -fork="$processes" -runs="$executions" $(fuzz_target_flags "$target") \
-      -timeout=10 -rss_limit_mb=2048 -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
-      -print_final_stats=1 \
-      -artifact_prefix="$work/crashes/" ${FUZZ_FLAGS:-} >"$work/fuzz.log" 2>&1) || result=$?
+  while :; do
+    sleep 1
+    finished=0
+    for exit_file in "$work"/exit-[0-9]*; do
+      [[ -e $exit_file ]] || continue
+      finished=$((finished + 1))
+      code=$(<"$exit_file")
+      if ((code != 0 && result == 0)); then
+        result=$code
+        for pid_file in "$work"/pid-*; do kill -TERM "$(<"$pid_file")" 2>/dev/null || true; done
+      fi
+    done
+    ((finished < count)) || break
+  done
+  wait
   seconds=$(($(date +%s) - started))
   rmdir "$work/tmp" 2>/dev/null || true
+  rm -f "$work"/pid-* "$work"/exit-*
 
-  # The fork parent prints one "#N: cov: ..." line per finished job, with N
-  # the executions counted so far.
-  done_runs=$(grep -E '^#[0-9]+: cov:' "$work/fuzz.log" | tail -n 1 | sed -E 's/^#([0-9]+):.*/\1/')
-  done_runs=${done_runs:-0}
+  done_runs=0
+  for log in "$work"/fuzz-*.log; do
+    runs=$(grep -m1 '^stat::number_of_executed_units:' "$log" | awk '{print $2}')
+    done_runs=$((done_runs + ${runs:-0}))
+  done
   crashes=("$work"/crashes/*)
   [[ -e ${crashes[0]} ]] || crashes=()
   if ((result == 0 && ${#crashes[@]} == 0)); then
@@ -114,16 +151,22 @@ for target in "${targets[@]}"; do
     status=1
     # The first report line, then the first frames of the stack below it.
     pattern='ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|^fuzz_[a-z_]+: '
-    what=$(grep -m1 -E "$pattern" "$work/fuzz.log" || true)
+    # The log of the process that stopped first with a report.
+    report=""
+    for log in "$work"/fuzz-*.log; do
+      if grep -q -E "$pattern" "$log"; then report=$log; break; fi
+    done
+    what=""
+    [[ -n $report ]] && what=$(grep -m1 -E "$pattern" "$report" || true)
     if [[ -z $what && ${#crashes[@]} == 0 ]]; then
-      verdict="STOPPED (exit $result) without a report: see $work/fuzz.log"
+      verdict="STOPPED (exit $result) without a report: see $work/fuzz-*.log"
     else
-      verdict="FINDING (exit $result): ${what:-see $work/fuzz.log}"
+      verdict="FINDING (exit $result): ${what:-see $work/fuzz-*.log}"
     fi
     if [[ -n $what ]]; then
       while IFS= read -r frame; do verdict+=$'\n'"    $frame"; done < <(
         awk -v pattern="$pattern" '!seen && $0 ~ pattern { seen = 1; next }
-          seen && /^ *#[0-9]+ 0x/ { sub(/^ +/, ""); gsub(/ \(BuildId: [0-9a-f]+\)/, ""); print; if (++n == 8) exit }' "$work/fuzz.log")
+          seen && /^ *#[0-9]+ 0x/ { sub(/^ +/, ""); gsub(/ \(BuildId: [0-9a-f]+\)/, ""); print; if (++n == 8) exit }' "$report")
     fi
     for crash in "${crashes[@]}"; do verdict+=$'\n'"    input: $crash"; done
   fi

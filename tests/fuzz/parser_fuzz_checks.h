@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_response.h"
+#include "crawlmere/platform/connection.h"
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
@@ -64,6 +67,24 @@ inline bool OpenRefusingPort() {
   g_refusing_port = ntohs(address.sin_port);
   return true;
 }
+
+// The session's transport: refuses every connection, as the system refuses
+// one to the refusing port, after the wait hooks a real connect runs first.
+// The socket and connect calls of a real refusal cost a large part of each
+// HTML input (a dozen probes of linked directories each), and they run no
+// code of this program.
+class RefusingTransport : public Transport {
+ public:
+  ConnectResult Connect(const ConnectRequest&) override {
+    const WaitHooks hooks = ProgramWaitHooks();
+    if (hooks.before_wait != nullptr) hooks.before_wait();
+    ConnectResult result;
+    result.error = kConnectFailed;
+    errno = ECONNREFUSED;
+    return result;
+  }
+};
+inline RefusingTransport g_refusing_transport;
 
 // Answers every name from a fixed list of documentation addresses; names
 // under ".invalid" are unknown.
@@ -121,6 +142,7 @@ inline bool ResetOffline() {
   TableCreateAll();
   ScheduleCreate();
   g_session->host_lookup = FakeHostLookup;
+  g_session->transport = &g_refusing_transport;
   if (!OpenRefusingPort()) return false;
 
   g_settings.Index = "index.html";
