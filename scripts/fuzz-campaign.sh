@@ -13,9 +13,9 @@
 # Each target runs PROCESSES independent libFuzzer processes that share one
 # corpus, a scratch copy of its kept corpus tests/data/fuzz-corpus/NAME/
 # (which is only read): each adds what it finds there and reads back what
-# the others added. The EXECUTIONS are split between the processes, each
-# running its share with -runs; they are not restarted and nothing is
-# merged, so every execution is spent on fuzzing. Everything goes under
+# the others added, once a minute. The EXECUTIONS are split between the
+# processes, each running its share with -runs; they are not restarted and
+# nothing is merged, so every execution is spent on fuzzing. Everything goes under
 # OUT_DIR/NAME/: corpus/, crashes/ (inputs that crashed, leaked, hung or ran
 # out of memory), fuzz-K.log for process K, cwd/ (the working directory,
 # empty, so that local names never meet real files) and tmp/ while it runs.
@@ -34,6 +34,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 executions=10000000
 processes=3
+# Seconds between reads of what the other processes added to the corpus.
+# Each read looks at every file of the corpus, which grows to tens of
+# thousands: libFuzzer's default of 1 s spent a good part of each second
+# there.
+reload=60
 
 usage() {
   echo 'usage: scripts/fuzz-campaign.sh [-n EXECUTIONS] [-j PROCESSES] OUT_DIR [TARGET...|all]' >&2
@@ -108,7 +113,7 @@ for target in "${targets[@]}"; do
     (
       cd "$work/cwd"
       TMPDIR=$work/tmp "$build/tests/fuzz/$target" "$work/corpus" \
-        -runs="$share" $(fuzz_target_flags "$target") -timeout=10 -rss_limit_mb=2048 \
+        -runs="$share" -reload="$reload" $(fuzz_target_flags "$target") -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$work/crashes/" ${FUZZ_FLAGS:-} \
         >"$work/fuzz-$k.log" 2>&1 &
       echo $! >"$work/pid-$k"

@@ -23,6 +23,9 @@ fuzz_target_flags() {
   esac
 }
 
-# The sanitizers stop at the first error, and leaks are reported.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The sanitizers stop at the first error, and leaks are reported. Freed
+# memory is not handed back to the system every few seconds: each input
+# would take it again page by page (a page fault each), and a fuzzing
+# process needs no more than its peak anyway. What is checked stays the same.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_release_to_os_interval_ms=-1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
