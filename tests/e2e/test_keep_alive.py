@@ -1,7 +1,8 @@
 """Whole runs with KeepAlive on and off against servers on 127.0.0.1 that
 keep connections open (HTTP/1.1 answers with their lengths): the fixture
 site gives the same tree, saved bytes, file times, logs, update, server and
-status records either way, over fewer connections with KeepAlive on; so do
+status records either way (robots.txt and IPv6 included), over one
+connection with KeepAlive on; so do
 a server that closes or resets kept connections at random, one that resets
 every reused connection, and one that announces wrong lengths. Without the
 setting no request carries a Connection line. Over https a kept connection
@@ -10,6 +11,7 @@ carries many requests."""
 import os
 import re
 import shutil
+import socket
 import tempfile
 import time
 import unittest
@@ -18,6 +20,15 @@ from crawl_env import CrawlEnv
 from scripted_server import (KeepAlive, RandomKeepAlive, ResetsKeptConnections,
                              ScriptedServer)
 from tls_certs import make_certs, server_context
+
+def ipv6_loopback_works():
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
 
 SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                     "..", "data", "sites", "basic")
@@ -52,7 +63,7 @@ class KeepAliveTest(unittest.TestCase):
         for env in self.envs:
             env.cleanup()
 
-    def crawl(self, srv, keep, extra=(), silence=None, tls_lines=()):
+    def crawl(self, srv, keep, extra=(), silence=None, tls_lines=(), start=None):
         """One unattended run over srv (left running) with KeepAlive keep;
         everything it produced, normalised, and the requests srv saw."""
         env = CrawlEnv()
@@ -68,7 +79,7 @@ class KeepAliveTest(unittest.TestCase):
             "RemoteMapping true", "Update-File true", "Server-File " + servers,
             "Sleep 0", "RestrictDepth 0", "DNSLookup false",
             "Command_pipe " + pipe_script, "KeepAlive " + keep, *tls_lines, *extra,
-            "add " + srv.url("/")])
+            "add " + (start or srv.url("/"))])
         before = len(srv.requests)
         connections = srv.connections
         run_env = env.env()
@@ -106,22 +117,42 @@ class KeepAliveTest(unittest.TestCase):
             self.assertEqual(on[name], off[name], name)
 
     def test_fixture_site_is_the_same_over_kept_connections(self):
-        srv = ScriptedServer(root=SITE, keep_alive=KeepAlive())
+        # With the server's name looked up, its robots.txt is read first,
+        # over the same kept connection.
+        for lookup, host, count in (("false", "127.0.0.1", 13), ("true", "localhost", 14)):
+            srv = ScriptedServer(root=SITE, keep_alive=KeepAlive())
+            try:
+                fixture_routes(srv)
+                extra = ["DNSLookup " + lookup]
+                start = "http://%s:%d/" % (host, srv.port)
+                off, off_requests, off_connections = self.crawl(srv, "FALSE", extra, start=start)
+                on, on_requests, on_connections = self.crawl(srv, "TRUE", extra, start=start)
+            finally:
+                srv.shutdown()
+            self.assertIn("%s_%d/sub/page1.html" % (host, srv.port), off)
+            self.assertSameRun(off, on)
+            self.assertEqual(off_connections, len(off_requests))
+            self.assertEqual(on_connections, 1, lookup)
+            self.assertEqual(len(on_requests), count, on["requests"])
+            self.assertEqual(on["requests"][0] == "GET /robots.txt HTTP/1.0", lookup == "true")
+            for r in off_requests:
+                self.assertNotIn("\r\nconnection:", r.lower())
+            for r in on_requests:
+                self.assertTrue(r.endswith("\r\nConnection: keep-alive\r\n\r\n"), r)
+
+    @unittest.skipUnless(ipv6_loopback_works(), "no IPv6 loopback")
+    def test_kept_connections_over_ipv6(self):
+        srv = ScriptedServer(root=SITE, host="::1", keep_alive=KeepAlive())
         try:
             fixture_routes(srv)
-            off, off_requests, off_connections = self.crawl(srv, "FALSE")
-            on, on_requests, on_connections = self.crawl(srv, "TRUE")
+            off, off_requests, _ = self.crawl(srv, "FALSE", ["IPv6 true"])
+            on, on_requests, on_connections = self.crawl(srv, "TRUE", ["IPv6 true"])
         finally:
             srv.shutdown()
-        self.assertIn("127.0.0.1_%d/sub/page2.html" % srv.port, off)
+        self.assertIn("ipv6@--1_%d/sub/page2.html" % srv.port, on)
         self.assertSameRun(off, on)
-        self.assertEqual(off_connections, len(off_requests))
         self.assertEqual(on_connections, 1)
-        self.assertEqual(len(on_requests), 13)
-        for r in off_requests:
-            self.assertNotIn("\r\nconnection:", r.lower())
-        for r in on_requests:
-            self.assertTrue(r.endswith("\r\nConnection: keep-alive\r\n\r\n"), r)
+        self.assertEqual(len(on_requests), len(off_requests))
 
     def test_servers_that_drop_kept_connections_lose_no_document(self):
         # Each kept connection is closed at random after an answer, or its
