@@ -26,8 +26,10 @@
 // closing an idle connection loses no document.
 //
 // An instance holds no state shared with any other: each thread that needs
-// kept connections makes its own transport over its own inner one. Waits
-// run inside the inner connections, with their hooks.
+// kept connections makes its own transport over its own inner one, and
+// uses and closes the connections it hands out on that same thread (closing
+// one may give it back to the pool). Waits run inside the inner
+// connections, with their hooks.
 #include <cstddef>
 #include <memory>
 
