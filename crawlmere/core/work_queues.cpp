@@ -104,6 +104,29 @@ void QueueClearAll() {
   }
 }
 
+int RecordsAfterCurrent(int current_kind, UrlRecord** records, int* kinds, int max) {
+  // In the order of preference at equal depths.
+  constexpr int kOrder[] = {kQueueImage, kQueueMap, kQueueHypertext};
+  UrlRecord* cursor[3];
+  for (int i = 0; i < 3; ++i) {
+    cursor[i] = QueueHead(kOrder[i]);
+    if (kOrder[i] == current_kind && cursor[i] != nullptr) cursor[i] = cursor[i]->Next;
+  }
+  int count = 0;
+  while (count < max) {
+    int chosen = -1;
+    for (int i = 0; i < 3; ++i) {
+      if (cursor[i] != nullptr && (chosen < 0 || cursor[i]->Depth < cursor[chosen]->Depth)) chosen = i;
+    }
+    if (chosen < 0) break;
+    records[count] = cursor[chosen];
+    kinds[count] = kOrder[chosen];
+    ++count;
+    cursor[chosen] = cursor[chosen]->Next;
+  }
+  return count;
+}
+
 UrlRecord* CurrentRecord() { return g_current_record; }
 
 bool AnyQueueHoldsWork() {

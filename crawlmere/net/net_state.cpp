@@ -2,6 +2,10 @@
 
 NetState g_net;
 
-void ResetNetState() { g_net = NetState{}; }
+void ResetNetState() {
+  // The workers end before the rest is forgotten.
+  if (g_net.fetch_ahead) g_net.fetch_ahead->Stop();
+  g_net = NetState{};
+}
 
 void ClearCurrentProxyCredential() { g_net.current_proxy_credential = nullptr; }
