@@ -141,7 +141,7 @@ class AnswerConnection : public Connection {
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(entry_->mutex);
-        if (entry_->offset < entry_->buffer.size() || entry_->ended || entry_->failed) return 1;
+        if (entry_->offset < entry_->buffer.size() || entry_->ended || entry_->failed || entry_->cancelled) return 1;
         if (entry_->timed_out) return 0;
       }
       // A wake that brought nothing (its bytes were read already) waits
@@ -169,7 +169,7 @@ class AnswerConnection : public Connection {
           entry_->room.notify_all();
           return static_cast<ssize_t>(n);
         }
-        if (entry_->failed || entry_->timed_out) return -1;
+        if (entry_->failed || entry_->timed_out || entry_->cancelled) return -1;
         if (entry_->ended) return 0;
       }
       if (::WaitReadable(entry_->ready.fd(), -1, hooks_) < 0) return -1;
@@ -340,10 +340,13 @@ void ExchangeOnConnection(Connection* connection, FetchAheadPool::Entry* entry, 
     const int ready = connection->WaitReadable(silence);
     const ssize_t n = ready == 1 ? connection->Read(chunk.get(), kChunkBytes) : -1;
     std::unique_lock<std::mutex> lock(entry->mutex);
-    if (ready == 0) entry->timed_out = true;
-    if (ready < 0 || n < 0) entry->failed = true;
-    if (n == 0) entry->ended = true;
-    if (n > 0) {
+    if (ready == 0) {
+      entry->timed_out = true;
+    } else if (n < 0) {
+      entry->failed = true;
+    } else if (n == 0) {
+      entry->ended = true;
+    } else {
       entry->room.wait(lock, [&] { return entry->cancelled || entry->buffer.size() - entry->offset < buffer_limit; });
       if (entry->cancelled) entry->failed = true;
       if (!entry->cancelled) entry->buffer.append(chunk.get(), static_cast<std::size_t>(n));
