@@ -518,6 +518,13 @@ int Connect(UrlRecord* record) {
   return 0;
 }
 
+std::string PrepareHttpsTrust() {
+  if (!g_settings.Https || g_settings.CaFile.empty()) return std::string();
+  std::string error;
+  if (PlatformTransport(&error) != nullptr) return std::string();
+  return error.empty() ? "cannot read the CA file " + g_settings.CaFile : error;
+}
+
 void CloseConnection(UrlRecord* record) {
   if (record->Stream != nullptr) {
     std::fclose(record->Stream);
