@@ -22,6 +22,7 @@ Route options:
     body        bytes or str
     delay       seconds to wait before answering (bounded by max_delay)
     body_delay  seconds to wait between the head and the body
+    gate        a threading.Event the answer waits for (bounded by max_delay)
     raw         bytes sent as they are instead of a built response
     close_without_reply  True: close the connection without answering
     times       answer only this many times, then fall back to the next
@@ -61,8 +62,9 @@ class Route:
     def __init__(self, path, status=200, reason=None, headers=None, body=b"",
                  delay=0.0, body_delay=0.0, raw=None,
                  close_without_reply=False, times=None, match=None,
-                 content_type="text/html"):
+                 content_type="text/html", gate=None):
         self.path = path
+        self.gate = gate
         self.status = status
         self.reason = reason
         if headers is None:
@@ -244,6 +246,8 @@ class ScriptedServer(LoopbackServer):
             else:
                 if route.delay:
                     self._stop.wait(route.delay)
+                if route.gate is not None:
+                    route.gate.wait(MAX_DELAY)
                 if route.close_without_reply:
                     return
                 head_out, body_out = route.response_bytes()
