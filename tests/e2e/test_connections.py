@@ -5,13 +5,15 @@ keys act as they do on one connection while answers are on their way ahead,
 and a pause between requests means one request at a time."""
 
 import os
+import shutil
 import threading
 import unittest
 
 import test_crawl_whole_run as whole
 import test_resume
-from crawl_env import CRAWLMERE
+from crawl_env import CRAWLMERE, CrawlEnv
 from pty_run import PtySession
+from scripted_server import ScriptedServer
 
 
 class WholeRunEightConnectionsTest(whole.WholeRunTest):
@@ -79,3 +81,119 @@ class ResumeEightConnectionsTest(test_resume.ResumeTest):
                        quit_during="/a/one.html")
         self.assertIn("\nConnections\t8\n",
                       self.env.read(os.path.join(mirror, "restart.cfg")))
+
+
+PAGES = ["/%s.html" % name for name in "abcdefgh"]
+
+
+class KeysWithAnswersAheadTest(unittest.TestCase):
+    """A first page linking to eight pages: while /b.html is the current
+    page, the pages after it are requested ahead and held back by the
+    server, and a key is typed."""
+
+    def setUp(self):
+        self.env = CrawlEnv()
+        self.srv = ScriptedServer()
+        self.held = threading.Event()     # the pages after /b.html
+        self.current = threading.Event()  # /b.html itself
+        self.srv.route("/", body="<html>%s</html>" % "".join(
+            '<a href="%s">x</a>' % p[1:] for p in PAGES))
+        for path in PAGES:
+            body = "<html>%s</html>" % path
+            gate = None
+            if path == "/b.html":
+                # Its body comes well after its head: the key is read while
+                # the document is still arriving.
+                body = "<html>" + "x" * 200000 + "</html>"
+                gate = self.current
+            elif path > "/b.html":
+                gate = self.held
+            self.srv.route(path, body=body, gate=gate,
+                           body_delay=1.5 if path == "/b.html" else 0)
+
+    def tearDown(self):
+        self.held.set()
+        self.current.set()
+        self.srv.shutdown()
+        self.env.cleanup()
+
+    def session(self, *extra):
+        cfg = self.env.write_config("run.cfg", [
+            "User tester@example.org", "Interactive true-restart",
+            "LocalPath " + self.env.mirror, "Sleep 0", "RestrictDepth 0",
+            "DNSLookup false", "Update-File true"] + list(extra) +
+            ["add " + self.srv.url("/")])
+        return PtySession([CRAWLMERE, cfg], **self.env.session_args())
+
+    def at_current_page(self, s):
+        """Waits until /b.html is the current page and every page after it
+        has been asked for ahead."""
+        s.expect("Current URL: " + self.srv.url("/b.html"), timeout=20)
+        for path in PAGES[2:]:
+            self.assertTrue(self.srv.wait_for_request("GET %s HTTP/1.0" % path, timeout=20.0))
+
+    def gets(self):
+        return sorted(l.split(" ")[1] for l in self.srv.request_lines()
+                      if l.startswith("GET "))
+
+    def stored(self, path):
+        return os.path.exists(os.path.join(
+            self.env.mirror, "127.0.0.1_%d" % self.srv.port, path[1:]))
+
+    def test_interrupt_abandons_the_current_document_and_the_crawl_goes_on(self):
+        with self.session("Connections 8") as s:
+            self.at_current_page(s)
+            s.send("i")
+            s.read_for(0.2)
+            self.current.set()
+            s.expect("Current URL: " + self.srv.url("/c.html"), timeout=20)
+            self.held.set()
+            self.assertEqual(s.wait(timeout=60), 0, s.text()[-2000:])
+        self.assertFalse(self.stored("/b.html"))
+        for path in PAGES:
+            if path != "/b.html":
+                self.assertTrue(self.stored(path), path)
+        # Each document asked for once: the interrupted one is not asked again.
+        self.assertEqual(self.gets(), sorted(["/"] + PAGES))
+        self.assertNotIn("b.html", self.env.read(self.env.mirror, "update.cfg"))
+        for log in ("locindex.html", "mapindex.html"):
+            text = self.env.read(self.env.mirror, log)
+            self.assertIn("<br><B>Warning: User interrupt.</B>", text)
+            self.assertNotIn("Automatic stop.", text)
+
+    def test_quit_ends_the_run_while_answers_are_held_ahead(self):
+        restart = os.path.join(self.env.mirror, "restart.cfg")
+        with self.session("Connections 8") as s:
+            self.at_current_page(s)
+            s.send("Q")
+            s.read_for(0.2)
+            self.current.set()
+            # The answers ahead are still held by the server: the run ends
+            # without waiting for them.
+            self.assertEqual(s.wait(timeout=20), 0, s.text()[-2000:])
+            self.assertFalse(self.held.is_set())
+        self.assertTrue(self.stored("/b.html"))
+        self.assertFalse(self.stored("/c.html"))
+        text = self.env.read(restart)
+        self.assertIn("\nConnections\t8\n", text)
+        for path in PAGES[2:]:
+            self.assertIn("html " + self.srv.url(path) + "\n", text)
+
+    def test_a_pause_between_requests_means_one_request_at_a_time(self):
+        for extra, ahead in ((["Connections 8", "Sleep 1"], False),
+                             (["Connections 8"], True)):
+            with self.subTest(extra=extra):
+                self.held.clear()
+                self.current.clear()
+                self.srv.requests.clear()
+                with self.session(*extra) as s:
+                    s.expect("Current URL: " + self.srv.url("/b.html"), timeout=20)
+                    # While /b.html is held back, nothing after it is asked
+                    # for unless requests go ahead.
+                    self.assertEqual(self.srv.wait_for_request(
+                        "GET /c.html HTTP/1.0", timeout=1.5 if not ahead else 20.0), ahead)
+                    self.current.set()
+                    self.held.set()
+                    self.assertEqual(s.wait(timeout=60), 0, s.text()[-2000:])
+                self.assertEqual(self.gets(), sorted(["/"] + PAGES))
+                shutil.rmtree(self.env.mirror, ignore_errors=True)
