@@ -56,10 +56,17 @@ class KeptHandler(QuietHandler):
     disable_nagle_algorithm = True
 
 
+class BenchServer(http.server.ThreadingHTTPServer):
+    # A real server's listen backlog: the library's default of 5 drops the
+    # connects of a client that opens several at once, and each dropped one
+    # costs a second until its SYN is sent again.
+    request_queue_size = 128
+
+
 def serve(root, http11=False):
     handler = functools.partial(KeptHandler if http11 else QuietHandler,
                                 directory=root)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server = BenchServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
