@@ -136,8 +136,11 @@ class AnswerConnection : public Connection {
   // The request went out with the job: nothing more is sent.
   ssize_t Send(const void*, std::size_t) override { return -1; }
 
+  // Runs the hooks' before_wait first, ready or not, as a socket's wait
+  // does: what the display holds back goes out, a pending signal is acted on.
   int WaitReadable(int seconds) override {
     if (entry_ == nullptr) return -1;
+    BeforeWait();
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(entry_->mutex);
@@ -154,6 +157,7 @@ class AnswerConnection : public Connection {
 
   ssize_t Read(void* buffer, std::size_t size) override {
     if (entry_ == nullptr) return -1;
+    BeforeWait();
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(entry_->mutex);
@@ -187,6 +191,10 @@ class AnswerConnection : public Connection {
   }
 
  private:
+  void BeforeWait() const {
+    if (hooks_.before_wait != nullptr) hooks_.before_wait();
+  }
+
   std::shared_ptr<FetchAheadPool::Entry> entry_;
   WaitHooks hooks_;
 };
@@ -268,6 +276,8 @@ std::unique_ptr<Connection> FetchAheadPool::Take(const FetchTarget& target, cons
       return nullptr;
     }
   }
+  // In place of the connect, whose wait runs before_wait first.
+  if (hooks.before_wait != nullptr) hooks.before_wait();
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(entry->mutex);

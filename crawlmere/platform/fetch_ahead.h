@@ -66,8 +66,10 @@ class FetchAheadPool {
   // table. A job still queued is removed and none is given; one under way is
   // waited for (through hooks) until its request is sent. Null when there is
   // none, or its connect, handshake or send failed. The connection gives the
-  // answer's bytes as the worker reads them; its waits use hooks and keep
-  // the silence limit they are given; closing it cancels the worker's job.
+  // answer's bytes as the worker reads them; its waits and reads run hooks
+  // as a socket's do (before_wait first, after_interrupt on a signal) and
+  // keep the silence limit they are given; closing it cancels the worker's
+  // job.
   std::unique_ptr<Connection> Take(const FetchTarget& target, const std::string& request, const WaitHooks& hooks);
   // Cancels every job, closes their connections and joins the workers; safe
   // to repeat. Answers already handed over end with a failed read.

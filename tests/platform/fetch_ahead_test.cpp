@@ -156,6 +156,38 @@ TEST(FetchAhead, HandsOverTheAnswerOnlyForTheIdenticalRequestAndTarget) {
   EXPECT_EQ(pool.handed_over(), 1);
 }
 
+int g_before_waits = 0;
+void CountBeforeWait() { ++g_before_waits; }
+
+// As on a socket, every wait and read runs before_wait first, even when the
+// bytes are there already, and so does the hand-over that stands for the
+// connect.
+TEST(FetchAhead, HandedOverAnswersRunTheWaitHooksAsASocketDoes) {
+  FakeTransport fake;
+  fake.Answer("HTTP/1.0 200 OK\r\n\r\nbody");
+  FetchAheadPool pool(1, ForwardTo(&fake), 1 << 16);
+  ASSERT_TRUE(pool.Submit(Job(Target(80), "GET / HTTP/1.0\r\n\r\n")));
+  WaitForStarted(pool, 1);
+  g_before_waits = 0;
+  const WaitHooks hooks{CountBeforeWait, nullptr};
+  std::unique_ptr<Connection> answer = pool.Take(Target(80), "GET / HTTP/1.0\r\n\r\n", hooks);
+  ASSERT_NE(answer, nullptr);
+  const int after_take = g_before_waits;
+  EXPECT_GE(after_take, 1);
+  // Wait until every byte is there, so that no wait has to block.
+  std::string bytes;
+  char buffer[64];
+  while (answer->WaitReadable(10) == 1) {
+    const int before = g_before_waits;
+    ssize_t n = answer->Read(buffer, sizeof buffer);
+    EXPECT_GT(g_before_waits, before);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(bytes, "HTTP/1.0 200 OK\r\n\r\nbody");
+  EXPECT_GE(g_before_waits, after_take + 4);  // two waits and two reads at least
+}
+
 TEST(FetchAhead, AJobWhoseConnectFailedGivesNoAnswer) {
   FakeTransport fake;
   fake.Refuse();
