@@ -10,6 +10,7 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/net/http_request.h"
+#include "crawlmere/net/kept_connections.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/platform/fetch_ahead.h"
@@ -26,17 +27,25 @@ constexpr std::size_t kAnswerBufferBytes = 256 * 1024;
 
 bool FetchAheadWanted() { return g_settings.Connections > 1 && g_settings.Sleep == 0; }
 
-// The workers' transports: their own, with the settings of this moment.
+// The workers' transports: their own, with the settings of this moment;
+// with KeepAlive each worker keeps its own connections per server.
 WorkerTransportFactory TransportFactory() {
   TlsOptions tls_options;
   tls_options.ca_file = g_settings.CaFile;
   tls_options.verify = g_settings.HttpsVerify;
-  return [tls_options](bool tls, const WaitHooks& hooks) -> std::unique_ptr<Transport> {
-    if (!tls) return std::make_unique<PosixTransport>(hooks);
-    TlsOptions options = tls_options;
-    options.hooks = hooks;
-    std::string error;
-    return TlsTransport::Create(options, &error);
+  const bool keep_alive = g_settings.KeepAlive;
+  return [tls_options, keep_alive](bool tls, const WaitHooks& hooks) -> std::unique_ptr<Transport> {
+    std::unique_ptr<Transport> transport;
+    if (!tls) {
+      transport = std::make_unique<PosixTransport>(hooks);
+    } else {
+      TlsOptions options = tls_options;
+      options.hooks = hooks;
+      std::string error;
+      transport = TlsTransport::Create(options, &error);
+    }
+    if (keep_alive && transport != nullptr) transport = MakeKeptAliveTransport(std::move(transport));
+    return transport;
   };
 }
 

@@ -206,6 +206,7 @@ bool ComposeRequest(const UrlRecord* record, const char* method, std::string* te
     *text += std::string("authorization: Basic ") + record->Credential + "\r\n";
     sent->server = record->Credential;
   }
+  if (g_settings.KeepAlive) *text += "Connection: keep-alive\r\n";
   *text += "\r\n";
   return head;
 }

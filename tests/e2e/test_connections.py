@@ -1,8 +1,9 @@
 """Requests sent ahead (Connections above 1) change nothing the crawl
 writes: the whole fixture-site run, checked byte for byte by the whole-run
 test, and the quit-and-resume runs are run again with eight connections;
-keys act as they do on one connection while answers are on their way ahead,
-and a pause between requests means one request at a time."""
+with kept-alive connections too; keys act as they do on one connection while
+answers are on their way ahead, and a pause between requests means one
+request at a time."""
 
 import os
 import shutil
@@ -10,10 +11,11 @@ import threading
 import unittest
 
 import test_crawl_whole_run as whole
+import test_keep_alive
 import test_resume
 from crawl_env import CRAWLMERE, CrawlEnv
 from pty_run import PtySession
-from scripted_server import ScriptedServer
+from scripted_server import KeepAlive, RandomKeepAlive, ScriptedServer
 
 
 class WholeRunEightConnectionsTest(whole.WholeRunTest):
@@ -197,3 +199,45 @@ class KeysWithAnswersAheadTest(unittest.TestCase):
                     self.assertEqual(s.wait(timeout=60), 0, s.text()[-2000:])
                 self.assertEqual(self.gets(), sorted(["/"] + PAGES))
                 shutil.rmtree(self.env.mirror, ignore_errors=True)
+
+
+class EightKeptConnectionsTest(unittest.TestCase):
+    """The fixture site over a server that keeps connections open, crawled
+    with one connection and with eight kept-alive ones: the same tree, saved
+    bytes, file times, logs, update, server and status records; the same
+    requests reach the server, on fewer connections than documents. So
+    too when the server closes and resets kept connections at random."""
+
+    crawl = test_keep_alive.KeepAliveTest.crawl
+
+    def setUp(self):
+        self.envs = []
+
+    def tearDown(self):
+        for env in self.envs:
+            env.cleanup()
+
+    def assert_same_run(self, serial, ahead):
+        self.assertEqual(serial["status"], 0, serial["stderr"])
+        self.assertEqual(sorted(ahead), sorted(serial))
+        for name in serial:
+            if name != "requests":
+                self.assertEqual(ahead[name], serial[name], name)
+        self.assertEqual(sorted(ahead["requests"]), sorted(serial["requests"]))
+
+    def test_fixture_site_is_the_same_over_eight_kept_connections(self):
+        for policy in (KeepAlive(), RandomKeepAlive(7)):
+            with self.subTest(policy=type(policy).__name__):
+                srv = ScriptedServer(root=test_keep_alive.SITE, keep_alive=policy)
+                try:
+                    test_keep_alive.fixture_routes(srv)
+                    serial, _, _ = self.crawl(srv, "FALSE")
+                    ahead, requests, connections = self.crawl(
+                        srv, "TRUE", ["Connections 8"])
+                finally:
+                    srv.shutdown()
+                self.assert_same_run(serial, ahead)
+                for r in requests:
+                    self.assertTrue(r.endswith("\r\nConnection: keep-alive\r\n\r\n"), r)
+                if type(policy) is KeepAlive:
+                    self.assertLess(connections, len(requests))
