@@ -99,7 +99,10 @@ struct FetchAheadPool::Entry {
       (void)written;
     }
     room.notify_all();
+    if (reader_waiting) ready.Wake();
   }
+  // Under the entry's lock: whether a change must wake the reader.
+  bool WakeWantedLocked() const { return reader_waiting; }
 
   const FetchJob job;
   std::mutex mutex;
@@ -112,6 +115,9 @@ struct FetchAheadPool::Entry {
   bool failed = false;     // a read failed, or the job was cancelled
   bool timed_out = false;  // the server stayed silent past the limit
   bool cancelled = false;
+  // The reader waits on ready: only then is a change worth a wake, which
+  // spares a system call for every chunk that comes while it is busy.
+  bool reader_waiting = false;
   int worker_cancel_fd = -1;  // the cancel descriptor of the worker on it
 };
 
@@ -144,13 +150,18 @@ class AnswerConnection : public Connection {
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(entry_->mutex);
+        entry_->reader_waiting = false;
         if (entry_->offset < entry_->buffer.size() || entry_->ended || entry_->failed || entry_->cancelled) return 1;
         if (entry_->timed_out) return 0;
+        entry_->reader_waiting = true;
       }
       // A wake that brought nothing (its bytes were read already) waits
       // again; the limit counts from the last bytes, as on a socket.
       const int rc = ::WaitReadable(entry_->ready.fd(), seconds, hooks_);
-      if (rc <= 0) return rc;
+      if (rc <= 0) {
+        StopWaiting();
+        return rc;
+      }
       entry_->ready.Drain();
     }
   }
@@ -171,12 +182,18 @@ class AnswerConnection : public Connection {
             entry_->offset = 0;
           }
           entry_->room.notify_all();
+          entry_->reader_waiting = false;
           return static_cast<ssize_t>(n);
         }
+        entry_->reader_waiting = false;
         if (entry_->failed || entry_->timed_out || entry_->cancelled) return -1;
         if (entry_->ended) return 0;
+        entry_->reader_waiting = true;
       }
-      if (::WaitReadable(entry_->ready.fd(), -1, hooks_) < 0) return -1;
+      if (::WaitReadable(entry_->ready.fd(), -1, hooks_) < 0) {
+        StopWaiting();
+        return -1;
+      }
       entry_->ready.Drain();
     }
   }
@@ -193,6 +210,10 @@ class AnswerConnection : public Connection {
  private:
   void BeforeWait() const {
     if (hooks_.before_wait != nullptr) hooks_.before_wait();
+  }
+  void StopWaiting() {
+    std::lock_guard<std::mutex> lock(entry_->mutex);
+    entry_->reader_waiting = false;
   }
 
   std::shared_ptr<FetchAheadPool::Entry> entry_;
@@ -281,11 +302,13 @@ std::unique_ptr<Connection> FetchAheadPool::Take(const FetchTarget& target, cons
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(entry->mutex);
+      entry->reader_waiting = false;
       if (entry->state == Entry::kFailed || entry->cancelled) {
         entry->CancelLocked();
         return nullptr;
       }
       if (entry->state == Entry::kSent) break;
+      entry->reader_waiting = true;
     }
     if (::WaitReadable(entry->ready.fd(), -1, hooks) < 0) {
       std::lock_guard<std::mutex> lock(entry->mutex);
@@ -338,11 +361,13 @@ namespace {
 void ExchangeOnConnection(Connection* connection, FetchAheadPool::Entry* entry, std::size_t buffer_limit) {
   const std::string& request = entry->job.request;
   const bool sent = connection->Send(request.data(), request.size()) == static_cast<ssize_t>(request.size());
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(entry->mutex);
     entry->state = sent ? FetchAheadPool::Entry::kSent : FetchAheadPool::Entry::kFailed;
+    wake = entry->WakeWantedLocked();
   }
-  entry->ready.Wake();
+  if (wake) entry->ready.Wake();
   if (!sent) return;
   const int silence = entry->job.target.silence_seconds > 0 ? entry->job.target.silence_seconds : -1;
   auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
@@ -362,8 +387,9 @@ void ExchangeOnConnection(Connection* connection, FetchAheadPool::Entry* entry, 
       if (!entry->cancelled) entry->buffer.append(chunk.get(), static_cast<std::size_t>(n));
     }
     const bool over = entry->ended || entry->failed || entry->timed_out;
+    const bool wake_reader = entry->WakeWantedLocked();
     lock.unlock();
-    entry->ready.Wake();
+    if (wake_reader) entry->ready.Wake();
     if (over) return;
   }
 }
@@ -397,11 +423,13 @@ void FetchAheadPool::RunWorker(Worker* worker) {
       ExchangeOnConnection(connected.connection.get(), entry.get(), buffer_limit_);
       connected.connection->Close();
     } else {
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(entry->mutex);
         entry->state = Entry::kFailed;
+        wake = entry->WakeWantedLocked();
       }
-      entry->ready.Wake();
+      if (wake) entry->ready.Wake();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     worker->current.reset();
