@@ -7,6 +7,7 @@ request at a time."""
 
 import os
 import shutil
+import signal
 import threading
 import unittest
 
@@ -180,6 +181,19 @@ class KeysWithAnswersAheadTest(unittest.TestCase):
         self.assertIn("\nConnections\t8\n", text)
         for path in PAGES[2:]:
             self.assertIn("html " + self.srv.url(path) + "\n", text)
+
+    def test_a_termination_signal_ends_the_run_while_answers_are_held_ahead(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                self.srv.requests.clear()
+                with self.session("Connections 8") as s:
+                    self.at_current_page(s)
+                    os.kill(s.proc.pid, sig)
+                    # Nothing waits for the answers the server still holds.
+                    self.assertEqual(s.wait(timeout=20), sig, s.text()[-2000:])
+                    self.assertFalse(self.held.is_set())
+                self.assertIn("Aborting.", self.env.read(self.env.mirror, "locindex.html"))
+                shutil.rmtree(self.env.mirror, ignore_errors=True)
 
     def test_a_pause_between_requests_means_one_request_at_a_time(self):
         for extra, ahead in ((["Connections 8", "Sleep 1"], False),
