@@ -8,6 +8,7 @@ request at a time."""
 import os
 import shutil
 import signal
+import tempfile
 import threading
 import unittest
 
@@ -17,6 +18,7 @@ import test_resume
 from crawl_env import CRAWLMERE, CrawlEnv
 from pty_run import PtySession
 from scripted_server import KeepAlive, RandomKeepAlive, ScriptedServer
+from tls_certs import make_certs, server_context
 
 
 class WholeRunEightConnectionsTest(whole.WholeRunTest):
@@ -220,7 +222,8 @@ class EightKeptConnectionsTest(unittest.TestCase):
     with one connection and with eight kept-alive ones: the same tree, saved
     bytes, file times, logs, update, server and status records; the same
     requests reach the server, on fewer connections than documents. So
-    too when the server closes and resets kept connections at random."""
+    too when the server closes and resets kept connections at random, and
+    over https, where the workers make their own verified connections."""
 
     crawl = test_keep_alive.KeepAliveTest.crawl
 
@@ -255,3 +258,25 @@ class EightKeptConnectionsTest(unittest.TestCase):
                     self.assertTrue(r.endswith("\r\nConnection: keep-alive\r\n\r\n"), r)
                 if type(policy) is KeepAlive:
                     self.assertLess(connections, len(requests))
+
+    def test_fixture_site_over_https_is_the_same_with_eight_connections(self):
+        cert_dir = tempfile.mkdtemp(prefix="crawlmere-certs-")
+        try:
+            certs = make_certs(cert_dir)
+            settings = ["Https true", "CaFile " + certs["ca"]]
+            for keep in ("FALSE", "TRUE"):
+                with self.subTest(keep_alive=keep):
+                    srv = ScriptedServer(root=test_keep_alive.SITE,
+                                         tls=server_context(*certs["good"]),
+                                         keep_alive=KeepAlive())
+                    try:
+                        test_keep_alive.fixture_routes(srv)
+                        serial, _, _ = self.crawl(srv, "FALSE", tls_lines=settings)
+                        ahead, _, _ = self.crawl(srv, keep, ["Connections 8"],
+                                                 tls_lines=settings)
+                    finally:
+                        srv.shutdown()
+                    self.assertIn("127.0.0.1_%d/sub/page2.html" % srv.port, ahead)
+                    self.assert_same_run(serial, ahead)
+        finally:
+            shutil.rmtree(cert_dir, ignore_errors=True)
