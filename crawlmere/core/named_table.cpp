@@ -107,17 +107,15 @@ void ForgetCursor(int table) {
 void SetSecond(NamedTableState& state, TableEntry* entry, const std::string* second) {
   if (second == nullptr) {
     entry->has_second = false;
-    entry->second.clear();
-    entry->value_text = entry->key.c_str();
+    entry->second = EntryText{};
     return;
   }
-  if (entry->has_second && entry->second == *second && entry->value_text != nullptr) return;
+  if (entry->has_second && entry->second == *second) return;
   std::unique_ptr<char[]> copy(new (std::nothrow) char[second->size() + 1]);
   if (copy == nullptr) OutOfMemory();
   std::memcpy(copy.get(), second->c_str(), second->size() + 1);
   entry->has_second = true;
-  entry->second = *second;
-  entry->value_text = copy.get();
+  entry->second.text = copy.get();
   state.texts.push_back(std::move(copy));
 }
 
@@ -500,7 +498,7 @@ bool TableNth(int position, int table, std::string* key, std::string* second, in
   const TableEntry* entry = static_cast<const TableEntry*>(state.ops.Element(node));
   if (entry == nullptr) return false;
   if (key != nullptr) *key = entry->key;
-  if (second != nullptr) *second = entry->has_second ? entry->second : std::string();
+  if (second != nullptr) *second = entry->has_second ? std::string(entry->second.text) : std::string();
   if (type != nullptr) *type = entry->type;
   return true;
 }
