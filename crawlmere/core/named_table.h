@@ -54,7 +54,7 @@ struct TableEntry {
 };
 
 // Creates tables 0 to 10 empty (clearing any earlier contents); tables 3, 9
-// and 10 are sorted lists, the others red-black trees.
+// and 10 are sorted lists, the others are put in order when walked.
 void TableCreateAll();
 // Adds an entry, replacing an equal one (pattern order of the keys). The
 // second text is dropped when it equals the key ignoring case; tables 0, 1,
