@@ -11,7 +11,14 @@ CaFile the CA). A third server refuses session resumption (no tickets) to
 show the cost of a full handshake per request. With --repeat K the three
 take turns and the medians are compared.
 
+The servers speak HTTP/1.1 and keep a connection open only when the request
+asks for it, so crawlmere's default requests (HTTP/1.0, no Connection line)
+each get a connection of their own. --setting adds a configuration line for
+crawlmere (repeatable), e.g. --setting "KeepAlive TRUE" to carry the
+requests over kept connections on both schemes.
+
     bench/https_bench.py --crawlmere build/crawlmere --repeat 3 1000
+    bench/https_bench.py --setting "KeepAlive TRUE" --repeat 3 1000
 """
 import argparse
 import functools
@@ -32,26 +39,35 @@ from tls_certs import make_certs, server_context  # noqa: E402
 
 
 class CountingHandler(http.server.SimpleHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"
-    counts = None  # {"requests": n, "resumed": n}, set per server
+    protocol_version = "HTTP/1.1"
+    # The header and the body go out in two writes; on a kept connection
+    # the second would wait for the peer's delayed acknowledgement.
+    disable_nagle_algorithm = True
+    counts = None  # {"requests": n, "connections": n, "resumed": n}, set per server
 
     def setup(self):
         super().setup()
-        if isinstance(self.connection, ssl.SSLSocket):
-            with self.counts_lock:
+        with self.counts_lock:
+            self.counts["connections"] += 1
+            if isinstance(self.connection, ssl.SSLSocket):
                 self.counts["resumed"] += int(self.connection.session_reused)
 
-    def handle(self):
+    def do_GET(self):
         with self.counts_lock:
             self.counts["requests"] += 1
-        super().handle()
+        super().do_GET()
+
+    def do_HEAD(self):
+        with self.counts_lock:
+            self.counts["requests"] += 1
+        super().do_HEAD()
 
     def log_message(self, *args):
         pass
 
 
 def serve(root, context):
-    counts = {"requests": 0, "resumed": 0}
+    counts = {"requests": 0, "connections": 0, "resumed": 0}
     handler = type("Handler", (CountingHandler,), {"counts": counts, "counts_lock": threading.Lock()})
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(handler, directory=root))
     server.daemon_threads = True
@@ -68,7 +84,9 @@ def crawl(args, work, scheme, port, ca, tag):
     with open(cfg, "w") as f:
         f.write("Interactive false\nUser bench@localhost\nSleep 0\nRestrictDepth 0\n"
                 "LocalPath %s\nHttps true\nCaFile %s\n"
-                "add %s://127.0.0.1:%d/index.html\n" % (mirror, ca, scheme, port))
+                "%s"
+                "add %s://127.0.0.1:%d/index.html\n"
+                % (mirror, ca, "".join(line + "\n" for line in args.setting), scheme, port))
     home = os.path.join(work, "home" + tag)
     os.makedirs(home)
     os.environ["HOME"] = home
@@ -85,6 +103,8 @@ def main():
     ap.add_argument("--crawlmere", default="build/crawlmere")
     ap.add_argument("--timeout", type=float, default=3600)
     ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--setting", action="append", default=[],
+                    help="a configuration line added for crawlmere (repeatable)")
     ap.add_argument("pages", type=int)
     args = ap.parse_args()
     n = args.pages
@@ -115,11 +135,12 @@ def main():
                                                       "%s%d" % (name, round_number))
                 os.sync()
                 requests = counts["requests"] - before["requests"]
+                connections = counts["connections"] - before["connections"]
                 resumed = counts["resumed"] - before["resumed"]
                 print("%-10s N=%d: %.2fs, %.3f ms/page, cpu %.3f ms/page, peak %d KiB, files %d, "
-                      "requests %d, resumed handshakes %d, exit %s"
+                      "requests %d, connections %d, resumed handshakes %d, exit %s"
                       % (name, n, secs, 1000 * secs / n, 1000 * cpu / n, rss, files, requests,
-                         resumed, status), flush=True)
+                         connections, resumed, status), flush=True)
                 times[name].append(secs)
         medians = {name: statistics.median(v) for name, v in times.items()}
         print("median    N=%d: http %.3f ms/page, https %.3f ms/page, https without resumption "

@@ -202,6 +202,7 @@ constexpr Keyword kKeywords[] = {
     {"IPv6", [](const std::string& v) { g_settings.IPv6 = ParseBoolean(v); }},
     {"ModernLinks", [](const std::string& v) { g_settings.ModernLinks = ParseBoolean(v); }},
     {"ExpandFailedLinks", [](const std::string& v) { g_settings.ExpandFailedLinks = ParseBoolean(v); }},
+    {"KeepAlive", [](const std::string& v) { g_settings.KeepAlive = ParseBoolean(v); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {

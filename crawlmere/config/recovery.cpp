@@ -85,6 +85,7 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.IPv6) std::fprintf(f, "IPv6\tTRUE\n");
   if (s.ModernLinks) std::fprintf(f, "ModernLinks\tTRUE\n");
   if (s.ExpandFailedLinks) std::fprintf(f, "ExpandFailedLinks\tTRUE\n");
+  if (s.KeepAlive) std::fprintf(f, "KeepAlive\tTRUE\n");
 }
 
 void WriteRestrictions(std::FILE* f) {

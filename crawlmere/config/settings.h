@@ -58,6 +58,9 @@ struct Settings {
   // At the end of the crawl, links in saved copies to documents that were
   // never stored are written back as absolute URLs (or removed).
   bool ExpandFailedLinks = false;
+  // Requests ask the server to keep the connection open, and a connection
+  // whose answer had a length is used again for the next request to it.
+  bool KeepAlive = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

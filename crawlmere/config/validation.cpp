@@ -17,6 +17,7 @@
 #include "crawlmere/core/run.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/credentials.h"
+#include "crawlmere/net/resolver.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/local_names.h"
 
@@ -49,6 +50,14 @@ void CheckUser() {
   std::string error = UserErrorText(DstrText(kDstrUser));
   if (error.empty()) return;
   std::fputs(error.c_str(), stderr);
+  std::fflush(stderr);
+  AbortRun(-1);
+}
+
+void CheckHttpsTrust() {
+  const std::string error = PrepareHttpsTrust();
+  if (error.empty()) return;
+  std::fprintf(stderr, "ERROR: %s\n\r", error.c_str());
   std::fflush(stderr);
   AbortRun(-1);
 }
@@ -119,6 +128,7 @@ void ValidateSettings() {
   NormaliseSettings();
   g_settings.NextCheckPoint = ClockNow() + g_settings.CheckPointSeconds;
   CheckUser();
+  CheckHttpsTrust();
   SetRecoveryBase();
   std::time_t stop = ComputeStopTime(ClockNow(), g_settings.restrictduration, g_settings.restrictstoptime);
   if (stop != 0) g_settings.StopTime = stop;

@@ -200,6 +200,7 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
     text += std::string("authorization: Basic ") + record->Credential + "\r\n";
     record->SentCredential = record->Credential;
   }
+  if (g_settings.KeepAlive) text += "Connection: keep-alive\r\n";
   text += "\r\n";
   DstrSet(text_key, text.c_str());
   return head;

@@ -2,6 +2,11 @@
 
 NetState g_net;
 
-void ResetNetState() { g_net = NetState{}; }
+void ResetNetState() {
+  // The kept connections close before the transports under them go.
+  g_net.kept_plain.reset();
+  g_net.kept_tls.reset();
+  g_net = NetState{};
+}
 
 void ClearCurrentProxyCredential() { g_net.current_proxy_credential = nullptr; }

@@ -48,6 +48,12 @@ struct NetState {
   // Transport for https connections (TLS over the POSIX transport); made at
   // the first one from the settings of that moment.
   std::unique_ptr<TlsTransport> transport;
+  // With KeepAlive on: the kept-alive transports over the session's
+  // transport (remade when the session's transport changes) and over the
+  // https one above. Declared after it, so they go first.
+  std::unique_ptr<Transport> kept_plain;
+  Transport* kept_plain_inner = nullptr;
+  std::unique_ptr<Transport> kept_tls;
   // Servers of the starting URLs ("add" lines and the typed starting URL):
   // configured credentials may go there.
   std::vector<ServerKey> starting_servers;

@@ -22,6 +22,7 @@
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
+#include "crawlmere/net/kept_connections.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/tui/terminal.h"
@@ -223,7 +224,21 @@ Transport* PlatformTransport(std::string* error) {
     options.hooks = ProgramWaitHooks();
     g_net.transport = TlsTransport::Create(options, error);
   }
-  return g_net.transport.get();
+  if (!g_settings.KeepAlive || !g_net.transport) return g_net.transport.get();
+  if (!g_net.kept_tls) g_net.kept_tls = MakeKeptAliveTransport(g_net.transport.get());
+  return g_net.kept_tls.get();
+}
+
+// The transport for plain connections: the session's own, or with
+// KeepAlive on one that keeps its connections (made again when a new
+// session brings another transport).
+Transport* PlainTransport() {
+  if (!g_settings.KeepAlive || g_session->transport == nullptr) return g_session->transport;
+  if (!g_net.kept_plain || g_net.kept_plain_inner != g_session->transport) {
+    g_net.kept_plain = MakeKeptAliveTransport(g_session->transport);
+    g_net.kept_plain_inner = g_session->transport;
+  }
+  return g_net.kept_plain.get();
 }
 
 void ReportConnectFailure(const char* format, const std::string& name, const std::string& address, int port,
@@ -297,7 +312,7 @@ int ConnectThroughTransport(UrlRecord* record) {
     return -1;
   }
   std::string error;
-  Transport* transport = tls ? PlatformTransport(&error) : g_session->transport;
+  Transport* transport = tls ? PlatformTransport(&error) : PlainTransport();
   if (transport == nullptr) {
     ReportConnectFailure("  *** Unable to connect securely to %s (%s) on port %d: %s", target, "", port, error);
     return -1;
@@ -416,7 +431,7 @@ int Connect(UrlRecord* record) {
   request.address = reinterpret_cast<const sockaddr*>(&to);
   request.address_length = sizeof to;
   request.server_name = target;
-  ConnectResult connected = g_session->transport->Connect(request);
+  ConnectResult connected = PlainTransport()->Connect(request);
   if (connected.error == kSocketOpenFailed) {
     ShowStatus(kDisplayPlain, "  *** Error opening socket");
     return -1;
@@ -432,6 +447,13 @@ int Connect(UrlRecord* record) {
   }
   record->Socket = std::move(connected.connection);
   return 0;
+}
+
+std::string PrepareHttpsTrust() {
+  if (!g_settings.Https || g_settings.CaFile.empty()) return std::string();
+  std::string error;
+  if (PlatformTransport(&error) != nullptr) return std::string();
+  return error.empty() ? "cannot read the CA file " + g_settings.CaFile : error;
 }
 
 void CloseConnection(UrlRecord* record) {

@@ -2,6 +2,7 @@
 // Host resolution and connections. Only this layer resolves names and
 // touches sockets.
 #include <cstdint>
+#include <string>
 
 struct UrlRecord;
 
@@ -21,6 +22,10 @@ std::int64_t KnownAddress(const char* name);
 // server or to the proxy and stores it in the record's Socket: 0, or -1
 // after every failure has been reported.
 int Connect(UrlRecord* record);
+// With Https on and a CaFile given, makes the https transport now, so that
+// trust anchors that cannot be read stop the run before it starts instead
+// of failing every https document. Empty when all is well, else why.
+std::string PrepareHttpsTrust();
 // Closes the record's spool stream and connection when open and resets
 // them to none; safe to repeat.
 void CloseConnection(UrlRecord* record);

@@ -3,6 +3,7 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/net/host_lookup.cpp
   crawlmere/net/http_request.cpp
   crawlmere/net/http_response.cpp
+  crawlmere/net/kept_connections.cpp
   crawlmere/net/net_state.cpp
   crawlmere/net/resolver.cpp
   crawlmere/net/spool_stream.cpp

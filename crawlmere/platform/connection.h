@@ -26,7 +26,8 @@ class Connection {
   // Sends the whole buffer: bytes sent, or -1 when sending failed.
   virtual ssize_t Send(const void* data, std::size_t size) = 0;
   // 1 when a Read would not block (bytes waiting, or already decoded by the
-  // connection), 0 when the limit in seconds passed, -1 on failure.
+  // connection), 0 when the limit in seconds passed (a limit of 0 only
+  // looks, without waiting), -1 on failure.
   virtual int WaitReadable(int seconds) = 0;
   // Up to size bytes: the count, 0 at the end of the stream, -1 on failure.
   virtual ssize_t Read(void* buffer, std::size_t size) = 0;

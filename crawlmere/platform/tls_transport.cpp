@@ -136,6 +136,8 @@ class TlsConnection : public Connection {
   int WaitReadable(int seconds) override {
     if (ssl_ == nullptr) return -1;
     if (SSL_pending(ssl_) > 0) return 1;
+    // A limit of 0 only looks, as on a plain connection.
+    if (seconds <= 0) return plain_->WaitReadable(0);
     return WaitFor(plain_->fd(), POLLIN | POLLPRI, seconds, hooks_);
   }
 

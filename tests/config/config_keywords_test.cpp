@@ -92,6 +92,8 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"modernlinks: FALSE", [&] { return Int(s.ModernLinks); }, "0"},
       {"ExpandFailedLinks TRUE", [&] { return Int(s.ExpandFailedLinks); }, "1"},
       {"expandfailedlinks no", [&] { return Int(s.ExpandFailedLinks); }, "0"},
+      {"KeepAlive TRUE", [&] { return Int(s.KeepAlive); }, "1"},
+      {"keepalive: false", [&] { return Int(s.KeepAlive); }, "0"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -244,10 +246,12 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("WebBugFaqLink http://bugs.example/faq.html");
   ApplyConfigLine("ModernLinks true");
   ApplyConfigLine("ExpandFailedLinks true");
+  ApplyConfigLine("KeepAlive true");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
   EXPECT_FALSE(g_settings.ModernLinks);
   EXPECT_FALSE(g_settings.ExpandFailedLinks);
+  EXPECT_FALSE(g_settings.KeepAlive);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");

@@ -467,9 +467,12 @@ TEST_F(Recovery, SettingsForTodaysSitesAreWrittenOnlyWhenSetAndReadBack) {
   const std::string plain = recovery_text();
   EXPECT_EQ(plain.find("ModernLinks"), std::string::npos);
   EXPECT_EQ(plain.find("ExpandFailedLinks"), std::string::npos);
+  EXPECT_EQ(plain.find("KeepAlive"), std::string::npos);
   ApplyConfigLine("ModernLinks true");
   ApplyConfigLine("ExpandFailedLinks true");
-  EXPECT_NE(recovery_text().find("x_HEADERS FALSE\nModernLinks\tTRUE\nExpandFailedLinks\tTRUE\n"), std::string::npos);
+  ApplyConfigLine("KeepAlive true");
+  EXPECT_NE(recovery_text().find("x_HEADERS FALSE\nModernLinks\tTRUE\nExpandFailedLinks\tTRUE\nKeepAlive\tTRUE\n"),
+            std::string::npos);
 
   DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
   DstrSet(kDstrRecoveryExt, ".cfg");
@@ -479,6 +482,7 @@ TEST_F(Recovery, SettingsForTodaysSitesAreWrittenOnlyWhenSetAndReadBack) {
   EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
   EXPECT_TRUE(g_settings.ModernLinks);
   EXPECT_TRUE(g_settings.ExpandFailedLinks);
+  EXPECT_TRUE(g_settings.KeepAlive);
 }
 
 TEST_F(Recovery, UpdateFileOpensWithTheNameFormAndMappedNames) {

@@ -221,6 +221,35 @@ class HttpsTest(unittest.TestCase):
         self.assertEqual([secure for secure, _ in other], [False])
         self.assertNotIn("authorization:", other[0][1].lower())
 
+    def test_unreadable_trust_anchors_stop_the_run_at_start(self):
+        missing = os.path.join(self.cert_dir, "absent.pem")
+        garbage = os.path.join(self.cert_dir, "garbage.pem")
+        with open(garbage, "w") as f:
+            f.write("not a certificate\n")
+        from pty_run import PtySession
+        for name in (missing, garbage):
+            with self.subTest(ca=os.path.basename(name)):
+                srv = ScriptedServer(tls=self.tls())
+                cfg = self.env.write_config("run.cfg", [
+                    "User tester@example.org", "Interactive false",
+                    "LocalPath " + self.env.mirror, "Https true", "CaFile " + name,
+                    "add " + srv.url("/")])
+                try:
+                    with PtySession([os.environ.get("CRAWLMERE_BIN", "crawlmere"), cfg],
+                                    stderr_to_pty=False, **self.env.session_args()) as s:
+                        status = s.wait(timeout=30)
+                        err = s.stderr
+                finally:
+                    srv.shutdown()
+                self.assertEqual(status, 255)
+                self.assertEqual(err, b"ERROR: cannot read the CA file " + name.encode() + b"\n\r")
+                self.assertEqual(srv.request_lines(), [])
+        # The file is only read when https is on.
+        srv = ScriptedServer(root=SITE)
+        self.crawl([srv.url("/")], [srv], ["CaFile " + missing])
+        self.assertTrue(os.path.exists(os.path.join(
+            self.env.mirror, "127.0.0.1_%d" % srv.port, "index.html")))
+
     def test_with_https_off_https_links_stay_services(self):
         secure = ScriptedServer(tls=self.tls())
         front = ScriptedServer()

@@ -292,6 +292,21 @@ TEST_F(ExchangeTest, MethodFollowsTheRecordAndTheSettings) {
   }
 }
 
+TEST_F(ExchangeTest, KeepAliveAsksForAKeptConnectionLastAndOnlyWhenSet) {
+  for (const bool keep : {false, true}) {
+    g_settings.KeepAlive = keep;
+    UrlRecord r;
+    FillRecord(&r, "example.org", 8080, "/p");
+    r.Referer = "http://example.org/";
+    (void)BuildRequest(&r, kDstrRequest, "GET");
+    EXPECT_EQ(std::string(DstrText(kDstrRequest)),
+              std::string("GET /p HTTP/1.0\r\nAccept: */*\r\n") + kAgent +
+                  "Referer: http://example.org/\r\nHost: example.org:8080\r\n" + kFrom +
+                  (keep ? "Connection: keep-alive\r\n" : "") + "\r\n")
+        << keep;
+  }
+}
+
 TEST_F(ExchangeTest, TypedCredentialGoesOnlyToTheServerAndPortThatAsked) {
   TableInsert(kTableCredentials, "\"area\"", "dHlwZWQ6cHc=", 1);
   const char* credential = TableFind(kTableCredentials, "\"area\"", 1)->second.c_str();

@@ -3,6 +3,7 @@ crawlmere_unit_tests(net_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/net/http_date_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/http_exchange_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/http_response_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/net/kept_connections_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/resolver_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/spool_stream_test.cpp)
 target_compile_definitions(net_tests PRIVATE CRAWLMERE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -2,7 +2,8 @@
 
 It serves files from a fixture directory and/or scripted routes, and records
 every request it received (request line and headers, exactly as sent) so tests
-can assert on the request text. Each response closes the connection.
+can assert on the request text. Each response closes the connection, unless
+the server is made with a keep-alive policy (see ScriptedServer).
 
 Usage:
     with ScriptedServer(root="/path/to/fixtures") as srv:
@@ -27,6 +28,8 @@ Route options:
     times       answer only this many times, then fall back to the next
                 route registered for the same path (or the directory)
     match       optional callable(request_text) -> bool to select the route
+    close       True: a keep-alive server closes the connection after this
+                answer
 A route's path may include a query ("/a?b=1"); a request matches a route
 when its target (or, through a proxy, the path of its absolute URL) equals
 the route path.
@@ -37,6 +40,7 @@ import mimetypes
 import os
 import socket
 import ssl
+import struct
 import threading
 import time
 import urllib.parse
@@ -61,7 +65,7 @@ class Route:
     def __init__(self, path, status=200, reason=None, headers=None, body=b"",
                  delay=0.0, body_delay=0.0, raw=None,
                  close_without_reply=False, times=None, match=None,
-                 content_type="text/html"):
+                 content_type="text/html", close=False):
         self.path = path
         self.status = status
         self.reason = reason
@@ -78,6 +82,7 @@ class Route:
         self.times = times
         self.match = match
         self.content_type = content_type
+        self.close = close
         self.hits = 0
 
     def usable(self, request_text):
@@ -112,9 +117,18 @@ class ScriptedServer(LoopbackServer):
     worker_join_timeout = MAX_DELAY + 1
 
     def __init__(self, root=None, max_requests=1000, server_name=None,
-                 tls=None, host="127.0.0.1"):
+                 tls=None, host="127.0.0.1", keep_alive=None):
         # tls: an ssl.SSLContext for the server side; every connection then
         # speaks HTTP inside TLS. host: 127.0.0.1 or ::1.
+        # keep_alive: None, every answer closes its connection; or a
+        # KeepAlive policy: answers carry an HTTP/1.1 status line (and are
+        # otherwise the same bytes), and a connection whose request asked
+        # for "Connection: keep-alive" stays open for the next request while
+        # the answer had its length and the policy keeps it.
+        self.keep_alive = keep_alive
+        self.connections = 0        # connections accepted
+        self.dropped = 0            # requests on kept connections not answered
+        self._open = set()
         self.tls = tls
         self._host = host
         self.root = os.path.abspath(root) if root else None
@@ -227,40 +241,20 @@ class ScriptedServer(LoopbackServer):
         except OSError:
             conn.close()
             return
+        with self._lock:
+            self.connections += 1
+            self._open.add(conn)
         try:
-            head, rest = self._read_head(conn)
-            text = head.decode("latin-1")
-            with self._lock:
-                self.requests.append(text)
-                self.secure_requests.append(secure)
-                self.request_bodies.append(rest)
-            first = text.split("\r\n", 1)[0].split("\n", 1)[0]
-            parts = first.split(" ")
-            method = parts[0] if parts else ""
-            target = parts[1] if len(parts) > 1 else "/"
-            route, path = self._pick_route(target, text)
-            if route is None:
-                head_out, body_out = self._file_response(path, method)
+            if self.keep_alive is None:
+                head, rest = self._read_head(conn)
+                self._answer(conn, head, rest, secure)
             else:
-                if route.delay:
-                    self._stop.wait(route.delay)
-                if route.close_without_reply:
-                    return
-                head_out, body_out = route.response_bytes()
-                if method == "HEAD" and route.raw is None:
-                    body_out = b""
-            if self.server_name and route is not None and route.raw is None:
-                head_out = head_out.replace(
-                    b"\r\n", ("\r\nServer: %s\r\n" % self.server_name)
-                    .encode("latin-1"), 1)
-            conn.sendall(head_out)
-            if route is not None and route.body_delay and body_out:
-                self._stop.wait(route.body_delay)
-            if body_out:
-                conn.sendall(body_out)
+                self._serve_kept(conn, secure)
         except OSError:
             pass
         finally:
+            with self._lock:
+                self._open.discard(conn)
             if secure:
                 try:
                     conn = conn.unwrap()
@@ -271,6 +265,118 @@ class ScriptedServer(LoopbackServer):
             except OSError:
                 pass
             conn.close()
+
+    def _answer(self, conn, head, rest, secure, version=b"HTTP/1.0 "):
+        """Records the request and sends its answer; the route answered
+        (None for a file), or False when it was closed without a reply."""
+        text = head.decode("latin-1")
+        with self._lock:
+            self.requests.append(text)
+            self.secure_requests.append(secure)
+            self.request_bodies.append(rest)
+        first = text.split("\r\n", 1)[0].split("\n", 1)[0]
+        parts = first.split(" ")
+        method = parts[0] if parts else ""
+        target = parts[1] if len(parts) > 1 else "/"
+        route, path = self._pick_route(target, text)
+        if route is None:
+            head_out, body_out = self._file_response(path, method)
+        else:
+            if route.delay:
+                self._stop.wait(route.delay)
+            if route.close_without_reply:
+                return False
+            head_out, body_out = route.response_bytes()
+            if method == "HEAD" and route.raw is None:
+                body_out = b""
+        if self.server_name and route is not None and route.raw is None:
+            head_out = head_out.replace(
+                b"\r\n", ("\r\nServer: %s\r\n" % self.server_name)
+                .encode("latin-1"), 1)
+        if (route is None or route.raw is None) and head_out.startswith(b"HTTP/1.0 "):
+            head_out = version + head_out[len(b"HTTP/1.0 "):]
+        conn.sendall(head_out)
+        if route is not None and route.body_delay and body_out:
+            self._stop.wait(route.body_delay)
+        if body_out:
+            conn.sendall(body_out)
+        return route
+
+    def _serve_kept(self, conn, secure):
+        """Requests one after another on the connection while the client
+        asks for keep-alive and the policy keeps it open."""
+        served = 0
+        while not self._stop.is_set():
+            head, rest = self._read_head(conn)
+            if not head:
+                return
+            if served > 0:
+                action = self.keep_alive.reused(served)
+                if action != "answer":
+                    with self._lock:
+                        self.dropped += 1
+                    if action == "reset":
+                        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                        struct.pack("ii", 1, 0))
+                        conn.close()
+                    return
+            route = self._answer(conn, head, rest, secure, b"HTTP/1.1 ")
+            served += 1
+            asked = "\nconnection: keep-alive\r" in head.decode("latin-1").lower()
+            if (route is False or not asked or (route is not None and (route.raw is not None or route.close))
+                    or not self.keep_alive.keep_after(served)):
+                return
+
+    def _close_connections(self):
+        with self._lock:
+            conns = list(self._open)
+        for c in conns:
+            try:
+                c.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+class KeepAlive:
+    """How a keep-alive server treats its connections: after each answer
+    whether it keeps the connection (keep_after, given the number answered
+    on it so far), and for each later request on a kept connection whether
+    it answers, closes without answering, or resets ("answer", "close",
+    "reset"). This one keeps every connection and answers every request."""
+
+    def keep_after(self, served):
+        return True
+
+    def reused(self, served):
+        return "answer"
+
+
+class ResetsKeptConnections(KeepAlive):
+    """Answers only the first request of a connection: any later one is met
+    with a reset."""
+
+    def reused(self, served):
+        return "reset"
+
+
+class RandomKeepAlive(KeepAlive):
+    """Keeps or closes at random (a seeded generator, so a run repeats):
+    after an answer the connection may be closed at once; a request on a
+    kept connection may be answered, dropped by a close, or reset."""
+
+    def __init__(self, seed):
+        import random
+        self._random = random.Random(seed)
+        self._lock = threading.Lock()
+
+    def keep_after(self, served):
+        with self._lock:
+            return self._random.random() < 0.7
+
+    def reused(self, served):
+        with self._lock:
+            roll = self._random.random()
+        return "answer" if roll < 0.6 else ("close" if roll < 0.8 else "reset")
 
 
 def _routes_from_json(text):
