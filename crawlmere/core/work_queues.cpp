@@ -17,7 +17,7 @@ CrawlQueue* QueueOf(int queue_kind) {
 }  // namespace
 
 std::string_view QueuedNameOf(const UrlRecord* record) {
-  return record->QueuedNameKept ? record->QueuedName : record->NewFile;
+  return record->QueuedName != nullptr ? *record->QueuedName : record->NewFile;
 }
 
 UrlRecord* QueueHead(int queue_kind) {
@@ -37,7 +37,12 @@ void QueueInsert(int queue_kind, UrlRecord* record) {
   q->length++;
   q->count_at_depth[depth]++;
   record->Queued = true;
-  record->QueuedNameKept = false;
+  record->QueuedName.reset();
+  // A record may wait for most of the crawl: its texts give back the room
+  // they were built with.
+  record->OldPath.shrink_to_fit();
+  record->NewFile.shrink_to_fit();
+  record->NewPath.shrink_to_fit();
   record->QueuedHash = FoldedTextHash{}(record->NewFile);
   record->QueuedDepth = depth;
   q->names.Insert(record, true);
@@ -74,8 +79,7 @@ UrlRecord* QueuePopHead(int queue_kind) {
     if (count != q->count_at_depth.end() && --count->second <= 0) q->count_at_depth.erase(count);
   }
   old->Queued = false;
-  old->QueuedNameKept = false;
-  std::string().swap(old->QueuedName);
+  old->QueuedName.reset();
   old->Next = nullptr;
   return old;
 }
