@@ -215,8 +215,11 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
   std::string text;
   SentCredentials sent;
   const bool head = ComposeRequest(record, method, &text, &sent);
-  record->SentProxyCredential = std::move(sent.proxy);
-  record->SentCredential = std::move(sent.server);
+  if (sent.server.empty() && sent.proxy.empty()) {
+    record->Sent.reset();
+  } else {
+    record->Sent = std::make_unique<SentCredentials>(std::move(sent));
+  }
   DstrSet(text_key, text.c_str());
   return head;
 }
@@ -323,12 +326,12 @@ int ProbeUrl(UrlRecord* record) {
 }
 
 const char* RealmCredential(UrlRecord* record, const char* realm, bool asked) {
-  return RealmLookup(record, realm, asked, &record->Credential, &record->SentCredential, kTableCredentials, "realm",
+  return RealmLookup(record, realm, asked, &record->Credential, record->Sent ? &record->Sent->server : nullptr, kTableCredentials, "realm",
                      kRealmAnswerMax);
 }
 
 const char* ProxyRealmCredential(UrlRecord* record, const char* realm, bool asked) {
   return RealmLookup(nullptr, realm, asked, &g_net.current_proxy_credential,
-                     record != nullptr ? &record->SentProxyCredential : nullptr, kTableProxyCredentials,
+                     record != nullptr && record->Sent ? &record->Sent->proxy : nullptr, kTableProxyCredentials,
                      "proxy realm", kProxyRealmAnswerMax);
 }

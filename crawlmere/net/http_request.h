@@ -2,6 +2,7 @@
 // HTTP/1.0 requests, the transfer into a spool file, and credentials.
 #include <string>
 
+struct SentCredentials;
 struct UrlRecord;
 
 // Product limit on a silent transfer, in seconds.
@@ -25,13 +26,8 @@ void ReadTestSilenceOverride();
 int SendRequest(UrlRecord* record, const char* method);
 // Builds the request text into dynamic string text_key; true when the
 // answer is to be read as the answer to a HEAD request. Notes on the record
-// the credentials the request carries (SentCredential, SentProxyCredential).
+// the credentials the request carries (Sent).
 bool BuildRequest(UrlRecord* record, int text_key, const char* method);
-// The credentials a composed request carries (empty: none).
-struct SentCredentials {
-  std::string server;
-  std::string proxy;
-};
 // The same request text as BuildRequest, into *text, with the credentials
 // it carries into *sent, and nothing changed anywhere else.
 bool ComposeRequest(const UrlRecord* record, const char* method, std::string* text, SentCredentials* sent);

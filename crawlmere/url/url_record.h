@@ -47,6 +47,12 @@ class SharedLocalName {
 
 // A large site keeps most of its records queued at once, so the fields are
 // laid out without padding between them.
+// The credentials a request carries (empty: none).
+struct SentCredentials {
+  std::string server;
+  std::string proxy;
+};
+
 struct UrlRecord {
   std::unique_ptr<Connection> Socket;  // open connection, owned; none when closed
   std::FILE* Stream = nullptr;   // spooled response, owned; none when absent
@@ -63,10 +69,11 @@ struct UrlRecord {
   const char* Content = "";
   const char* Service = "";
   const char* Credential = nullptr;
-  // Credentials the last request carried (empty: none). A challenge in its
-  // answer refuses these, and only once however often the answer is read.
-  std::string SentCredential;
-  std::string SentProxyCredential;
+  // Credentials the last request carried; none held when it carried none
+  // (most records never carry one, and a queue holds many records). A
+  // challenge in its answer refuses these, and only once however often the
+  // answer is read.
+  std::unique_ptr<SentCredentials> Sent;
   std::time_t Time = 0;
   std::time_t OldTime = 0;
   long DownloadTime = 0;

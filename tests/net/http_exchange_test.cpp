@@ -471,14 +471,16 @@ TEST_F(ExchangeTest, ComposedRequestIsTheBuiltOneAndLeavesTheRecordAlone) {
   r.Credential = credential;
   r.Referer = "http://a.example.org:8080/";
   for (const char* method : {"GET", "HEAD", "_HEAD_"}) {
-    r.SentCredential = "before";
+    r.Sent = std::make_unique<SentCredentials>(SentCredentials{"before", ""});
     std::string composed;
     SentCredentials sent;
     const bool head = ComposeRequest(&r, method, &composed, &sent);
-    EXPECT_EQ(r.SentCredential, "before") << method;
+    ASSERT_NE(r.Sent, nullptr) << method;
+    EXPECT_EQ(r.Sent->server, "before") << method;
     EXPECT_EQ(sent.server, "dHlwZWQ6cHc=") << method;
     EXPECT_EQ(BuildRequest(&r, kDstrRequest, method), head) << method;
     EXPECT_EQ(composed, DstrText(kDstrRequest)) << method;
-    EXPECT_EQ(r.SentCredential, "dHlwZWQ6cHc=") << method;
+    ASSERT_NE(r.Sent, nullptr) << method;
+    EXPECT_EQ(r.Sent->server, "dHlwZWQ6cHc=") << method;
   }
 }
