@@ -25,21 +25,26 @@ ExpandFailedLinks both false ("off") and both true ("on"), taking turns;
 wget does not run, and the last line compares the median times.
 
     bench/crawl_bench.py --modern-settings --repeat 5 10000
+
+With --root the tree given (a real documentation tree, say) is served
+instead of a generated site, and N is only the page count the figures per
+page are divided by (0: the number of files under the tree).
+
+    bench/crawl_bench.py --root /usr/share/doc/python3.11-doc/html --repeat 3 0
 """
 import argparse
 import functools
 import http.server
 import os
-import pty
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 import gen_site
+from measured_run import run_measured
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -56,61 +61,21 @@ class KeptHandler(QuietHandler):
     disable_nagle_algorithm = True
 
 
+class BenchServer(http.server.ThreadingHTTPServer):
+    # A real server's listen backlog: the library's default of 5 drops the
+    # connects of a client that opens several at once, and each dropped one
+    # costs a second until its SYN is sent again.
+    request_queue_size = 128
+
+
 def serve(root, http11=False):
     handler = functools.partial(KeptHandler if http11 else QuietHandler,
                                 directory=root)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server = BenchServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     return server
-
-
-def run_measured(argv, cwd, timeout, use_pty):
-    """Runs argv, returns (seconds, peak RSS in KiB, exit status, CPU
-    seconds of the program itself, user and system)."""
-    start = time.monotonic()
-    if use_pty:
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.chdir(cwd)
-            os.environ["TERM"] = "xterm"
-            os.execv(argv[0], argv)
-    else:
-        pid = os.fork()
-        fd = None
-        if pid == 0:
-            os.chdir(cwd)
-            devnull = os.open(os.devnull, os.O_RDWR)
-            for n in (0, 1, 2):
-                os.dup2(devnull, n)
-            os.execvp(argv[0], argv)
-    drainer = None
-    if use_pty:
-        # The terminal is read by a process of its own: read here, it would
-        # contend for the interpreter lock with the server threads and slow
-        # the server down for the crawl that draws a display only.
-        drainer = subprocess.Popen(["cat"], stdin=fd,
-                                   stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        os.close(fd)
-    deadline = start + timeout
-    try:
-        while True:
-            done, st, usage = os.wait4(pid, os.WNOHANG)
-            if done:
-                return (time.monotonic() - start, usage.ru_maxrss,
-                        os.waitstatus_to_exitcode(st),
-                        usage.ru_utime + usage.ru_stime)
-            if time.monotonic() > deadline:
-                os.kill(pid, 9)
-                _, st, usage = os.wait4(pid, 0)
-                return (time.monotonic() - start, usage.ru_maxrss, "timeout",
-                        usage.ru_utime + usage.ru_stime)
-            time.sleep(0.01)
-    finally:
-        if drainer is not None:
-            drainer.wait(timeout=10)
 
 
 def count_files(root):
@@ -198,8 +163,13 @@ def bench_size(args, n):
     compared at the end."""
     work = tempfile.mkdtemp(prefix="crawlbench")
     try:
-        site = os.path.join(work, "site")
-        gen_site.generate(site, n)
+        if args.root:
+            site = os.path.realpath(args.root)
+            if n == 0:
+                n = count_files(site)
+        else:
+            site = os.path.join(work, "site")
+            gen_site.generate(site, n)
         server = serve(site, args.rtt_ms is not None)
         port = server.server_address[1]
         forwarder = None
@@ -266,6 +236,8 @@ def main():
                     help="a configuration line added for crawlmere")
     ap.add_argument("--modern-settings", action="store_true",
                     help="compare ModernLinks and ExpandFailedLinks off and on")
+    ap.add_argument("--root", help="serve this tree instead of a generated "
+                    "site; a size of 0 counts its files")
     ap.add_argument("sizes", type=int, nargs="+")
     args = ap.parse_args()
     bench = bench_settings if args.modern_settings else bench_size

@@ -28,12 +28,9 @@ import shutil
 import sys
 import tempfile
 import threading
-import time
 import urllib.parse
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
-from pty_run import PtySession  # noqa: E402
+from measured_run import run_measured
 
 SKIP = 77
 CRAWL_TIMEOUT = 900  # seconds; a bound, not an expectation
@@ -189,11 +186,12 @@ def main():
                if k not in ("ETC", "HOME", "TERM")}
         env["HOME"] = os.path.join(work, "home")
         env["ETC"] = os.path.join(work, "etc")
-        started = time.monotonic()
-        with PtySession([args.crawlmere, cfg], env=env,
-                        cwd=os.path.join(work, "run")) as s:
-            status = s.wait(timeout=CRAWL_TIMEOUT)
-        elapsed = time.monotonic() - started
+        # The terminal is read by a process of its own (run_measured): read
+        # here, it would contend with the server threads for the
+        # interpreter and time this script rather than the crawl.
+        elapsed, rss, status, cpu = run_measured(
+            [args.crawlmere, cfg], os.path.join(work, "run"), CRAWL_TIMEOUT,
+            True, env)
         if status != 0:
             failures.append("crawlmere ended with status %s" % status)
 
@@ -288,9 +286,10 @@ def main():
         pages = sum(gets.values())
         print("site %s: %d requests served, %d reachable, %d stored, "
               "%d GET requests, %d links to pages the site lacks, "
-              "%.1f s (%.1f pages/s)"
+              "%.1f s (%.1f pages/s), cpu %.2f s, peak %d KiB"
               % (root, sum(counts.values()), len(wanted), len(stored), pages,
-                 dead, elapsed, pages / elapsed if elapsed > 0 else 0.0))
+                 dead, elapsed, pages / elapsed if elapsed > 0 else 0.0,
+                 cpu, rss))
     finally:
         server.shutdown()
         server.server_close()

@@ -30,16 +30,12 @@ import http.server
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
-import time
 import urllib.parse
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
-from pty_run import PtySession  # noqa: E402
+from measured_run import run_measured
 
 SKIP = 77
 CRAWL_TIMEOUT = 1800
@@ -171,11 +167,10 @@ def main():
     try:
         for d in ("home", "etc", "run", "wget"):
             os.makedirs(os.path.join(work, d))
-        started = time.monotonic()
-        subprocess.run(["wget", "-q", "-r", "-l", "inf", "-np", "-k",
-                        "http://127.0.0.1:%d/index.html" % port],
-                       cwd=os.path.join(work, "wget"))
-        wget_seconds = time.monotonic() - started
+        wget_seconds, wget_rss, _, wget_cpu = run_measured(
+            ["wget", "-q", "-r", "-l", "inf", "-np", "-k",
+             "http://127.0.0.1:%d/index.html" % port],
+            os.path.join(work, "wget"), CRAWL_TIMEOUT, False)
         wget_top = os.path.join(work, "wget", "127.0.0.1:%d" % port)
 
         mirror = os.path.join(work, "mirror")
@@ -189,10 +184,12 @@ def main():
         env = {k: v for k, v in os.environ.items() if k not in ("ETC", "HOME", "TERM")}
         env["HOME"] = os.path.join(work, "home")
         env["ETC"] = os.path.join(work, "etc")
-        started = time.monotonic()
-        with PtySession([args.crawlmere, cfg], env=env, cwd=os.path.join(work, "run")) as s:
-            status = s.wait(timeout=CRAWL_TIMEOUT)
-        seconds = time.monotonic() - started
+        # The terminal is read by a process of its own (run_measured): read
+        # here, it would contend with the server threads for the
+        # interpreter and time this script rather than the crawl.
+        seconds, rss, status, cpu = run_measured(
+            [args.crawlmere, cfg], os.path.join(work, "run"), CRAWL_TIMEOUT,
+            True, env)
         if status != 0:
             failures.append("crawlmere ended with status %s" % status)
         top = os.path.join(mirror, "127.0.0.1_%d" % port)
@@ -216,10 +213,12 @@ def main():
             m = re.search(r"Total links expanded: (\d+)", f.read())
             if m:
                 expanded = ", %s links expanded" % m.group(1)
-        print("%s [%s]: wget stored %d files in %.1f s; crawlmere stored %d in %.1f s%s; "
+        print("%s [%s]: wget stored %d files in %.1f s (cpu %.2f s, peak %d KiB); "
+              "crawlmere stored %d in %.1f s (cpu %.2f s, peak %d KiB)%s; "
               "%d local links checked, %d dead; %d of wget's files missing"
               % (root, "; ".join(settings) or "defaults", len(theirs), wget_seconds,
-                 len(ours), seconds, expanded, checked, len(dead), len(missing)))
+                 wget_cpu, wget_rss, len(ours), seconds, cpu, rss, expanded, checked,
+                 len(dead), len(missing)))
     finally:
         server.shutdown()
         server.server_close()

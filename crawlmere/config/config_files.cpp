@@ -196,6 +196,7 @@ constexpr Keyword kKeywords[] = {
     {"ModifySWF", [](const std::string& v) { g_settings.ModifySWF = ParseBoolean(v); }},
     {"WebBugFaqLink", [](const std::string& v) { g_settings.WebBugFaqLink = v; }},
     {"MaxDocumentSize", [](const std::string& v) { g_settings.MaxDocumentSize = std::max(0L, ParseInteger(v)); }},
+    {"Connections", [](const std::string& v) { g_settings.Connections = ToInt(std::clamp(ParseInteger(v), 1L, 16L)); }},
     {"Https", [](const std::string& v) { g_settings.Https = ParseBoolean(v); }},
     {"CaFile", [](const std::string& v) { g_settings.CaFile = v; }},
     {"HttpsVerify", [](const std::string& v) { g_settings.HttpsVerify = ParseBoolean(v); }},

@@ -79,6 +79,7 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.WebBugFaqLink != kDefaultWebBugFaqLink) std::fprintf(f, "WebBugFaqLink\t%s\n", s.WebBugFaqLink.c_str());
   // Likewise only a set limit.
   if (s.MaxDocumentSize > 0) std::fprintf(f, "MaxDocumentSize\t%ld\n", s.MaxDocumentSize);
+  if (s.Connections != 1) std::fprintf(f, "Connections\t%d\n", s.Connections);
   if (s.Https) std::fprintf(f, "Https\tTRUE\n");
   if (!s.CaFile.empty()) std::fprintf(f, "CaFile\t%s\n", Safe(s.CaFile).c_str());
   if (!s.HttpsVerify) std::fprintf(f, "HttpsVerify\tFALSE\n");

@@ -43,6 +43,10 @@ struct Settings {
   // Most bytes one response may bring (head included) before its transfer
   // is abandoned as broken; 0, the default, sets no limit.
   long MaxDocumentSize = 0;
+  // Connections used at once: above 1, the documents next in the crawl
+  // order are requested ahead on their own connections while the current
+  // one is processed (not while Sleep is above 0). 1 to 16.
+  int Connections = 1;
   // https: URLs are documents fetched over TLS; off, they are services.
   bool Https = false;
   // PEM file of trust anchors added to the system's for https; empty none.

@@ -8,13 +8,40 @@ void ClockLoadTimeZone() {
   tzset();
   // Readings made under the zone loaded before are forgotten.
   for (FileTimeReading& reading : g_file_time_readings) reading = FileTimeReading{};
+  for (LocalTimeReading& reading : g_local_time_readings) reading = LocalTimeReading{};
 }
 
 bool ClockLocal(std::time_t when, std::tm* fields) { return localtime_r(&when, fields) != nullptr; }
 
 bool ClockUtc(std::time_t when, std::tm* fields) { return gmtime_r(&when, fields) != nullptr; }
 
-std::time_t ClockFromLocal(std::tm* fields) { return std::mktime(fields); }
+namespace {
+
+// The fields mktime reads.
+bool SameAsked(const std::tm& a, const std::tm& b) {
+  return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour && a.tm_mday == b.tm_mday &&
+         a.tm_mon == b.tm_mon && a.tm_year == b.tm_year && a.tm_isdst == b.tm_isdst;
+}
+
+}  // namespace
+
+std::time_t ClockFromLocal(std::tm* fields) {
+  constexpr std::size_t kReadings = sizeof g_local_time_readings / sizeof g_local_time_readings[0];
+  const unsigned long mix = static_cast<unsigned long>(fields->tm_sec) + 61ul * static_cast<unsigned long>(fields->tm_min) +
+                            3671ul * static_cast<unsigned long>(fields->tm_hour) +
+                            88117ul * static_cast<unsigned long>(fields->tm_mday) +
+                            2731591ul * static_cast<unsigned long>(fields->tm_mon) +
+                            32779099ul * static_cast<unsigned long>(fields->tm_year);
+  LocalTimeReading& reading = g_local_time_readings[mix % kReadings];
+  if (reading.known && SameAsked(reading.asked, *fields)) {
+    *fields = reading.result;
+    return reading.when;
+  }
+  const std::tm asked = *fields;
+  const std::time_t when = std::mktime(fields);
+  if (when != static_cast<std::time_t>(-1)) reading = LocalTimeReading{asked, *fields, when, true};
+  return when;
+}
 
 int ClockZoneOffset(std::time_t when) {
   std::tm utc{};

@@ -41,9 +41,16 @@ struct DstrRegistry {
 // the per-link lookups logarithmic. Entries are TableEntry objects owned
 // through the store.
 struct NamedTableState {
-  TreeStoreOps ops;           // kind 1 for the pattern tables 3, 9, 10; else kind 2
+  // Pattern tables: the sorted list (kind 1) that keeps the table order.
+  TreeStoreOps ops;
   TreeNode* root = nullptr;
-  int count = 0;              // entries in the store
+  // Keyed tables: every entry, owned, in no order; a crawl adds one for each
+  // name and document, and only a walk by position needs the table order.
+  std::vector<TableEntry*> entries;
+  // Keyed tables: the entries in table order, made by the first walk after
+  // a change (empty again once entries are added or taken out).
+  std::vector<TableEntry*> ordered;
+  int count = 0;              // entries in the table
   // Keyed tables: entries that have a second text, by that text folded to
   // lower case, each set in table order (lookups by value).
   std::map<std::string, EntrySet, std::less<>> by_value;

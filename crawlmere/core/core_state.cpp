@@ -9,6 +9,7 @@ volatile std::sig_atomic_t g_pending_signal = 0;
 std::string g_local_index_name;
 bool g_abort_in_progress = false;
 FileTimeReading g_file_time_readings[256];
+LocalTimeReading g_local_time_readings[64];
 void* g_memory_reserve = nullptr;
 
 void ResetCoreState() {
@@ -19,4 +20,5 @@ void ResetCoreState() {
   g_local_index_name.clear();
   g_abort_in_progress = false;
   for (FileTimeReading& reading : g_file_time_readings) reading = FileTimeReading{};
+  for (LocalTimeReading& reading : g_local_time_readings) reading = LocalTimeReading{};
 }

@@ -54,6 +54,19 @@ struct FileTimeReading {
 };
 extern FileTimeReading g_file_time_readings[256];
 
+// Recent conversions of local time fields to times (ClockFromLocal): the
+// fields asked with, the fields as mktime normalised them, and the time.
+// Every response's date asks, and mktime looks at the time-zone file each
+// time; a site's documents share few dates. Good until the zone is loaded
+// again, as the file time readings.
+struct LocalTimeReading {
+  std::tm asked{};
+  std::tm result{};
+  std::time_t when = 0;
+  bool known = false;
+};
+extern LocalTimeReading g_local_time_readings[64];
+
 // The session the program runs with (core/session.h): set once by main;
 // until then a system session without a console.
 extern Session* g_session;

@@ -21,6 +21,7 @@
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/fetch_ahead.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/resolver.h"
@@ -224,13 +225,17 @@ int RunCrawl() {
     CheckPendingSignal();
     ShowQueueState();
     HandleKeyCommand();
-    if (FinishIfQuitRequested()) return 1;
+    if (FinishIfQuitRequested()) {
+      StopFetchAhead();
+      return 1;
+    }
     CheckpointIfDue();
     DstrClear(kDstrBaseUrl);
 
     int queue_kind = 0;
     UrlRecord* record = ChooseCurrentRecord(&queue_kind);
     SetCurrentRecord(record, queue_kind);
+    PlanFetchAhead(queue_kind);
     const char* url_text = UrlText(record, kDstrCurrentUrl);
     const std::string url = url_text == nullptr ? std::string() : std::string(url_text);
     ShowCurrentUrl(url.c_str(), record->NewFile.c_str());
@@ -250,6 +255,7 @@ int RunCrawl() {
     if (ContinueProcessing() == 1 || ContinueProcessing() == 1) continue;
     StopCrawl();
   }
+  StopFetchAhead();
   ShowQueueState();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "crawlmere/core/named_table.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -107,17 +108,15 @@ void ForgetCursor(int table) {
 void SetSecond(NamedTableState& state, TableEntry* entry, const std::string* second) {
   if (second == nullptr) {
     entry->has_second = false;
-    entry->second.clear();
-    entry->value_text = entry->key.c_str();
+    entry->second = EntryText{};
     return;
   }
-  if (entry->has_second && entry->second == *second && entry->value_text != nullptr) return;
+  if (entry->has_second && entry->second == *second) return;
   std::unique_ptr<char[]> copy(new (std::nothrow) char[second->size() + 1]);
   if (copy == nullptr) OutOfMemory();
   std::memcpy(copy.get(), second->c_str(), second->size() + 1);
   entry->has_second = true;
-  entry->second = *second;
-  entry->value_text = copy.get();
+  entry->second.text = copy.get();
   state.texts.push_back(std::move(copy));
 }
 
@@ -267,7 +266,8 @@ bool MayCoverForbid(NamedTableState& state, const char* text) {
 
 void InsertNew(NamedTableState& state, int table, TableEntry* entry) {
   if (!IsPatternTable(table)) {
-    state.root = state.ops.Insert(state.root, entry, CompareEntries);
+    state.entries.push_back(entry);
+    state.ordered.clear();
   } else {
     // Link the node right after its neighbour in table order, which the
     // ordered index names, instead of walking the list from its head.
@@ -287,7 +287,13 @@ void InsertNew(NamedTableState& state, int table, TableEntry* entry) {
 
 void Unlink(NamedTableState& state, int table, TableEntry* entry) {
   if (!IsPatternTable(table)) {
-    state.root = state.ops.Remove(state.root, entry, CompareEntries, nullptr);
+    // Only a user's command takes an entry out: a walk is cheap enough.
+    auto at = std::find(state.entries.begin(), state.entries.end(), entry);
+    if (at != state.entries.end()) {
+      *at = state.entries.back();
+      state.entries.pop_back();
+    }
+    state.ordered.clear();
   } else {
     auto at = state.by_key.find(entry);
     if (at == state.by_key.begin()) {
@@ -484,9 +490,20 @@ int TableRemove(int table, const char* text) {
   return 1;
 }
 
-bool TableNth(int position, int table, std::string* key, std::string* second, int* type) {
-  if (!IsValidTable(table) || position < 0) return false;
-  NamedTableState& state = Table(table);
+namespace {
+
+// The entry at the position in table order. Keyed tables sort their entries
+// when first walked after a change (their keys are unique without regard to
+// case, which is where PatternOrder finds two keys equal, so the order is
+// the one a tree would keep); pattern tables keep their list in order.
+const TableEntry* EntryAt(NamedTableState& state, int table, int position) {
+  if (!IsPatternTable(table)) {
+    if (state.ordered.size() != state.entries.size()) {
+      state.ordered = state.entries;
+      std::sort(state.ordered.begin(), state.ordered.end(), EntryKeyLess{});
+    }
+    return static_cast<std::size_t>(position) < state.ordered.size() ? state.ordered[position] : nullptr;
+  }
   TableCursor& cursor = g_table_cursor;
   TreeNode* node = nullptr;
   if (cursor.table == table && cursor.node != nullptr && cursor.position == position) {
@@ -497,10 +514,18 @@ bool TableNth(int position, int table, std::string* key, std::string* second, in
     node = state.ops.NthNode(state.root, position);
   }
   cursor = node == nullptr ? TableCursor{} : TableCursor{table, position, node};
-  const TableEntry* entry = static_cast<const TableEntry*>(state.ops.Element(node));
+  return static_cast<const TableEntry*>(state.ops.Element(node));
+}
+
+}  // namespace
+
+bool TableNth(int position, int table, std::string* key, std::string* second, int* type) {
+  if (!IsValidTable(table) || position < 0) return false;
+  NamedTableState& state = Table(table);
+  const TableEntry* entry = EntryAt(state, table, position);
   if (entry == nullptr) return false;
   if (key != nullptr) *key = entry->key;
-  if (second != nullptr) *second = entry->has_second ? entry->second : std::string();
+  if (second != nullptr) *second = entry->has_second ? std::string(entry->second.text) : std::string();
   if (type != nullptr) *type = entry->type;
   return true;
 }
@@ -512,6 +537,9 @@ void TableClear(int table) {
   NamedTableState& state = Table(table);
   ++g_table_changes;
   state.ops.Destroy(state.root, DeleteEntry);
+  for (TableEntry* entry : state.entries) DeleteEntry(entry);
+  std::vector<TableEntry*>().swap(state.entries);
+  std::vector<TableEntry*>().swap(state.ordered);
   state.root = nullptr;
   state.count = 0;
   state.by_value.clear();

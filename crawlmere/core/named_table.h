@@ -10,6 +10,7 @@
 // may hold the pointers. Keep Value() rather than second.c_str(), which may
 // change when the entry is replaced.
 #include <string>
+#include <string_view>
 
 enum TableNumber : int {
   kTableServers = 0,
@@ -30,22 +31,30 @@ constexpr int kTableCount = 11;
 // Restriction types of table 3.
 enum RestrictionType : int { kDeny = 1, kAllow = 2, kForbid = 3 };
 
+// A text an entry refers to without owning it: its table's stable copy of
+// the entry's second text.
+struct EntryText {
+  const char* text = "";
+  const char* c_str() const { return text; }
+  operator std::string_view() const { return text; }
+  operator std::string() const { return text; }
+  friend bool operator==(const EntryText& a, std::string_view b) { return std::string_view(a.text) == b; }
+};
+
+// Tables 1 and 2 gain an entry for every name and document of a crawl, so
+// the entry is kept small: the second text lives in the table's store of
+// texts, which keeps it for as long as the table.
 struct TableEntry {
   std::string key;
-  std::string second;  // empty when absent
-  bool has_second = false;
+  EntryText second;  // empty when absent
   int type = 0;
-  // Stable copy of the second text, or key.c_str() when there is none.
-  const char* value_text = nullptr;
+  bool has_second = false;
   // The second text, or the key when there is none.
-  const char* Value() const {
-    if (value_text != nullptr) return value_text;
-    return has_second ? second.c_str() : key.c_str();
-  }
+  const char* Value() const { return has_second ? second.text : key.c_str(); }
 };
 
 // Creates tables 0 to 10 empty (clearing any earlier contents); tables 3, 9
-// and 10 are sorted lists, the others red-black trees.
+// and 10 are sorted lists, the others are put in order when walked.
 void TableCreateAll();
 // Adds an entry, replacing an equal one (pattern order of the keys). The
 // second text is dropped when it equals the key ignoring case; tables 0, 1,

@@ -20,6 +20,7 @@
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/fetch_ahead.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/tui/key_commands.h"
@@ -196,6 +197,8 @@ int CrawlmereMain(int argc, char** argv) {
 
 void AbortRun(int status) {
   ResetSignalHandlers();
+  // No worker is left reading or holding a connection.
+  StopFetchAhead();
   if (!g_abort_in_progress) {
     g_abort_in_progress = true;
     LogWrite(kLogBoth, "<br><b>Aborting.</b>");

@@ -17,7 +17,7 @@ CrawlQueue* QueueOf(int queue_kind) {
 }  // namespace
 
 std::string_view QueuedNameOf(const UrlRecord* record) {
-  return record->QueuedNameKept ? record->QueuedName : record->NewFile;
+  return record->QueuedName != nullptr ? *record->QueuedName : record->NewFile;
 }
 
 UrlRecord* QueueHead(int queue_kind) {
@@ -37,7 +37,12 @@ void QueueInsert(int queue_kind, UrlRecord* record) {
   q->length++;
   q->count_at_depth[depth]++;
   record->Queued = true;
-  record->QueuedNameKept = false;
+  record->QueuedName.reset();
+  // A record may wait for most of the crawl: its texts give back the room
+  // they were built with.
+  record->OldPath.shrink_to_fit();
+  record->NewFile.shrink_to_fit();
+  record->NewPath.shrink_to_fit();
   record->QueuedHash = FoldedTextHash{}(record->NewFile);
   record->QueuedDepth = depth;
   q->names.Insert(record, true);
@@ -74,8 +79,7 @@ UrlRecord* QueuePopHead(int queue_kind) {
     if (count != q->count_at_depth.end() && --count->second <= 0) q->count_at_depth.erase(count);
   }
   old->Queued = false;
-  old->QueuedNameKept = false;
-  std::string().swap(old->QueuedName);
+  old->QueuedName.reset();
   old->Next = nullptr;
   return old;
 }
@@ -102,6 +106,29 @@ void QueueClearAll() {
     q->names.Clear();
     q->length = 0;
   }
+}
+
+int RecordsAfterCurrent(int current_kind, UrlRecord** records, int* kinds, int max) {
+  // In the order of preference at equal depths.
+  constexpr int kOrder[] = {kQueueImage, kQueueMap, kQueueHypertext};
+  UrlRecord* cursor[3];
+  for (int i = 0; i < 3; ++i) {
+    cursor[i] = QueueHead(kOrder[i]);
+    if (kOrder[i] == current_kind && cursor[i] != nullptr) cursor[i] = cursor[i]->Next;
+  }
+  int count = 0;
+  while (count < max) {
+    int chosen = -1;
+    for (int i = 0; i < 3; ++i) {
+      if (cursor[i] != nullptr && (chosen < 0 || cursor[i]->Depth < cursor[chosen]->Depth)) chosen = i;
+    }
+    if (chosen < 0) break;
+    records[count] = cursor[chosen];
+    kinds[count] = kOrder[chosen];
+    ++count;
+    cursor[chosen] = cursor[chosen]->Next;
+  }
+  return count;
 }
 
 UrlRecord* CurrentRecord() { return g_current_record; }

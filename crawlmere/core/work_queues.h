@@ -20,6 +20,12 @@ UrlRecord* QueuePopHead(int queue_kind);
 int IsQueued(int queue_kind, const UrlRecord* record);
 // Number of records of the queue at the given depth.
 long QueueCountAtDepth(int queue_kind, long depth);
+// The records the crawl loop would take after the head of current_kind
+// (lowest depth first among the queue heads; at equal depths images, then
+// maps, then hypertext), were the queues to stay as they are: up to max of
+// them into records, with their queue kinds into kinds. Returns how many.
+// Looks at no more records than it returns, whatever the queue lengths.
+int RecordsAfterCurrent(int current_kind, UrlRecord** records, int* kinds, int max);
 // Frees every record of every queue.
 void QueueClearAll();
 

@@ -22,6 +22,7 @@
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/credentials.h"
+#include "crawlmere/net/fetch_ahead.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
@@ -135,9 +136,14 @@ int SendRequest(UrlRecord* record, const char* method) {
   record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER);
   if (head) record->Flags |= FLAG_HEAD_ANSWER;
   record->DownloadTime = static_cast<long>(ClockNow());
-  if (Connect(record) == -1) return -1;
-  std::string request = DstrText(kDstrRequest);
-  long written = static_cast<long>(record->Socket->Send(request.data(), request.size()));
+  const std::string request = DstrText(kDstrRequest);
+  long written = static_cast<long>(request.size());
+  // An answer requested ahead for these very bytes stands for the connect
+  // and the send.
+  if (!TakeFetchedAnswer(record, request)) {
+    if (Connect(record) == -1) return -1;
+    written = static_cast<long>(record->Socket->Send(request.data(), request.size()));
+  }
   record->Length = ReadResponse(record, head);
   record->DownloadTime = static_cast<long>(ClockNow()) - record->DownloadTime;
   if (record->Length == -1) {
@@ -151,57 +157,69 @@ int SendRequest(UrlRecord* record, const char* method) {
   return static_cast<int>(written);
 }
 
-bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
+bool ComposeRequest(const UrlRecord* record, const char* method, std::string* text, SentCredentials* sent) {
   bool head;
-  std::string text;
+  text->clear();
   if ((record->Flags & FLAG_CHECK_ONLY) != 0 || HeadInsteadOfGet(record, method)) {
-    text = "HEAD ";
+    *text = "HEAD ";
     head = true;
   } else if (std::strcmp(method, "_HEAD_") == 0) {
-    text = "GET ";
+    *text = "GET ";
     head = true;
   } else {
-    text = std::string(method) + " ";
+    *text = std::string(method) + " ";
     head = strcasecmp(method, "HEAD") == 0;
   }
   // https goes straight to its server: the proxy would see it in clear.
   const bool proxy = ProxyInUse() != 0 && !IsHttps(record);
-  text += proxy ? UrlString(record) : record->OldPath;
-  text += " HTTP/1.0\r\n";
+  *text += proxy ? UrlString(record) : record->OldPath;
+  *text += " HTTP/1.0\r\n";
   const char* proxy_credential = g_net.current_proxy_credential;
-  record->SentProxyCredential.clear();
+  sent->proxy.clear();
   if (proxy && proxy_credential != nullptr && !IsNoCredential(proxy_credential) &&
       ProxyCredentialAllowed(proxy_credential)) {
-    text += std::string("Proxy-authorization: Basic ") + proxy_credential + "\r\n";
-    record->SentProxyCredential = proxy_credential;
+    *text += std::string("Proxy-authorization: Basic ") + proxy_credential + "\r\n";
+    sent->proxy = proxy_credential;
   }
-  text += "Accept: */*\r\n";
+  *text += "Accept: */*\r\n";
   const char* spoof = DstrText(kDstrSpoof);
-  text += "User-Agent: ";
+  *text += "User-Agent: ";
   if (std::strcmp(spoof, kProgramIdentifier) != 0) {
-    text += spoof;
+    *text += spoof;
   } else {
-    text += std::string(kProgramIdentifier) + " for " + kPlatformLabel;
+    *text += std::string(kProgramIdentifier) + " for " + kPlatformLabel;
   }
-  text += "\r\n";
-  if (record->Referer != nullptr) text += std::string("Referer: ") + record->Referer + "\r\n";
-  text += "Host: ";
-  text += record->RealServer != nullptr ? record->RealServer : "";
-  if (record->Port != DocumentDefaultPort(record)) text += ":" + std::to_string(record->Port);
-  text += "\r\n";
-  text += std::string("From: ") + DstrText(kDstrUser) + "\r\n";
+  *text += "\r\n";
+  if (record->Referer != nullptr) *text += std::string("Referer: ") + record->Referer + "\r\n";
+  *text += "Host: ";
+  *text += record->RealServer != nullptr ? record->RealServer : "";
+  if (record->Port != DocumentDefaultPort(record)) *text += ":" + std::to_string(record->Port);
+  *text += "\r\n";
+  *text += std::string("From: ") + DstrText(kDstrUser) + "\r\n";
   if (record->OldTime > 0 && (record->Flags & FLAG_IF_MODIFIED) != 0) {
     std::string line = IfModifiedSince(record->OldTime);
-    if (!line.empty()) text += line + "\r\n";
+    if (!line.empty()) *text += line + "\r\n";
   }
-  record->SentCredential.clear();
+  sent->server.clear();
   if (record->Credential != nullptr && !IsNoCredential(record->Credential) &&
       CredentialAllowed(record, record->Credential)) {
-    text += std::string("authorization: Basic ") + record->Credential + "\r\n";
-    record->SentCredential = record->Credential;
+    *text += std::string("authorization: Basic ") + record->Credential + "\r\n";
+    sent->server = record->Credential;
   }
-  if (g_settings.KeepAlive) text += "Connection: keep-alive\r\n";
-  text += "\r\n";
+  if (g_settings.KeepAlive) *text += "Connection: keep-alive\r\n";
+  *text += "\r\n";
+  return head;
+}
+
+bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
+  std::string text;
+  SentCredentials sent;
+  const bool head = ComposeRequest(record, method, &text, &sent);
+  if (sent.server.empty() && sent.proxy.empty()) {
+    record->Sent.reset();
+  } else {
+    record->Sent = std::make_unique<SentCredentials>(std::move(sent));
+  }
   DstrSet(text_key, text.c_str());
   return head;
 }
@@ -308,12 +326,12 @@ int ProbeUrl(UrlRecord* record) {
 }
 
 const char* RealmCredential(UrlRecord* record, const char* realm, bool asked) {
-  return RealmLookup(record, realm, asked, &record->Credential, &record->SentCredential, kTableCredentials, "realm",
+  return RealmLookup(record, realm, asked, &record->Credential, record->Sent ? &record->Sent->server : nullptr, kTableCredentials, "realm",
                      kRealmAnswerMax);
 }
 
 const char* ProxyRealmCredential(UrlRecord* record, const char* realm, bool asked) {
   return RealmLookup(nullptr, realm, asked, &g_net.current_proxy_credential,
-                     record != nullptr ? &record->SentProxyCredential : nullptr, kTableProxyCredentials,
+                     record != nullptr && record->Sent ? &record->Sent->proxy : nullptr, kTableProxyCredentials,
                      "proxy realm", kProxyRealmAnswerMax);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // HTTP/1.0 requests, the transfer into a spool file, and credentials.
+#include <string>
 
+struct SentCredentials;
 struct UrlRecord;
 
 // Product limit on a silent transfer, in seconds.
@@ -23,8 +25,12 @@ void ReadTestSilenceOverride();
 // method is "GET", "HEAD" or "_HEAD_" (a GET read like a HEAD).
 int SendRequest(UrlRecord* record, const char* method);
 // Builds the request text into dynamic string text_key; true when the
-// answer is to be read as the answer to a HEAD request.
+// answer is to be read as the answer to a HEAD request. Notes on the record
+// the credentials the request carries (Sent).
 bool BuildRequest(UrlRecord* record, int text_key, const char* method);
+// The same request text as BuildRequest, into *text, with the credentials
+// it carries into *sent, and nothing changed anywhere else.
+bool ComposeRequest(const UrlRecord* record, const char* method, std::string* text, SentCredentials* sent);
 // Reads the answer from the record's Socket into a new unlinked spool file
 // that becomes the record's Stream, then closes the socket. Returns the
 // bytes received, or -1 when no spool file could be made.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "crawlmere/platform/fetch_ahead.h"
 #include "crawlmere/platform/tls_transport.h"
 
 // A server as credentials are bound to it: the scheme ("http"), the host
@@ -57,6 +58,9 @@ struct NetState {
   // Servers of the starting URLs ("add" lines and the typed starting URL):
   // configured credentials may go there.
   std::vector<ServerKey> starting_servers;
+  // The workers that request documents ahead (Connections above 1); made
+  // at the first document that could be requested ahead.
+  std::unique_ptr<FetchAheadPool> fetch_ahead;
   // Number of credential prompts so far; tells a probe whether a challenge
   // was answered at all.
   long credentials_asked = 0;

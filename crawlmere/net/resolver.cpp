@@ -359,7 +359,91 @@ int ConnectThroughTransport(UrlRecord* record) {
   return -1;
 }
 
+// The first address of a numeric host text (bracketed IPv6 or dotted) with
+// the port, without a name look-up; false for a name.
+bool NumericAddress(const std::string& name, int port, sockaddr_storage* out, socklen_t* length) {
+  std::string bare = name;
+  if (IsBracketedLiteral(bare)) bare = bare.substr(1, bare.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  addrinfo* result = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(bare.c_str(), service.c_str(), &hints, &result) != 0 || result == nullptr) return false;
+  bool found = false;
+  for (addrinfo* a = result; a != nullptr && !found; a = a->ai_next) {
+    if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    *out = sockaddr_storage{};
+    std::memcpy(out, a->ai_addr, a->ai_addrlen);
+    *length = a->ai_addrlen;
+    found = true;
+  }
+  freeaddrinfo(result);
+  return found;
+}
+
+void SetIpv4(FetchTarget* target, std::int64_t address, int port) {
+  target->address = sockaddr_storage{};
+  auto* to = reinterpret_cast<sockaddr_in*>(&target->address);
+  to->sin_family = AF_INET;
+  to->sin_port = htons(static_cast<std::uint16_t>(port));
+  to->sin_addr.s_addr = static_cast<std::uint32_t>(address);
+  target->address_length = sizeof(sockaddr_in);
+}
+
+// What ConnectThroughTransport would connect to first.
+bool TransportTargetWithoutLookup(const UrlRecord* record, FetchTarget* target) {
+  const bool tls = IsHttps(record);
+  const bool proxy = ProxyInUse() && !tls;
+  const char* server = record->Server != nullptr ? record->Server : "";
+  const std::string name = proxy ? ProxyHostFor(record) : server;
+  const int port = proxy ? ProxyPortFor(record) : record->Port;
+  std::int64_t known = proxy ? static_cast<std::int64_t>(ProxyAddressFor(record)) : KnownAddress(server);
+  if (known == 0xFFFFFFFFll) known = -1;
+  if (!g_settings.IPv6) {
+    if (known == -1) return false;
+    SetIpv4(target, known, port);
+  } else if (!NumericAddress(name, port, &target->address, &target->address_length)) {
+    return false;
+  }
+  target->tls = tls;
+  target->server_name = record->RealServer != nullptr ? record->RealServer : server;
+  target->silence_seconds = TransferSilenceLimit(g_settings.TransferSilenceOverride);
+  return true;
+}
+
 }  // namespace
+
+bool ConnectTargetWithoutLookup(const UrlRecord* record, FetchTarget* target) {
+  const char* server = record->Server != nullptr ? record->Server : "";
+  if (!ProxyInUse()) {
+    const TableEntry* entry = ServerEntry(server);
+    if (entry != nullptr && entry->type == kUnresolved) return false;
+  }
+  if ((g_settings.Https && IsHttps(record)) || g_settings.IPv6) return TransportTargetWithoutLookup(record, target);
+  std::int64_t address = ProxyAddressFor(record);
+  if (address == 0xFFFFFFFFll || address == -1) return false;
+  const char* name = ProxyHostFor(record);
+  SetIpv4(target, address, ProxyPortFor(record));
+  target->tls = false;
+  target->server_name = name != nullptr ? name : "";
+  target->silence_seconds = 0;
+  return true;
+}
+
+void AdoptConnection(UrlRecord* record, std::unique_ptr<Connection> connection) {
+  CloseConnection(record);
+  const char* server = record->Server != nullptr ? record->Server : "";
+  const bool through_transport = (g_settings.Https && IsHttps(record)) || g_settings.IPv6;
+  if (through_transport && IsHttps(record) && !g_settings.HttpsVerify &&
+      g_net.unverified_warned.insert(ascii::ToLower(server)).second) {
+    LogWrite(kLogBoth,
+             "<br><font color=RED>Warning: the certificate of %s is not checked (HttpsVerify FALSE).</font>\n",
+             server);
+  }
+  record->Socket = std::move(connection);
+}
 
 int ResolveServer(UrlRecord* record, int host_key) {
   std::string address_text;

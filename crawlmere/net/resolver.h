@@ -2,7 +2,11 @@
 // Host resolution and connections. Only this layer resolves names and
 // touches sockets.
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "crawlmere/platform/connection.h"
+#include "crawlmere/platform/fetch_ahead.h"
 
 struct UrlRecord;
 
@@ -29,3 +33,11 @@ std::string PrepareHttpsTrust();
 // Closes the record's spool stream and connection when open and resets
 // them to none; safe to repeat.
 void CloseConnection(UrlRecord* record);
+// Where Connect would connect the record first (address, port, encryption,
+// server name, silence limit), when that is known without a name look-up
+// and without any report; false otherwise (Connect must find out itself).
+bool ConnectTargetWithoutLookup(const UrlRecord* record, FetchTarget* target);
+// Does what a successful Connect does besides connecting (the old
+// connection closed, the one warning per server whose certificate goes
+// unchecked) and makes connection the record's Socket.
+void AdoptConnection(UrlRecord* record, std::unique_ptr<Connection> connection);

@@ -1,5 +1,6 @@
 list(APPEND CRAWLMERE_SOURCES
   crawlmere/net/credentials.cpp
+  crawlmere/net/fetch_ahead.cpp
   crawlmere/net/host_lookup.cpp
   crawlmere/net/http_request.cpp
   crawlmere/net/http_response.cpp

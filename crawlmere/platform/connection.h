@@ -12,10 +12,14 @@
 
 // Called by every blocking wait: before_wait before it starts,
 // after_interrupt each time a signal interrupts it (and may end the process).
-// Either may be null.
+// Either may be null. A cancel_fd (owned by whoever set it) that becomes
+// readable ends every wait, the connect included, with failure
+// (errno ECANCELED), so that a thread can be stopped while it waits on the
+// network; -1, the default, for none.
 struct WaitHooks {
   void (*before_wait)() = nullptr;
   void (*after_interrupt)() = nullptr;
+  int cancel_fd = -1;
 };
 
 // One open connection, owned by whoever holds the pointer; destroying it

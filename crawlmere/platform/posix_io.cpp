@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -22,6 +23,47 @@ auto RetryInterrupted(const WaitHooks& hooks, Op op) {
   }
 }
 
+// Polls fd for events together with the hooks' cancel descriptor: 1 ready,
+// 0 the limit passed, -1 failure (ECANCELED when cancelled).
+int PollCancellable(int fd, short events, int milliseconds, const WaitHooks& hooks) {
+  pollfd p[2] = {{fd, events, 0}, {hooks.cancel_fd, POLLIN, 0}};
+  const nfds_t count = hooks.cancel_fd >= 0 ? 2 : 1;
+  int rc = RetryInterrupted(hooks, [&] { return ::poll(p, count, milliseconds); });
+  if (rc < 0) return -1;
+  if (count == 2 && p[1].revents != 0) {
+    errno = ECANCELED;
+    return -1;
+  }
+  return rc > 0 ? 1 : 0;
+}
+
+// The end of a connect that is going on in the background: 0 or -1 (errno
+// kept).
+int FinishConnect(int fd, const WaitHooks& hooks) {
+  if (PollCancellable(fd, POLLOUT, -1, hooks) < 0) return -1;
+  int error = 0;
+  socklen_t error_length = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) != 0) return -1;
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return 0;
+}
+
+// With a cancel descriptor the connect must not block: it runs without
+// blocking and is waited for together with that descriptor.
+int CancellableConnect(int fd, const sockaddr* address, socklen_t length, const WaitHooks& hooks) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+  int rc = ::connect(fd, address, length);
+  if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) rc = FinishConnect(fd, hooks);
+  const int saved = errno;
+  if (::fcntl(fd, F_SETFL, flags) != 0 && rc == 0) return -1;
+  errno = saved;
+  return rc;
+}
+
 }  // namespace
 
 ssize_t ReadRetry(int fd, void* buffer, std::size_t size, const WaitHooks& hooks) {
@@ -33,6 +75,7 @@ ssize_t WriteAll(int fd, const void* buffer, std::size_t size, const WaitHooks& 
   const char* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
+    if (hooks.cancel_fd >= 0 && PollCancellable(fd, POLLOUT, -1, hooks) < 0) return -1;
     ssize_t n = RetryInterrupted(hooks, [&] { return ::send(fd, p + done, size - done, MSG_NOSIGNAL); });
     if (n <= 0) return -1;
     done += static_cast<std::size_t>(n);
@@ -42,29 +85,18 @@ ssize_t WriteAll(int fd, const void* buffer, std::size_t size, const WaitHooks& 
 
 int WaitReadable(int fd, int seconds, const WaitHooks& hooks) {
   BeforeWait(hooks);
-  pollfd p{fd, POLLIN | POLLPRI, 0};
-  int rc = RetryInterrupted(hooks, [&] { return ::poll(&p, 1, seconds * 1000); });
-  if (rc > 0) return 1;
-  return rc == 0 ? 0 : -1;
+  return PollCancellable(fd, POLLIN | POLLPRI, seconds * 1000, hooks);
 }
 
 int ConnectRetry(int fd, const sockaddr* address, socklen_t length, const WaitHooks& hooks) {
   BeforeWait(hooks);
+  if (hooks.cancel_fd >= 0) return CancellableConnect(fd, address, length, hooks);
   int rc = ::connect(fd, address, length);
   if (rc == 0) return 0;
   if (errno != EINTR) return -1;
   // An interrupted connect goes on in the background: wait for its end.
   if (hooks.after_interrupt != nullptr) hooks.after_interrupt();
-  pollfd p{fd, POLLOUT, 0};
-  if (RetryInterrupted(hooks, [&] { return ::poll(&p, 1, -1); }) < 0) return -1;
-  int error = 0;
-  socklen_t error_length = sizeof error;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) != 0) return -1;
-  if (error != 0) {
-    errno = error;
-    return -1;
-  }
-  return 0;
+  return FinishConnect(fd, hooks);
 }
 
 void SleepSeconds(unsigned seconds, const WaitHooks& hooks) {

@@ -52,8 +52,13 @@ int WaitFor(int fd, short events, int seconds, const WaitHooks& hooks) {
       if (left < 0) left = 0;
       timeout = static_cast<int>(left);
     }
-    pollfd p{fd, events, 0};
-    int rc = ::poll(&p, 1, timeout);
+    pollfd p[2] = {{fd, events, 0}, {hooks.cancel_fd, POLLIN, 0}};
+    const nfds_t count = hooks.cancel_fd >= 0 ? 2 : 1;
+    int rc = ::poll(p, count, timeout);
+    if (rc > 0 && count == 2 && p[1].revents != 0) {
+      errno = ECANCELED;
+      return -1;
+    }
     if (rc > 0) return 1;
     if (rc == 0) return 0;
     if (errno != EINTR) return -1;

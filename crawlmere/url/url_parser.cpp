@@ -373,7 +373,8 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   record->OldPath.clear();
   record->NewPath.clear();
   record->NewFile.clear();
-  record->RefererPath = std::move(referrer_file);
+  if (g_last_referer_path.str() != referrer_file) g_last_referer_path = std::move(referrer_file);
+  record->RefererPath = g_last_referer_path;
   record->Depth = referrer.present ? referrer.depth + 1 : 1;
 
   if (SchemeLength(text.c_str()) == 0 && DstrLength(kDstrBaseUrl) > 0) {

@@ -5,7 +5,6 @@ UrlRecord::~UrlRecord() {
 }
 
 void KeepQueuedName(UrlRecord* record) {
-  if (record == nullptr || !record->Queued || record->QueuedNameKept) return;
-  record->QueuedName = record->NewFile;
-  record->QueuedNameKept = true;
+  if (record == nullptr || !record->Queued || record->QueuedName != nullptr) return;
+  record->QueuedName = std::make_unique<std::string>(record->NewFile);
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "crawlmere/platform/connection.h"
 
@@ -23,8 +24,36 @@ enum UrlFlag : int {
   FLAG_BROKEN_TRANSFER = 256,  // the last transfer did not bring the whole document
 };
 
+// A text held by many records at once without a copy each: the local name
+// of the document a record's link was found in, the same for every link of
+// that document. It never changes once made; assigning makes a new one.
+class SharedLocalName {
+ public:
+  SharedLocalName& operator=(std::string text) {
+    text_ = text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text));
+    return *this;
+  }
+  const std::string& str() const {
+    static const std::string kEmpty;
+    return text_ != nullptr ? *text_ : kEmpty;
+  }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return text_ == nullptr; }
+  friend bool operator==(const SharedLocalName& a, std::string_view b) { return std::string_view(a.str()) == b; }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
+// A large site keeps most of its records queued at once, so the fields are
+// laid out without padding between them.
+// The credentials a request carries (empty: none).
+struct SentCredentials {
+  std::string server;
+  std::string proxy;
+};
+
 struct UrlRecord {
-  int Port = 0;
   std::unique_ptr<Connection> Socket;  // open connection, owned; none when closed
   std::FILE* Stream = nullptr;   // spooled response, owned; none when absent
   const char* Server = nullptr;
@@ -34,30 +63,32 @@ struct UrlRecord {
   std::string NewFile;
   std::string NewPath;
   const char* Referer = nullptr;
-  std::string RefererPath;
+  SharedLocalName RefererPath;
   long Depth = 0;
   UrlRecord* Next = nullptr;
   const char* Content = "";
   const char* Service = "";
   const char* Credential = nullptr;
-  // Credentials the last request carried (empty: none). A challenge in its
-  // answer refuses these, and only once however often the answer is read.
-  std::string SentCredential;
-  std::string SentProxyCredential;
+  // Credentials the last request carried; none held when it carried none
+  // (most records never carry one, and a queue holds many records). A
+  // challenge in its answer refuses these, and only once however often the
+  // answer is read.
+  std::unique_ptr<SentCredentials> Sent;
   std::time_t Time = 0;
   std::time_t OldTime = 0;
   long DownloadTime = 0;
   long Length = -1;
+  int Port = 0;
   int Status = 0;
   int Flags = 0;
   // While the record waits in a work queue: the NewFile and Depth it was
   // queued under, kept here rather than in a map beside the queue because a
   // queue can hold most of a large site at once. The name is NewFile itself
-  // until NewFile changes while queued (KeepQueuedName); QueuedHash is the
-  // folded hash it was indexed by.
+  // until NewFile changes while queued (KeepQueuedName keeps it in
+  // QueuedName, which is none until then); QueuedHash is the folded hash it
+  // was indexed by.
   bool Queued = false;
-  bool QueuedNameKept = false;
-  std::string QueuedName;
+  std::unique_ptr<std::string> QueuedName;
   std::size_t QueuedHash = 0;
   long QueuedDepth = 0;
   UrlRecord() = default;

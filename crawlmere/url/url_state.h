@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "crawlmere/url/url_record.h"
+
 // What MapName remembers between calls so that numbering a colliding name
 // does not try every taken number again. (Whether one name is taken is asked
 // of table 1, which keeps its own index by local name.)
@@ -36,5 +38,9 @@ struct VisitedAnswer {
 
 extern VisitedAnswer g_referrer_visited;
 
-// Forgets the collision hints.
+// The referring document's local name last given to a parsed record: the
+// records of one document's links share it instead of a copy each.
+extern SharedLocalName g_last_referer_path;
+
+// Forgets the collision hints and the remembered texts.
 void ResetUrlState();

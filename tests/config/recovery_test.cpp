@@ -452,6 +452,34 @@ TEST_F(Recovery, ALargestDocumentSizeIsWrittenOnlyWhenSet) {
   }
 }
 
+// The number of connections is written only when it is not 1, and read back.
+TEST_F(Recovery, ConnectionsAreWrittenOnlyWhenNotOneAndReadBack) {
+  for (const char* line : {"Connections 1", "Connections 8"}) {
+    PrepareRun();
+    ApplyConfigLine(line);
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    WriteRecoveryFile(memory);
+    std::fclose(memory);
+    std::string text(buffer, size);
+    std::free(buffer);
+    const bool set = g_settings.Connections != 1;
+    EXPECT_EQ(text.find("Connections") != std::string::npos, set) << text;
+    if (set) {
+      EXPECT_NE(text.find("\nConnections\t8\n"), std::string::npos) << text;
+    }
+
+    DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+    DstrSet(kDstrRecoveryExt, ".cfg");
+    ASSERT_EQ(WriteCheckpoint(0), 0);
+    ResetCoreState();
+    ApplyConfigLine("Reset");
+    EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+    EXPECT_EQ(g_settings.Connections, set ? 8 : 1);
+  }
+}
+
 TEST_F(Recovery, SettingsForTodaysSitesAreWrittenOnlyWhenSetAndReadBack) {
   PrepareRun();
   const auto recovery_text = [] {

@@ -166,3 +166,58 @@ TEST_F(WorkQueues, CurrentRecordIsNoneBetweenDocuments) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Ahead(int current_kind, int max) {
+  UrlRecord* records[16];
+  int kinds[16];
+  const int count = RecordsAfterCurrent(current_kind, records, kinds, max);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(records[i]->NewFile + "@" + std::to_string(kinds[i]));
+  return names;
+}
+
+// The records after the current one come in the crawl loop's order: lowest
+// depth first among the queue heads, images before maps before hypertext at
+// equal depths, each queue in its own order.
+TEST_F(WorkQueues, RecordsAfterTheCurrentOneComeInCrawlOrder) {
+  Queue(kQueueHypertext, "/h1", 1);
+  Queue(kQueueHypertext, "/h2", 2);
+  Queue(kQueueHypertext, "/h3", 2);
+  Queue(kQueueHypertext, "/h4", 3);
+  Queue(kQueueImage, "/i1", 2);
+  Queue(kQueueImage, "/i2", 3);
+  Queue(kQueueMap, "/m1", 2);
+  const std::string h = "@" + std::to_string(kQueueHypertext);
+  const std::string i = "@" + std::to_string(kQueueImage);
+  const std::string m = "@" + std::to_string(kQueueMap);
+  struct Case {
+    int current_kind;
+    int max;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // /h1 is current.
+      {kQueueHypertext, 16, {"/i1" + i, "/m1" + m, "/h2" + h, "/h3" + h, "/i2" + i, "/h4" + h}},
+      {kQueueHypertext, 3, {"/i1" + i, "/m1" + m, "/h2" + h}},
+      {kQueueHypertext, 0, {}},
+      // An image head as current: the hypertext head of depth 1 comes first.
+      {kQueueImage, 16, {"/h1" + h, "/m1" + m, "/h2" + h, "/h3" + h, "/i2" + i, "/h4" + h}},
+      {kQueueMap, 2, {"/h1" + h, "/i1" + i}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ahead(c.current_kind, c.max), c.expected) << c.current_kind << " " << c.max;
+  }
+}
+
+TEST_F(WorkQueues, NothingComesAfterTheLastRecord) {
+  EXPECT_EQ(Ahead(kQueueHypertext, 8), std::vector<std::string>{});
+  Queue(kQueueImage, "/only", 1);
+  EXPECT_EQ(Ahead(kQueueImage, 8), std::vector<std::string>{});
+  // A head deeper than the records behind it is still taken first.
+  Queue(kQueueImage, "/shallow", 0);
+  Queue(kQueueHypertext, "/page", 1);
+  EXPECT_EQ(Ahead(kQueueHypertext, 8), (std::vector<std::string>{"/only@2", "/shallow@2"}));
+}
+
+}  // namespace

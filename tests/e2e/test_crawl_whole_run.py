@@ -36,6 +36,9 @@ def site_text(*parts):
 
 
 class WholeRunTest(unittest.TestCase):
+    # Settings a variant of the run adds to the configuration.
+    EXTRA_CONFIG = []
+
     @classmethod
     def setUpClass(cls):
         cls.env = env = CrawlEnv()
@@ -70,7 +73,7 @@ class WholeRunTest(unittest.TestCase):
             "DNSLookup false",
             "Command_pipe " + cls.pipe_script,
             "add " + srv.url("/"),
-        ])
+        ] + cls.EXTRA_CONFIG)
         cls.status, cls.output = cls.run_crawl(env, cfg, srv)
         cls.requests = srv.request_lines()
 

@@ -87,6 +87,9 @@ def logged_documents(log_text):
 
 
 class ResumeTest(unittest.TestCase):
+    # Settings a variant of every run adds to its configuration.
+    EXTRA_CONFIG = []
+
     def setUp(self):
         self.env = CrawlEnv()
         self.srv = ScriptedServer()
@@ -104,7 +107,12 @@ class ResumeTest(unittest.TestCase):
         return self.env.write_config(name, [
             "User tester@example.org", "Interactive " + interactive,
             "LocalPath " + mirror, "Sleep 0", "RestrictDepth 0",
-            "DNSLookup false", "add " + self.srv.url("/")])
+            "DNSLookup false"] + self.EXTRA_CONFIG + ["add " + self.srv.url("/")])
+
+    def assert_asked_once_each(self, gets, whole_gets):
+        """The stopped and resumed runs together asked for the documents of
+        the run that was never stopped, each once."""
+        self.assertEqual(sorted(gets), sorted(whole_gets))
 
     def run_crawl(self, cfg, quit_during=None):
         """One run; with quit_during, Q is typed while that path is being
@@ -155,7 +163,7 @@ class ResumeTest(unittest.TestCase):
         docs |= logged_documents(self.remote_log(mirror))
 
         gets = self.gets(start)
-        self.assertEqual(sorted(gets), sorted(whole_gets))
+        self.assert_asked_once_each(gets, whole_gets)
         self.assertEqual(tree(mirror), tree(whole))
         self.assertEqual(docs, whole_docs)
 
@@ -192,8 +200,8 @@ class ResumeTest(unittest.TestCase):
         cfg = self.env.write_config("run.cfg", [
             "User tester@example.org", "Interactive false",
             "LocalPath " + mirror, "Sleep 0", "RestrictDepth 0",
-            "DNSLookup false", "CheckPointSeconds 1", "CheckPointNumFiles 1",
-            "add " + self.srv.url("/")])
+            "DNSLookup false", "CheckPointSeconds 1", "CheckPointNumFiles 1"] +
+            self.EXTRA_CONFIG + ["add " + self.srv.url("/")])
         with PtySession([CRAWLMERE, cfg], **self.env.session_args()) as s:
             # The slow pages keep the crawl going past the first checkpoint;
             # then X ends it at once, without a recovery file of its own.

@@ -459,3 +459,28 @@ TEST_F(ExchangeTest, HttpsHostLineLeavesOutPort443) {
     EXPECT_NE(std::string(DstrText(kDstrRequest)).find(c.host_line), std::string::npos) << c.service << c.port;
   }
 }
+
+// The request composed for sending ahead is the one BuildRequest makes, and
+// composing it changes nothing on the record.
+TEST_F(ExchangeTest, ComposedRequestIsTheBuiltOneAndLeavesTheRecordAlone) {
+  TableInsert(kTableCredentials, "\"area\"", "dHlwZWQ6cHc=", 1);
+  const char* credential = TableFind(kTableCredentials, "\"area\"", 1)->second.c_str();
+  UrlRecord r;
+  FillRecord(&r, "a.example.org", 8080, "/p");
+  GrantTyped(credential, &r);
+  r.Credential = credential;
+  r.Referer = "http://a.example.org:8080/";
+  for (const char* method : {"GET", "HEAD", "_HEAD_"}) {
+    r.Sent = std::make_unique<SentCredentials>(SentCredentials{"before", ""});
+    std::string composed;
+    SentCredentials sent;
+    const bool head = ComposeRequest(&r, method, &composed, &sent);
+    ASSERT_NE(r.Sent, nullptr) << method;
+    EXPECT_EQ(r.Sent->server, "before") << method;
+    EXPECT_EQ(sent.server, "dHlwZWQ6cHc=") << method;
+    EXPECT_EQ(BuildRequest(&r, kDstrRequest, method), head) << method;
+    EXPECT_EQ(composed, DstrText(kDstrRequest)) << method;
+    ASSERT_NE(r.Sent, nullptr) << method;
+    EXPECT_EQ(r.Sent->server, "dHlwZWQ6cHc=") << method;
+  }
+}

@@ -202,7 +202,7 @@ TEST_F(ResponseTest, StoredCredentialNotYetUsedIsTakenAnd401Kept) {
   // A request that carried it is answered with the challenge: refused,
   // forgotten, asked for (answered "-:-"), -401.
   CloseConnection(&r);
-  r.SentCredential = r.Credential;
+  r.Sent = std::make_unique<SentCredentials>(SentCredentials{r.Credential, ""});
   GiveStream(&r, "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"members\"\r\n\r\n");
   EXPECT_EQ(ParseResponse(&r, false), -401);
   EXPECT_STREQ(TableFind(kTableCredentials, "\"members\"", 1)->second.c_str(), "LTot");
@@ -228,7 +228,7 @@ TEST_F(ResponseTest, ChallengeReadTwiceRefusesOnlyWhatTheRequestCarried) {
     FillRecord(&r, "example.org", 80, "/robots.txt");
     if (c.carried) {
       r.Credential = TableFind(kTableCredentials, "\"members\"", 1)->Value();
-      r.SentCredential = r.Credential;
+      r.Sent = std::make_unique<SentCredentials>(SentCredentials{r.Credential, ""});
     }
     GiveStream(&r, kChallenge);
     for (int reading = 0; reading < 3; ++reading) {

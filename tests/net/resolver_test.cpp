@@ -7,8 +7,11 @@
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/net/resolver.h"
 #include "tests/net/net_test_env.h"
+#include "tests/support/fake_transport.h"
 
 namespace {
 
@@ -169,6 +172,83 @@ TEST_F(UnresolvedTest, WithAProxyNothingIsReported) {
   EXPECT_EQ(Resolve(&r, "nowhere.invalid"), kResolvedName);
   EXPECT_EQ(LocalLog().find("Unable to resolve"), std::string::npos);
   EXPECT_EQ(StatValue(kStatInvalidServers), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// "address:port" of a target, as the fake transport writes its connects.
+std::string TargetText(const FetchTarget& target) {
+  const auto* in = reinterpret_cast<const sockaddr_in*>(&target.address);
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+}
+
+class ConnectTargetTest : public ResolverTest {
+ protected:
+  void SetUp() override {
+    ResolverTest::SetUp();
+    saved_ = g_session->transport;
+    g_session->transport = &transport_;
+  }
+  void TearDown() override {
+    g_session->transport = saved_;
+    ResolverTest::TearDown();
+  }
+  FakeTransport transport_;
+  Transport* saved_ = nullptr;
+};
+
+// Where a request can be sent ahead is exactly where Connect goes, and only
+// when no name has to be looked up for it.
+TEST_F(ConnectTargetTest, IsWhereConnectGoesWhenKnownWithoutALookUp) {
+  UrlRecord known;
+  ASSERT_EQ(Resolve(&known, "localhost"), kResolvedName);  // registered with its address
+  known.Port = 8080;
+  UrlRecord dotted;
+  FillRecord(&dotted, "127.0.0.2", 81, "/");
+  struct Case {
+    const char* what;
+    UrlRecord* record;
+    bool proxy;
+    const char* expected;  // null: not known without a look-up
+  } cases[] = {
+      {"a registered name", &known, false, "127.0.0.1:8080"},
+      {"a dotted address", &dotted, false, "127.0.0.2:81"},
+      {"through the proxy", &dotted, true, "127.0.0.3:3128"},
+  };
+  for (const Case& c : cases) {
+    g_settings.ProxyActive = c.proxy;
+    g_settings.ProxyHost = "127.0.0.3";
+    g_settings.ProxyAddress = inet_addr("127.0.0.3");
+    g_settings.ProxyPort = 3128;
+    FetchTarget target;
+    ASSERT_TRUE(ConnectTargetWithoutLookup(c.record, &target)) << c.what;
+    EXPECT_EQ(TargetText(target), c.expected) << c.what;
+    EXPECT_FALSE(target.tls) << c.what;
+    transport_.Answer("");
+    ASSERT_EQ(Connect(c.record), 0) << c.what;
+    EXPECT_EQ(transport_.targets().back(), c.expected) << c.what;
+    CloseConnection(c.record);
+  }
+  g_settings.ProxyActive = false;
+  EXPECT_EQ(LocalLog(), "");
+}
+
+TEST_F(ConnectTargetTest, IsUnknownForANameNotYetResolvedOrUnresolvable) {
+  UrlRecord unknown;
+  FillRecord(&unknown, "name.example", 80, "/");
+  FetchTarget target;
+  EXPECT_FALSE(ConnectTargetWithoutLookup(&unknown, &target));
+  TableInsert(kTableServers, "gone.example", nullptr, kUnresolved);
+  UrlRecord gone;
+  FillRecord(&gone, "gone.example", 80, "/");
+  EXPECT_FALSE(ConnectTargetWithoutLookup(&gone, &target));
+  // Nothing was reported and nothing connected.
+  EXPECT_EQ(LocalLog(), "");
+  EXPECT_TRUE(transport_.targets().empty());
 }
 
 }  // namespace

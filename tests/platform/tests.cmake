@@ -1,6 +1,7 @@
 # The platform library is tested on its own: nothing else of the program is
 # linked, so these tests also show that it needs nothing else.
 add_executable(platform_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/fetch_ahead_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix_transport_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/tls_transport_test.cpp)
 target_link_libraries(platform_tests PRIVATE crawlmere_platform GTest::gtest GTest::gtest_main)

@@ -23,6 +23,7 @@ Route options:
     body        bytes or str
     delay       seconds to wait before answering (bounded by max_delay)
     body_delay  seconds to wait between the head and the body
+    gate        a threading.Event the answer waits for (bounded by max_delay)
     raw         bytes sent as they are instead of a built response
     close_without_reply  True: close the connection without answering
     times       answer only this many times, then fall back to the next
@@ -65,8 +66,9 @@ class Route:
     def __init__(self, path, status=200, reason=None, headers=None, body=b"",
                  delay=0.0, body_delay=0.0, raw=None,
                  close_without_reply=False, times=None, match=None,
-                 content_type="text/html", close=False):
+                 content_type="text/html", close=False, gate=None):
         self.path = path
+        self.gate = gate
         self.status = status
         self.reason = reason
         if headers is None:
@@ -284,6 +286,8 @@ class ScriptedServer(LoopbackServer):
         else:
             if route.delay:
                 self._stop.wait(route.delay)
+            if route.gate is not None:
+                route.gate.wait(MAX_DELAY)
             if route.close_without_reply:
                 return False
             head_out, body_out = route.response_bytes()

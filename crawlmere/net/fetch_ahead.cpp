@@ -1,0 +1,120 @@
+#include "crawlmere/net/fetch_ahead.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crawlmere/config/config_state.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/dstr.h"
+#include "crawlmere/core/session.h"
+#include "crawlmere/core/work_queues.h"
+#include "crawlmere/net/http_request.h"
+#include "crawlmere/net/kept_connections.h"
+#include "crawlmere/net/net_state.h"
+#include "crawlmere/net/resolver.h"
+#include "crawlmere/platform/fetch_ahead.h"
+#include "crawlmere/platform/posix_transport.h"
+#include "crawlmere/platform/tls_transport.h"
+#include "crawlmere/url/url_parser.h"
+#include "crawlmere/url/url_record.h"
+
+namespace {
+
+constexpr int kMostConnections = 16;
+// Bytes of one answer held ahead before its worker waits for the reader.
+constexpr std::size_t kAnswerBufferBytes = 256 * 1024;
+
+bool FetchAheadWanted() { return g_settings.Connections > 1 && g_settings.Sleep == 0; }
+
+// The workers' transports: their own, with the settings of this moment;
+// with KeepAlive each worker keeps its own connections per server.
+WorkerTransportFactory TransportFactory() {
+  TlsOptions tls_options;
+  tls_options.ca_file = g_settings.CaFile;
+  tls_options.verify = g_settings.HttpsVerify;
+  const bool keep_alive = g_settings.KeepAlive;
+  return [tls_options, keep_alive](bool tls, const WaitHooks& hooks) -> std::unique_ptr<Transport> {
+    std::unique_ptr<Transport> transport;
+    if (!tls) {
+      transport = std::make_unique<PosixTransport>(hooks);
+    } else {
+      TlsOptions options = tls_options;
+      options.hooks = hooks;
+      std::string error;
+      transport = TlsTransport::Create(options, &error);
+    }
+    if (keep_alive && transport != nullptr) transport = MakeKeptAliveTransport(std::move(transport));
+    return transport;
+  };
+}
+
+FetchAheadPool* Pool() {
+  if (!g_net.fetch_ahead) {
+    const int workers = g_settings.Connections < kMostConnections ? g_settings.Connections : kMostConnections;
+    g_net.fetch_ahead = std::make_unique<FetchAheadPool>(workers, TransportFactory(), kAnswerBufferBytes);
+  }
+  return g_net.fetch_ahead.get();
+}
+
+// The job the serial run would send for the record, when its target is
+// known without a look-up.
+bool PredictJob(const UrlRecord* record, int queue_kind, FetchJob* job) {
+  if (!IsDocumentService(record)) return false;
+  // Images of a run that stores nothing are not requested at all.
+  if (DstrLength(kDstrLocalPath) == 0 && queue_kind == kQueueImage) return false;
+  if (!ConnectTargetWithoutLookup(record, &job->target)) return false;
+  std::string text;
+  SentCredentials sent;
+  (void)ComposeRequest(record, "GET", &text, &sent);
+  // The request goes out as a C string, as SendRequest keeps it.
+  job->request = text.c_str();
+  return true;
+}
+
+}  // namespace
+
+void PlanFetchAhead(int current_kind) {
+  if (!FetchAheadWanted()) {
+    if (g_net.fetch_ahead) g_net.fetch_ahead->Retain({});
+    return;
+  }
+  UrlRecord* records[kMostConnections];
+  int kinds[kMostConnections];
+  const int max = g_settings.Connections < kMostConnections ? g_settings.Connections : kMostConnections;
+  const int count = RecordsAfterCurrent(current_kind, records, kinds, max);
+  std::vector<FetchJob> jobs;
+  jobs.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    FetchJob job;
+    if (PredictJob(records[i], kinds[i], &job)) jobs.push_back(std::move(job));
+  }
+  FetchAheadPool* pool = Pool();
+  // The current document's own answer, when it was requested ahead, is
+  // about to be taken: it stays, but is not requested when it was not.
+  std::vector<FetchJob> kept = jobs;
+  FetchJob current;
+  UrlRecord* head = QueueHead(current_kind);
+  if (head != nullptr && PredictJob(head, current_kind, &current)) kept.push_back(std::move(current));
+  pool->Retain(kept);
+  for (FetchJob& job : jobs) (void)pool->Submit(std::move(job));
+}
+
+bool TakeFetchedAnswer(UrlRecord* record, const std::string& request) {
+  if (!g_net.fetch_ahead) return false;
+  if (!FetchAheadWanted()) {
+    g_net.fetch_ahead->Retain({});
+    return false;
+  }
+  FetchTarget target;
+  if (!ConnectTargetWithoutLookup(record, &target)) return false;
+  std::unique_ptr<Connection> answer = g_net.fetch_ahead->Take(target, request, ProgramWaitHooks());
+  if (answer == nullptr) return false;
+  AdoptConnection(record, std::move(answer));
+  return true;
+}
+
+void StopFetchAhead() {
+  if (g_net.fetch_ahead) g_net.fetch_ahead->Stop();
+  g_net.fetch_ahead.reset();
+}

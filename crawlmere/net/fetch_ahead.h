@@ -1,0 +1,23 @@
+#pragma once
+// Requests sent ahead of the crawl loop (the Connections setting): the
+// documents next in the crawl order are requested by worker threads while
+// the current one is processed, and SendRequest takes an answer only when
+// it is for exactly the request it is about to send. Everything here runs
+// on the crawl loop's thread; the workers see only their jobs.
+#include <string>
+
+struct UrlRecord;
+
+// With Connections above 1 and Sleep at 0: sends ahead the requests the
+// serial run would send for the documents after the current one (the head
+// of current_kind) and drops every earlier job that is not among them.
+// Otherwise drops every job. Starts the workers at its first use.
+void PlanFetchAhead(int current_kind);
+// When an answer was requested ahead for exactly request to the address
+// Connect would use for the record: makes it the record's Socket, as a
+// successful Connect would, and returns true (the request counts as sent).
+// False leaves everything to Connect.
+bool TakeFetchedAnswer(UrlRecord* record, const std::string& request);
+// Cancels every job, closes their connections and joins the workers; safe
+// to repeat. A later PlanFetchAhead starts new ones.
+void StopFetchAhead();

@@ -1,0 +1,100 @@
+#pragma once
+// Requests sent ahead: worker threads that each connect, send a request
+// given to them and read its answer into a bounded buffer, and the hand-over
+// of such an answer as a Connection to the one thread that asked for it.
+//
+// Workers have their own transports and touch nothing but their jobs; the
+// table of jobs is the only thing they share with the asking thread, behind
+// one lock. Every wait of a worker can be cancelled; all signals are blocked
+// in the workers, so that signals keep reaching the asking thread.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include "crawlmere/platform/connection.h"
+
+// Where a request goes: an owned copy of what a ConnectRequest points at.
+struct FetchTarget {
+  sockaddr_storage address{};
+  socklen_t address_length = 0;
+  bool tls = false;
+  std::string server_name;
+  int silence_seconds = 0;
+
+  // A ConnectRequest that borrows from this target.
+  ConnectRequest AsConnectRequest() const;
+  // Same address bytes, encryption, server name and silence limit.
+  bool SameAs(const FetchTarget& other) const;
+};
+
+// One request to send ahead.
+struct FetchJob {
+  FetchTarget target;
+  std::string request;  // the exact bytes to send
+};
+
+// Makes a worker's own transport for plain or encrypted connections; hooks
+// carry the worker's cancel descriptor and must be used for every wait.
+// Null when none can be made (the jobs that need it fail).
+using WorkerTransportFactory = std::function<std::unique_ptr<Transport>(bool tls, const WaitHooks& hooks)>;
+
+class FetchAheadPool {
+ public:
+  // Starts workers threads (at least 1). buffer_limit bounds the bytes of an
+  // answer held while nobody reads them: the worker waits for room.
+  FetchAheadPool(int workers, WorkerTransportFactory make_transport, std::size_t buffer_limit);
+  // Stops and joins every worker.
+  ~FetchAheadPool();
+  FetchAheadPool(const FetchAheadPool&) = delete;
+  FetchAheadPool& operator=(const FetchAheadPool&) = delete;
+
+  // Queues the job for the next free worker; a job identical to one queued
+  // or under way is not queued twice. False once stopped or when the
+  // threads could not be started.
+  bool Submit(FetchJob job);
+  // Drops every job that is not identical to one of keep: queued ones are
+  // removed, those under way are cancelled and their connections closed.
+  void Retain(const std::vector<FetchJob>& keep);
+  // The answer to the job identical to (target, request), taken out of the
+  // table. A job still queued is removed and none is given; one under way is
+  // waited for (through hooks) until its request is sent. Null when there is
+  // none, or its connect, handshake or send failed. The connection gives the
+  // answer's bytes as the worker reads them; its waits and reads run hooks
+  // as a socket's do (before_wait first, after_interrupt on a signal) and
+  // keep the silence limit they are given; closing it cancels the worker's
+  // job.
+  std::unique_ptr<Connection> Take(const FetchTarget& target, const std::string& request, const WaitHooks& hooks);
+  // Cancels every job, closes their connections and joins the workers; safe
+  // to repeat. Answers already handed over end with a failed read.
+  void Stop();
+
+  // Jobs a worker started, and answers handed over; for tests and benches.
+  long started() const;
+  long handed_over() const;
+
+  struct Entry;   // one job and its answer; internal
+  struct Worker;  // one thread and its cancel descriptor; internal
+
+ private:
+  void RunWorker(Worker* worker);
+  void CancelLocked(const std::shared_ptr<Entry>& entry);
+
+  WorkerTransportFactory make_transport_;
+  std::size_t buffer_limit_;
+  mutable std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::deque<std::shared_ptr<Entry>> queued_;
+  std::vector<std::shared_ptr<Entry>> entries_;  // queued and under way, not yet taken
+  std::vector<std::unique_ptr<Worker>> workers_;
+  bool stopping_ = false;
+  bool running_ = false;
+  long started_ = 0;
+  long handed_over_ = 0;
+};
