@@ -31,17 +31,28 @@ instead of a generated site, and N is only the page count the figures per
 page are divided by (0: the number of files under the tree).
 
     bench/crawl_bench.py --root /usr/share/doc/python3.11-doc/html --repeat 3 0
+
+With --server nginx the same tree is served by nginx (keep-alive on, as a
+real server's) from a configuration of its own in the run's temporary
+directory, on an ephemeral 127.0.0.1 port: the standard-library server,
+one process behind one interpreter lock, is itself the bottleneck when
+several connections fetch at once. Without nginx installed the run stops
+with a message and status 2.
+
+    bench/crawl_bench.py --server nginx --setting "Connections 8" 10000
 """
 import argparse
 import functools
 import http.server
 import os
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 import gen_site
 from measured_run import run_measured
@@ -76,6 +87,113 @@ def serve(root, http11=False):
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     return server
+
+
+NGINX_CONF = """daemon off;
+%(user)sworker_processes 2;
+pid %(work)s/nginx.pid;
+error_log %(work)s/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    include %(mime)s;
+    default_type application/octet-stream;
+    sendfile on;
+    client_body_temp_path %(work)s/client_body;
+    proxy_temp_path %(work)s/proxy;
+    fastcgi_temp_path %(work)s/fastcgi;
+    uwsgi_temp_path %(work)s/uwsgi;
+    scgi_temp_path %(work)s/scgi;
+    server { listen 127.0.0.1:%(port)d; root %(root)s; }
+}
+"""
+
+
+def find_nginx():
+    return shutil.which("nginx") or next(
+        (p for p in ("/usr/sbin/nginx", "/usr/local/sbin/nginx")
+         if os.access(p, os.X_OK)), None)
+
+
+class NginxServer:
+    """nginx serving root on 127.0.0.1, with the calls of the standard
+    server that the benchmark makes (server_address, shutdown,
+    server_close). Its prefix, pid file, logs and temporary paths all lie
+    in a directory of its own, removed when it stops."""
+
+    def __init__(self, binary, root):
+        self.dir = tempfile.mkdtemp(prefix="benchnginx")
+        self.process = None
+        # nginx cannot report a port the system chose, so a free one is
+        # taken and released just before it starts; another process may
+        # take it in between, so a start that fails is tried again.
+        for attempt in range(5):
+            port = self.free_port()
+            conf = os.path.join(self.dir, "nginx.conf")
+            mime = "/etc/nginx/mime.types"
+            with open(conf, "w") as f:
+                f.write(NGINX_CONF % {
+                    "work": self.dir, "port": port, "root": root,
+                    # Run as root, the workers would otherwise become an
+                    # unprivileged user that cannot read the private
+                    # temporary tree.
+                    "user": "user root;\n" if os.geteuid() == 0 else "",
+                    "mime": mime if os.path.exists(mime) else
+                    os.path.join(self.dir, "mime.types")})
+            if not os.path.exists(mime):
+                with open(os.path.join(self.dir, "mime.types"), "w") as f:
+                    f.write("types { text/html html; image/gif gif; "
+                            "text/css css; }\n")
+            self.process = subprocess.Popen(
+                [binary, "-p", self.dir + "/", "-c", conf,
+                 "-e", os.path.join(self.dir, "error.log")],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self.wait_listening(port):
+                self.server_address = ("127.0.0.1", port)
+                return
+            self.shutdown()
+        with open(os.path.join(self.dir, "error.log")) as f:
+            log = f.read()
+        self.server_close()
+        raise RuntimeError("nginx did not start:\n" + log)
+
+    @staticmethod
+    def free_port():
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
+
+    def wait_listening(self, port):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                return False
+            try:
+                socket.create_connection(("127.0.0.1", port), 1).close()
+                return True
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+    def shutdown(self):
+        if self.process is not None and self.process.poll() is None:
+            # TERM: the master stops its workers at once and exits.
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def server_close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def start_server(args, root, http11=False):
+    if args.server == "nginx":
+        return NginxServer(args.nginx, root)
+    return serve(root, http11)
 
 
 def count_files(root):
@@ -130,7 +248,7 @@ def bench_settings(args, n):
     try:
         site = os.path.join(work, "site")
         gen_site.generate(site, n, modern=True)
-        server = serve(site)
+        server = start_server(args, site)
         port = server.server_address[1]
         settings = {"off": "", "on": "ModernLinks true\nExpandFailedLinks true\n"}
         times = {"off": [], "on": []}
@@ -170,7 +288,7 @@ def bench_size(args, n):
         else:
             site = os.path.join(work, "site")
             gen_site.generate(site, n)
-        server = serve(site, args.rtt_ms is not None)
+        server = start_server(args, site, args.rtt_ms is not None)
         port = server.server_address[1]
         forwarder = None
         if args.rtt_ms is not None:
@@ -238,8 +356,18 @@ def main():
                     help="compare ModernLinks and ExpandFailedLinks off and on")
     ap.add_argument("--root", help="serve this tree instead of a generated "
                     "site; a size of 0 counts its files")
+    ap.add_argument("--server", choices=("python", "nginx"),
+                    default="python",
+                    help="serve the site with the standard-library server "
+                    "or with nginx")
     ap.add_argument("sizes", type=int, nargs="+")
     args = ap.parse_args()
+    if args.server == "nginx":
+        args.nginx = find_nginx()
+        if args.nginx is None:
+            print("crawl_bench: --server nginx needs nginx, which is not "
+                  "installed; nothing was measured", file=sys.stderr)
+            sys.exit(2)
     bench = bench_settings if args.modern_settings else bench_size
     per_page = [(n, bench(args, n)) for n in args.sizes]
     # How the time per page grows with the size of the site.
