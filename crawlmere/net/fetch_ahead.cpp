@@ -106,7 +106,7 @@ bool TakeFetchedAnswer(UrlRecord* record, const std::string& request) {
     g_net.fetch_ahead->Retain({});
     return false;
   }
-  FetchTarget target;
+  ConnectTarget target;
   if (!ConnectTargetWithoutLookup(record, &target)) return false;
   std::unique_ptr<Connection> answer = g_net.fetch_ahead->Take(target, request, ProgramWaitHooks());
   if (answer == nullptr) return false;

@@ -152,33 +152,6 @@ class AnswerFramer {
   bool keep_ = false;
 };
 
-// Everything a second connect to the same place needs.
-struct Target {
-  sockaddr_storage address{};
-  socklen_t address_length = 0;
-  bool tls = false;
-  std::string server_name;
-  int silence_seconds = 0;
-
-  explicit Target(const ConnectRequest& request)
-      : tls(request.tls), server_name(request.server_name), silence_seconds(request.silence_seconds) {
-    if (request.address != nullptr && request.address_length <= sizeof address) {
-      std::memcpy(&address, request.address, request.address_length);
-      address_length = request.address_length;
-    }
-  }
-
-  ConnectRequest Request() const {
-    ConnectRequest request;
-    request.address = reinterpret_cast<const sockaddr*>(&address);
-    request.address_length = address_length;
-    request.tls = tls;
-    request.server_name = server_name;
-    request.silence_seconds = silence_seconds;
-    return request;
-  }
-};
-
 // The pool key: address family, address and port, encryption and the name
 // the server must prove (an encrypted connection belongs to one name).
 std::string PoolKey(const ConnectRequest& request) {
@@ -360,7 +333,7 @@ class KeptConnection : public Connection {
     inner_.reset();
     std::shared_ptr<KeptAliveTransport::Pool> pool = pool_.lock();
     if (pool == nullptr) return false;
-    ConnectResult result = pool->inner->Connect(target_.Request());
+    ConnectResult result = pool->inner->Connect(target_.AsConnectRequest());
     if (result.error != kConnectOk || result.connection == nullptr) return false;
     ++pool->counts.opened;
     ++pool->counts.repeated;
@@ -372,7 +345,7 @@ class KeptConnection : public Connection {
 
   std::weak_ptr<KeptAliveTransport::Pool> pool_;
   std::string key_;
-  Target target_;
+  ConnectTarget target_;
   std::unique_ptr<Connection> inner_;
   bool reused_;
   bool repeated_ = false;

@@ -383,7 +383,7 @@ bool NumericAddress(const std::string& name, int port, sockaddr_storage* out, so
   return found;
 }
 
-void SetIpv4(FetchTarget* target, std::int64_t address, int port) {
+void SetIpv4(ConnectTarget* target, std::int64_t address, int port) {
   target->address = sockaddr_storage{};
   auto* to = reinterpret_cast<sockaddr_in*>(&target->address);
   to->sin_family = AF_INET;
@@ -393,7 +393,7 @@ void SetIpv4(FetchTarget* target, std::int64_t address, int port) {
 }
 
 // What ConnectThroughTransport would connect to first.
-bool TransportTargetWithoutLookup(const UrlRecord* record, FetchTarget* target) {
+bool TransportTargetWithoutLookup(const UrlRecord* record, ConnectTarget* target) {
   const bool tls = IsHttps(record);
   const bool proxy = ProxyInUse() && !tls;
   const char* server = record->Server != nullptr ? record->Server : "";
@@ -415,7 +415,7 @@ bool TransportTargetWithoutLookup(const UrlRecord* record, FetchTarget* target) 
 
 }  // namespace
 
-bool ConnectTargetWithoutLookup(const UrlRecord* record, FetchTarget* target) {
+bool ConnectTargetWithoutLookup(const UrlRecord* record, ConnectTarget* target) {
   const char* server = record->Server != nullptr ? record->Server : "";
   if (!ProxyInUse()) {
     const TableEntry* entry = ServerEntry(server);

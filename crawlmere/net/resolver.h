@@ -36,7 +36,7 @@ void CloseConnection(UrlRecord* record);
 // Where Connect would connect the record first (address, port, encryption,
 // server name, silence limit), when that is known without a name look-up
 // and without any report; false otherwise (Connect must find out itself).
-bool ConnectTargetWithoutLookup(const UrlRecord* record, FetchTarget* target);
+bool ConnectTargetWithoutLookup(const UrlRecord* record, ConnectTarget* target);
 // Does what a successful Connect does besides connecting (the old
 // connection closed, the one warning per server whose certificate goes
 // unchecked) and makes connection the record's Socket.

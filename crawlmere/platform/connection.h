@@ -57,6 +57,23 @@ enum ConnectError : int {
   kSocketOpenFailed = 4,    // no socket could be made; errno kept
 };
 
+// Where a connect goes, as an owned copy of what a ConnectRequest points at:
+// for a connect made later, again, or on another thread.
+struct ConnectTarget {
+  sockaddr_storage address{};
+  socklen_t address_length = 0;
+  bool tls = false;
+  std::string server_name;
+  int silence_seconds = 0;
+
+  ConnectTarget() = default;
+  explicit ConnectTarget(const ConnectRequest& request);
+  // A ConnectRequest that borrows from this target.
+  ConnectRequest AsConnectRequest() const;
+  // Same address bytes, encryption, server name and silence limit.
+  bool SameAs(const ConnectTarget& other) const;
+};
+
 struct ConnectResult {
   std::unique_ptr<Connection> connection;  // null unless error is kConnectOk
   int error = kConnectOk;

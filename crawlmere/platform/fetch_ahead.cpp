@@ -64,22 +64,6 @@ class AllSignalsBlocked {
 
 }  // namespace
 
-ConnectRequest FetchTarget::AsConnectRequest() const {
-  ConnectRequest request;
-  request.address = reinterpret_cast<const sockaddr*>(&address);
-  request.address_length = address_length;
-  request.tls = tls;
-  request.server_name = server_name;
-  request.silence_seconds = silence_seconds;
-  return request;
-}
-
-bool FetchTarget::SameAs(const FetchTarget& other) const {
-  return address_length == other.address_length &&
-         std::memcmp(&address, &other.address, address_length) == 0 && tls == other.tls &&
-         server_name == other.server_name && silence_seconds == other.silence_seconds;
-}
-
 // The job, where its worker has got, and the bytes of the answer not yet
 // handed on. Guarded by its own lock; the pool's lock, when both are held,
 // is taken first.
@@ -87,7 +71,7 @@ struct FetchAheadPool::Entry {
   enum State : int { kQueued = 0, kConnecting = 1, kSent = 2, kFailed = 3 };
 
   explicit Entry(FetchJob j) : job(std::move(j)) {}
-  bool Matches(const FetchTarget& target, const std::string& request) const {
+  bool Matches(const ConnectTarget& target, const std::string& request) const {
     return job.request == request && job.target.SameAs(target);
   }
   // Under the entry's lock: ends the job; the worker leaves its waits.
@@ -278,7 +262,7 @@ void FetchAheadPool::Retain(const std::vector<FetchJob>& keep) {
   entries_.swap(kept);
 }
 
-std::unique_ptr<Connection> FetchAheadPool::Take(const FetchTarget& target, const std::string& request,
+std::unique_ptr<Connection> FetchAheadPool::Take(const ConnectTarget& target, const std::string& request,
                                                  const WaitHooks& hooks) {
   std::shared_ptr<Entry> entry;
   {

@@ -20,23 +20,9 @@
 
 #include "crawlmere/platform/connection.h"
 
-// Where a request goes: an owned copy of what a ConnectRequest points at.
-struct FetchTarget {
-  sockaddr_storage address{};
-  socklen_t address_length = 0;
-  bool tls = false;
-  std::string server_name;
-  int silence_seconds = 0;
-
-  // A ConnectRequest that borrows from this target.
-  ConnectRequest AsConnectRequest() const;
-  // Same address bytes, encryption, server name and silence limit.
-  bool SameAs(const FetchTarget& other) const;
-};
-
 // One request to send ahead.
 struct FetchJob {
-  FetchTarget target;
+  ConnectTarget target;
   std::string request;  // the exact bytes to send
 };
 
@@ -70,7 +56,7 @@ class FetchAheadPool {
   // as a socket's do (before_wait first, after_interrupt on a signal) and
   // keep the silence limit they are given; closing it cancels the worker's
   // job.
-  std::unique_ptr<Connection> Take(const FetchTarget& target, const std::string& request, const WaitHooks& hooks);
+  std::unique_ptr<Connection> Take(const ConnectTarget& target, const std::string& request, const WaitHooks& hooks);
   // Cancels every job, closes their connections and joins the workers; safe
   // to repeat. Answers already handed over end with a failed read.
   void Stop();

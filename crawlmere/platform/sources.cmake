@@ -1,6 +1,7 @@
 # The platform boundary: its own library, built with only its own headers in
 # reach, so nothing here can include the rest of the program.
 set(CRAWLMERE_PLATFORM_SOURCES
+  crawlmere/platform/connection.cpp
   crawlmere/platform/curses_console.cpp
   crawlmere/platform/fetch_ahead.cpp
   crawlmere/platform/plain_console.cpp

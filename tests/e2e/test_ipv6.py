@@ -14,20 +14,12 @@ import tempfile
 import unittest
 
 from crawl_env import CrawlEnv
+from loopback_server import ipv6_loopback_works
 from scripted_server import ScriptedServer
 
 SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                     "..", "data", "sites", "basic")
 IN_NAMESPACE = os.environ.get("CRAWLMERE_IN_NETNS") == "1"
-
-
-def ipv6_loopback_works():
-    try:
-        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
-            s.bind(("::1", 0))
-        return True
-    except OSError:
-        return False
 
 
 def run_in_namespace(test_id):

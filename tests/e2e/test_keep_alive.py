@@ -17,18 +17,10 @@ import time
 import unittest
 
 from crawl_env import CrawlEnv
+from loopback_server import ipv6_loopback_works
 from scripted_server import (KeepAlive, RandomKeepAlive, ResetsKeptConnections,
                              ScriptedServer)
 from tls_certs import make_certs, server_context
-
-def ipv6_loopback_works():
-    try:
-        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
-            s.bind(("::1", 0))
-        return True
-    except OSError:
-        return False
-
 
 SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                     "..", "data", "sites", "basic")

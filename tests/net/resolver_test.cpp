@@ -179,7 +179,7 @@ TEST_F(UnresolvedTest, WithAProxyNothingIsReported) {
 namespace {
 
 // "address:port" of a target, as the fake transport writes its connects.
-std::string TargetText(const FetchTarget& target) {
+std::string TargetText(const ConnectTarget& target) {
   const auto* in = reinterpret_cast<const sockaddr_in*>(&target.address);
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
@@ -224,7 +224,7 @@ TEST_F(ConnectTargetTest, IsWhereConnectGoesWhenKnownWithoutALookUp) {
     g_settings.ProxyHost = "127.0.0.3";
     g_settings.ProxyAddress = inet_addr("127.0.0.3");
     g_settings.ProxyPort = 3128;
-    FetchTarget target;
+    ConnectTarget target;
     ASSERT_TRUE(ConnectTargetWithoutLookup(c.record, &target)) << c.what;
     EXPECT_EQ(TargetText(target), c.expected) << c.what;
     EXPECT_FALSE(target.tls) << c.what;
@@ -240,7 +240,7 @@ TEST_F(ConnectTargetTest, IsWhereConnectGoesWhenKnownWithoutALookUp) {
 TEST_F(ConnectTargetTest, IsUnknownForANameNotYetResolvedOrUnresolvable) {
   UrlRecord unknown;
   FillRecord(&unknown, "name.example", 80, "/");
-  FetchTarget target;
+  ConnectTarget target;
   EXPECT_FALSE(ConnectTargetWithoutLookup(&unknown, &target));
   TableInsert(kTableServers, "gone.example", nullptr, kUnresolved);
   UrlRecord gone;

@@ -30,8 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-FetchTarget Target(int port, const char* name = "example.org") {
-  FetchTarget target;
+ConnectTarget Target(int port, const char* name = "example.org") {
+  ConnectTarget target;
   auto* in = reinterpret_cast<sockaddr_in*>(&target.address);
   in->sin_family = AF_INET;
   in->sin_port = htons(static_cast<uint16_t>(port));
@@ -41,7 +41,7 @@ FetchTarget Target(int port, const char* name = "example.org") {
   return target;
 }
 
-FetchJob Job(const FetchTarget& target, std::string request) { return FetchJob{target, std::move(request)}; }
+FetchJob Job(const ConnectTarget& target, std::string request) { return FetchJob{target, std::move(request)}; }
 
 // Hands every connect on to a transport the test owns (one worker only, so
 // one thread uses it).
@@ -124,7 +124,7 @@ TEST(FetchAhead, HandsOverTheAnswerOnlyForTheIdenticalRequestAndTarget) {
 
   struct Case {
     const char* what;
-    FetchTarget target;
+    ConnectTarget target;
     std::string request;
   } misses[] = {
       {"another request", Target(80), "GET /b HTTP/1.0\r\nHost: example.org\r\n\r\n"},
@@ -135,10 +135,10 @@ TEST(FetchAhead, HandsOverTheAnswerOnlyForTheIdenticalRequestAndTarget) {
   for (const Case& c : misses) {
     EXPECT_EQ(pool.Take(c.target, c.request, WaitHooks{}), nullptr) << c.what;
   }
-  FetchTarget encrypted = Target(80);
+  ConnectTarget encrypted = Target(80);
   encrypted.tls = true;
   EXPECT_EQ(pool.Take(encrypted, request, WaitHooks{}), nullptr);
-  FetchTarget other_limit = Target(80);
+  ConnectTarget other_limit = Target(80);
   other_limit.silence_seconds = 5;
   EXPECT_EQ(pool.Take(other_limit, request, WaitHooks{}), nullptr);
 
@@ -300,7 +300,7 @@ TEST(FetchAhead, ClosingAnAnswerFreesItsWorkerForTheNextJob) {
 TEST(FetchAhead, ASilentServerEndsTheWaitWithTheSilenceLimit) {
   SilentServer silent;
   FetchAheadPool pool(1, RealSockets(), 1 << 16);
-  FetchTarget target = Target(silent.port());
+  ConnectTarget target = Target(silent.port());
   target.silence_seconds = 1;
   ASSERT_TRUE(pool.Submit(Job(target, "GET / HTTP/1.0\r\n\r\n")));
   WaitForStarted(pool, 1);

@@ -9,6 +9,16 @@ import threading
 import time
 
 
+def ipv6_loopback_works():
+    """True when a socket can be bound to ::1 here."""
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
 class LoopbackServer:
     # How long shutdown waits for each connection's thread.
     worker_join_timeout = 5.0
