@@ -424,93 +424,53 @@ TEST_F(Recovery, AConfiguredWebBugPageIsWrittenAndReadBack) {
   EXPECT_EQ(g_settings.WebBugFaqLink, "http://bugs.example/faq.html");
 }
 
-// The largest document size is written only when one is set, and read back.
-TEST_F(Recovery, ALargestDocumentSizeIsWrittenOnlyWhenSet) {
-  for (const char* line : {"MaxDocumentSize 0", "MaxDocumentSize 65536"}) {
-    PrepareRun();
-    ApplyConfigLine(line);
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* memory = open_memstream(&buffer, &size);
-    WriteRecoveryFile(memory);
-    std::fclose(memory);
-    std::string text(buffer, size);
-    std::free(buffer);
-    const bool set = g_settings.MaxDocumentSize != 0;
-    EXPECT_EQ(text.find("MaxDocumentSize") != std::string::npos, set) << text;
-    if (set) {
-      EXPECT_NE(text.find("x_HEADERS FALSE\nMaxDocumentSize\t65536\n"), std::string::npos) << text;
-    }
-
-    DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
-    DstrSet(kDstrRecoveryExt, ".cfg");
-    ASSERT_EQ(WriteCheckpoint(0), 0);
-    ResetCoreState();
-    ApplyConfigLine("Reset");
-    EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
-    EXPECT_EQ(g_settings.MaxDocumentSize, set ? 65536 : 0);
-  }
-}
-
-// The number of connections is written only when it is not 1, and read back.
-TEST_F(Recovery, ConnectionsAreWrittenOnlyWhenNotOneAndReadBack) {
-  for (const char* line : {"Connections 1", "Connections 8"}) {
-    PrepareRun();
-    ApplyConfigLine(line);
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* memory = open_memstream(&buffer, &size);
-    WriteRecoveryFile(memory);
-    std::fclose(memory);
-    std::string text(buffer, size);
-    std::free(buffer);
-    const bool set = g_settings.Connections != 1;
-    EXPECT_EQ(text.find("Connections") != std::string::npos, set) << text;
-    if (set) {
-      EXPECT_NE(text.find("\nConnections\t8\n"), std::string::npos) << text;
-    }
-
-    DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
-    DstrSet(kDstrRecoveryExt, ".cfg");
-    ASSERT_EQ(WriteCheckpoint(0), 0);
-    ResetCoreState();
-    ApplyConfigLine("Reset");
-    EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
-    EXPECT_EQ(g_settings.Connections, set ? 8 : 1);
-  }
-}
-
-TEST_F(Recovery, SettingsForTodaysSitesAreWrittenOnlyWhenSetAndReadBack) {
-  PrepareRun();
-  const auto recovery_text = [] {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* memory = open_memstream(&buffer, &size);
-    WriteRecoveryFile(memory);
-    std::fclose(memory);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+// Settings beyond the original set are written to a recovery file only when
+// they differ from their defaults, so that the file of a run without them is
+// as it always was, and they are read back.
+TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
+  struct Case {
+    std::vector<const char*> keys;   // absent from the file at their defaults
+    std::vector<const char*> lines;  // configuration lines that change them
+    const char* written;             // what the file then holds
+    bool (*read_back)();             // the settings are as the lines left them
   };
-  const std::string plain = recovery_text();
-  EXPECT_EQ(plain.find("ModernLinks"), std::string::npos);
-  EXPECT_EQ(plain.find("ExpandFailedLinks"), std::string::npos);
-  EXPECT_EQ(plain.find("KeepAlive"), std::string::npos);
-  ApplyConfigLine("ModernLinks true");
-  ApplyConfigLine("ExpandFailedLinks true");
-  ApplyConfigLine("KeepAlive true");
-  EXPECT_NE(recovery_text().find("x_HEADERS FALSE\nModernLinks\tTRUE\nExpandFailedLinks\tTRUE\nKeepAlive\tTRUE\n"),
-            std::string::npos);
+  const Case cases[] = {
+      {{"MaxDocumentSize"}, {"MaxDocumentSize 65536"}, "x_HEADERS FALSE\nMaxDocumentSize\t65536\n",
+       [] { return g_settings.MaxDocumentSize == 65536; }},
+      {{"Connections"}, {"Connections 8"}, "\nConnections\t8\n", [] { return g_settings.Connections == 8; }},
+      {{"ModernLinks", "ExpandFailedLinks", "KeepAlive"},
+       {"ModernLinks true", "ExpandFailedLinks true", "KeepAlive true"},
+       "x_HEADERS FALSE\nModernLinks\tTRUE\nExpandFailedLinks\tTRUE\nKeepAlive\tTRUE\n",
+       [] { return g_settings.ModernLinks && g_settings.ExpandFailedLinks && g_settings.KeepAlive; }},
+      {{"Https", "CaFile", "HttpsVerify", "IPv6"},
+       {"Https true", "CaFile /tmp/ca dir/ca.pem", "HttpsVerify false", "IPv6 true"},
+       "x_HEADERS FALSE\nHttps\tTRUE\nCaFile\t/tmp/ca dir/ca.pem\nHttpsVerify\tFALSE\nIPv6\tTRUE\n",
+       [] {
+         return g_settings.Https && g_settings.CaFile == "/tmp/ca dir/ca.pem" && !g_settings.HttpsVerify &&
+                g_settings.IPv6;
+       }},
+  };
+  for (const Case& c : cases) {
+    ResetCoreState();
+    ApplyConfigLine("Reset");
+    PrepareRun();
+    const std::string plain = RecoveryText();
+    for (const char* key : c.keys) {
+      EXPECT_EQ(plain.find(std::string("\n") + key + "\t"), std::string::npos) << key;
+    }
+    for (const char* line : c.lines) ApplyConfigLine(line);
+    const std::string text = RecoveryText();
+    EXPECT_NE(text.find(c.written), std::string::npos) << text;
 
-  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
-  DstrSet(kDstrRecoveryExt, ".cfg");
-  ASSERT_EQ(WriteCheckpoint(0), 0);
-  ResetCoreState();
-  ApplyConfigLine("Reset");
-  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
-  EXPECT_TRUE(g_settings.ModernLinks);
-  EXPECT_TRUE(g_settings.ExpandFailedLinks);
-  EXPECT_TRUE(g_settings.KeepAlive);
+    DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+    DstrSet(kDstrRecoveryExt, ".cfg");
+    ASSERT_EQ(WriteCheckpoint(0), 0);
+    ResetCoreState();
+    ApplyConfigLine("Reset");
+    EXPECT_FALSE(c.read_back()) << c.written;
+    EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+    EXPECT_TRUE(c.read_back()) << c.written;
+  }
 }
 
 TEST_F(Recovery, UpdateFileOpensWithTheNameFormAndMappedNames) {
@@ -540,39 +500,3 @@ TEST_F(Recovery, UpdateFileBlockNamesFatFormatAndUpperCase) {
 }
 
 }  // namespace
-
-TEST_F(Recovery, TodaysWebSettingsAreWrittenOnlyWhenChangedAndReadBack) {
-  PrepareRun();
-  const auto recovery_text = [] {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* memory = open_memstream(&buffer, &size);
-    WriteRecoveryFile(memory);
-    std::fclose(memory);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-  };
-  for (const char* key : {"Https", "CaFile", "HttpsVerify", "IPv6"}) {
-    EXPECT_EQ(recovery_text().find(std::string("\n") + key + "\t"), std::string::npos) << key;
-  }
-  for (const char* line : {"Https true", "CaFile /tmp/ca dir/ca.pem", "HttpsVerify false", "IPv6 true"}) {
-    ApplyConfigLine(line);
-  }
-  EXPECT_NE(recovery_text().find("x_HEADERS FALSE\nHttps\tTRUE\nCaFile\t/tmp/ca dir/ca.pem\n"
-                                 "HttpsVerify\tFALSE\nIPv6\tTRUE\n"),
-            std::string::npos)
-      << recovery_text();
-
-  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
-  DstrSet(kDstrRecoveryExt, ".cfg");
-  ASSERT_EQ(WriteCheckpoint(0), 0);
-  ResetCoreState();
-  ApplyConfigLine("Reset");
-  EXPECT_FALSE(g_settings.Https);
-  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
-  EXPECT_TRUE(g_settings.Https);
-  EXPECT_EQ(g_settings.CaFile, "/tmp/ca dir/ca.pem");
-  EXPECT_FALSE(g_settings.HttpsVerify);
-  EXPECT_TRUE(g_settings.IPv6);
-}
