@@ -24,7 +24,8 @@ struct CrawlQueue {
   std::map<long, UrlRecord*> last_at_depth;
   // Records per depth, the head included.
   std::map<long, long> count_at_depth;
-  // Every queued record by its QueuedName, without regard to case.
+  // Every queued record by the name it was queued under, without regard to
+  // case.
   FoldedIndex<UrlRecord, &QueuedNameOf> names;
 };
 

@@ -56,11 +56,9 @@ class FoldedIndex {
     }
   }
   // Takes out this very object; false when it is not in the index.
-  bool Erase(const T* object) { return Erase(object, FoldedTextHash{}(KeyOf(object))); }
-  // The same, for an object added with a key whose FoldedTextHash was hash
-  // (its key may have changed since).
-  bool Erase(const T* object, std::size_t hash) {
+  bool Erase(const T* object) {
     if (count_ == 0) return false;
+    const std::size_t hash = FoldedTextHash{}(KeyOf(object));
     const std::size_t mask = slots_.size() - 1;
     std::size_t hole = Home(hash);
     while (slots_[hole].object != object) {

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/run.h"
 #include "crawlmere/core/session.h"
@@ -5,6 +7,12 @@
 #include "crawlmere/platform/plain_console.h"
 
 int main(int argc, char** argv) {
+  // The indexes of a large crawl grow by doubling. Left to itself, the
+  // allocator raises its threshold for mapping blocks of their own after the
+  // first such block is freed, so the later, larger indexes come from the
+  // heap and the room of each outgrown one stays resident. A fixed threshold
+  // gives every outgrown index back at once.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Static: stdout's buffer lives in the console and is used until the very
   // end of the process, after main has returned.
   static CursesConsole console;

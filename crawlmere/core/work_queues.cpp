@@ -14,10 +14,14 @@ CrawlQueue* QueueOf(int queue_kind) {
   return &g_queues[queue_kind - 1];
 }
 
+long QueuedDepthOf(const UrlRecord* record) {
+  return record->QueuedAt != nullptr ? record->QueuedAt->depth : record->Depth;
+}
+
 }  // namespace
 
 std::string_view QueuedNameOf(const UrlRecord* record) {
-  return record->QueuedName != nullptr ? *record->QueuedName : record->NewFile;
+  return record->QueuedAt != nullptr ? record->QueuedAt->name : record->NewFile;
 }
 
 UrlRecord* QueueHead(int queue_kind) {
@@ -36,15 +40,13 @@ void QueueInsert(int queue_kind, UrlRecord* record) {
   const long depth = record->Depth;
   q->length++;
   q->count_at_depth[depth]++;
-  record->Queued = true;
-  record->QueuedName.reset();
+  record->Flags |= FLAG_QUEUED;
+  record->QueuedAt.reset();
   // A record may wait for most of the crawl: its texts give back the room
   // they were built with.
   record->OldPath.shrink_to_fit();
   record->NewFile.shrink_to_fit();
   record->NewPath.shrink_to_fit();
-  record->QueuedHash = FoldedTextHash{}(record->NewFile);
-  record->QueuedDepth = depth;
   q->names.Insert(record, true);
 
   if (q->head == nullptr) {
@@ -70,16 +72,16 @@ UrlRecord* QueuePopHead(int queue_kind) {
   q->head = next;
   // The new head leaves the ordered part behind the head.
   if (next != nullptr) {
-    auto last = q->last_at_depth.find(next->QueuedDepth);
+    auto last = q->last_at_depth.find(QueuedDepthOf(next));
     if (last != q->last_at_depth.end() && last->second == next) q->last_at_depth.erase(last);
   }
   q->length--;
-  if (q->names.Erase(old, old->QueuedHash)) {
-    auto count = q->count_at_depth.find(old->QueuedDepth);
+  if (q->names.Erase(old)) {
+    auto count = q->count_at_depth.find(QueuedDepthOf(old));
     if (count != q->count_at_depth.end() && --count->second <= 0) q->count_at_depth.erase(count);
   }
-  old->Queued = false;
-  old->QueuedName.reset();
+  old->Flags &= ~FLAG_QUEUED;
+  old->QueuedAt.reset();
   old->Next = nullptr;
   return old;
 }

@@ -135,7 +135,7 @@ int SendRequest(UrlRecord* record, const char* method) {
   bool head = BuildRequest(record, kDstrRequest, method);
   record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER);
   if (head) record->Flags |= FLAG_HEAD_ANSWER;
-  record->DownloadTime = static_cast<long>(ClockNow());
+  const std::time_t started = ClockNow();
   const std::string request = DstrText(kDstrRequest);
   long written = static_cast<long>(request.size());
   // An answer requested ahead for these very bytes stands for the connect
@@ -145,7 +145,7 @@ int SendRequest(UrlRecord* record, const char* method) {
     written = static_cast<long>(record->Socket->Send(request.data(), request.size()));
   }
   record->Length = ReadResponse(record, head);
-  record->DownloadTime = static_cast<long>(ClockNow()) - record->DownloadTime;
+  record->DownloadTime = static_cast<int>(ClockNow() - started);
   if (record->Length == -1) {
     record->Length = 0;
     g_net.last_request_time = ClockNow();

@@ -369,7 +369,7 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   record->Port = 80;
   record->Length = -1;
   record->Status = 400;
-  record->Flags = 0;
+  record->Flags &= FLAG_QUEUED;  // the queue's own mark stays
   record->OldPath.clear();
   record->NewPath.clear();
   record->NewFile.clear();

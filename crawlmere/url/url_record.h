@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "crawlmere/platform/connection.h"
 
@@ -22,37 +23,65 @@ enum UrlFlag : int {
   FLAG_IN_TITLE = 64,
   FLAG_HEAD_ANSWER = 128,      // the last answer was read as the answer to a HEAD request
   FLAG_BROKEN_TRANSFER = 256,  // the last transfer did not bring the whole document
+  // The record waits in a work queue. Set and cleared by the queue alone; a
+  // new parse of the record keeps it.
+  FLAG_QUEUED = 512,
 };
 
 // A text held by many records at once without a copy each: the local name
 // of the document a record's link was found in, the same for every link of
 // that document. It never changes once made; assigning makes a new one.
+// Records are only touched by the crawl's own thread, so the count of
+// holders is a plain one, kept in the text's own block.
 class SharedLocalName {
  public:
-  SharedLocalName& operator=(std::string text) {
-    text_ = text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text));
+  SharedLocalName() = default;
+  SharedLocalName(const SharedLocalName& other) : block_(other.block_) {
+    if (block_ != nullptr) ++block_->holders;
+  }
+  SharedLocalName(SharedLocalName&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SharedLocalName& operator=(SharedLocalName other) noexcept {
+    std::swap(block_, other.block_);
     return *this;
+  }
+  SharedLocalName& operator=(std::string text) {
+    return *this = text.empty() ? SharedLocalName() : SharedLocalName(new Block{1, std::move(text)});
+  }
+  ~SharedLocalName() {
+    if (block_ != nullptr && --block_->holders == 0) delete block_;
   }
   const std::string& str() const {
     static const std::string kEmpty;
-    return text_ != nullptr ? *text_ : kEmpty;
+    return block_ != nullptr ? block_->text : kEmpty;
   }
   operator const std::string&() const { return str(); }
-  bool empty() const { return text_ == nullptr; }
+  bool empty() const { return block_ == nullptr; }
   friend bool operator==(const SharedLocalName& a, std::string_view b) { return std::string_view(a.str()) == b; }
 
  private:
-  std::shared_ptr<const std::string> text_;
+  struct Block {
+    std::size_t holders;
+    const std::string text;
+  };
+  explicit SharedLocalName(Block* block) : block_(block) {}
+  Block* block_ = nullptr;
 };
 
-// A large site keeps most of its records queued at once, so the fields are
-// laid out without padding between them.
 // The credentials a request carries (empty: none).
 struct SentCredentials {
   std::string server;
   std::string proxy;
 };
 
+// Where a queued record was queued: its NewFile and Depth then.
+struct QueuedPlace {
+  std::string name;
+  long depth = 0;
+};
+
+// A large site keeps most of its records queued at once, so the fields are
+// laid out without padding between them, and parts most records never need
+// are held apart, made only when needed.
 struct UrlRecord {
   std::unique_ptr<Connection> Socket;  // open connection, owned; none when closed
   std::FILE* Stream = nullptr;   // spooled response, owned; none when absent
@@ -76,21 +105,16 @@ struct UrlRecord {
   std::unique_ptr<SentCredentials> Sent;
   std::time_t Time = 0;
   std::time_t OldTime = 0;
-  long DownloadTime = 0;
   long Length = -1;
+  // While the record waits in a work queue (FLAG_QUEUED) it is indexed by
+  // the NewFile and Depth it was queued under. They are NewFile and Depth
+  // themselves until one of them changes while queued: KeepQueuedName then
+  // keeps them here (none until then).
+  std::unique_ptr<QueuedPlace> QueuedAt;
   int Port = 0;
   int Status = 0;
   int Flags = 0;
-  // While the record waits in a work queue: the NewFile and Depth it was
-  // queued under, kept here rather than in a map beside the queue because a
-  // queue can hold most of a large site at once. The name is NewFile itself
-  // until NewFile changes while queued (KeepQueuedName keeps it in
-  // QueuedName, which is none until then); QueuedHash is the folded hash it
-  // was indexed by.
-  bool Queued = false;
-  std::unique_ptr<std::string> QueuedName;
-  std::size_t QueuedHash = 0;
-  long QueuedDepth = 0;
+  int DownloadTime = 0;  // seconds the last request and its answer took
   UrlRecord() = default;
   UrlRecord(const UrlRecord&) = delete;
   UrlRecord& operator=(const UrlRecord&) = delete;
@@ -98,6 +122,6 @@ struct UrlRecord {
   ~UrlRecord();
 };
 
-// To be called before the record's NewFile changes: a queued record keeps
-// the name it was queued under.
+// To be called before the record's NewFile or Depth changes: a queued
+// record keeps the name and depth it was queued under.
 void KeepQueuedName(UrlRecord* record);

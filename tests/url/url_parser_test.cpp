@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "crawlmere/core/admission.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/url/url_fixture.h"
 
@@ -472,4 +473,41 @@ TEST_F(ParseUrlTest, BracketedIpv6LiteralsWithIpv6On) {
     EXPECT_EQ(UrlString(record.get()), c.url);
     EXPECT_EQ(record->NewFile, c.new_file);
   }
+}
+
+TEST_F(ParseUrlTest, AQueuedRecordParsedAgainLeavesItsQueueAsItWasQueued) {
+  // A followed redirection parses the waiting head again: new names, a new
+  // depth, its flags reset. The queue still knows it by the name and depth it
+  // was queued under, and forgets both when the record leaves.
+  UrlRecord* head = NewUrlRecord("http://h/a/first.html", nullptr);
+  ASSERT_NE(head, nullptr);
+  head->Depth = 3;
+  QueueInsert(kQueueHypertext, head);
+  const std::string queued_name = head->NewFile;
+  auto referrer = Parse("http://h/deep/x.html");
+  referrer->Depth = 7;
+  ASSERT_EQ(ParseUrl(head, "http://h/b/second.html", referrer.get()), head);
+  ASSERT_NE(head->NewFile, queued_name);
+  ASSERT_EQ(head->Depth, 8);
+  EXPECT_NE(head->Flags & FLAG_QUEUED, 0);
+
+  UrlRecord probe;
+  probe.NewFile = queued_name;
+  EXPECT_EQ(IsQueued(kQueueHypertext, &probe), 1);
+  probe.NewFile = head->NewFile;
+  EXPECT_EQ(IsQueued(kQueueHypertext, &probe), 0);
+  EXPECT_EQ(QueueCountAtDepth(kQueueHypertext, 3), 1);
+  EXPECT_EQ(QueueCountAtDepth(kQueueHypertext, 8), 0);
+
+  std::unique_ptr<UrlRecord> left(QueuePopHead(kQueueHypertext));
+  ASSERT_EQ(left.get(), head);
+  EXPECT_EQ(head->Flags & FLAG_QUEUED, 0);
+  EXPECT_EQ(QueueCountAtDepth(kQueueHypertext, 3), 0);
+  probe.NewFile = queued_name;
+  EXPECT_EQ(IsQueued(kQueueHypertext, &probe), 0);
+  // Queued again under its new name and depth.
+  QueueInsert(kQueueHypertext, left.release());
+  probe.NewFile = head->NewFile;
+  EXPECT_EQ(IsQueued(kQueueHypertext, &probe), 1);
+  EXPECT_EQ(QueueCountAtDepth(kQueueHypertext, 8), 1);
 }
