@@ -223,7 +223,7 @@ void BM_TableRuleMatchByWalk(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& text : texts) {
       for (TreeNode* n = table.ops.FirstNode(table.root); n != nullptr; n = table.ops.NextNode(n)) {
-        if (PatternMatch(static_cast<const TableEntry*>(table.ops.Element(n))->key.c_str(), text.c_str())) {
+        if (PatternMatch(static_cast<const TableEntry*>(table.ops.Element(n))->KeyText(), text.c_str())) {
           benchmark::DoNotOptimize(n);
           break;
         }

@@ -80,7 +80,7 @@ struct NamedTableState {
   // Every second text ever stored, so handed-out texts outlive replacement.
   std::vector<std::unique_ptr<char[]>> texts;
   // Entries taken out by TableRemove, kept so that their texts stay valid.
-  std::vector<std::unique_ptr<TableEntry>> retired;
+  std::vector<TableEntryPtr> retired;
 };
 
 // Remembers the last TableNth position so that a walk by positions is linear.

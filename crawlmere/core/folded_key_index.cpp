@@ -60,4 +60,4 @@ bool FoldedTextEqual::operator()(std::string_view a, std::string_view b) const {
                                   LoweredTail(b.data() + whole, b.size() - whole);
 }
 
-std::string_view TableEntryKey(const TableEntry* entry) { return entry->key; }
+std::string_view TableEntryKey(const TableEntry* entry) { return entry->Key(); }

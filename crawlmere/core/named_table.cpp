@@ -63,16 +63,16 @@ void ApplyFileCase(std::string* text) {
   }
 }
 
-std::string_view LiteralPrefix(const std::string& key) {
+std::string_view LiteralPrefix(std::string_view key) {
   std::size_t star = key.find('*');
-  return std::string_view(key).substr(0, star == std::string::npos ? key.size() : star);
+  return key.substr(0, star == std::string_view::npos ? key.size() : star);
 }
 
 // The text after the key's last '*'; empty when it has none (its literal
 // prefix alone decides) or ends with one.
-std::string_view LastRun(const std::string& key) {
+std::string_view LastRun(std::string_view key) {
   std::size_t star = key.rfind('*');
-  return star == std::string::npos ? std::string_view() : std::string_view(key).substr(star + 1);
+  return star == std::string_view::npos ? std::string_view() : key.substr(star + 1);
 }
 
 void AddCount(std::map<std::size_t, int>& counts, std::size_t length) { ++counts[length]; }
@@ -83,10 +83,10 @@ void DropCount(std::map<std::size_t, int>& counts, std::size_t length) {
 }
 
 int CompareEntries(const void* a, const void* b) {
-  return PatternOrder(static_cast<const TableEntry*>(a)->key.c_str(), static_cast<const TableEntry*>(b)->key.c_str());
+  return PatternOrder(static_cast<const TableEntry*>(a)->KeyText(), static_cast<const TableEntry*>(b)->KeyText());
 }
 
-void DeleteEntry(void* element) { delete static_cast<TableEntry*>(element); }
+void DeleteEntry(void* element) { TableEntry::Destroy(static_cast<TableEntry*>(element)); }
 
 [[noreturn]] void OutOfMemory() {
   MessageBox("Out of memory. System Aborting.", kMessageError);
@@ -124,8 +124,8 @@ void AddToIndexes(NamedTableState& state, int table, TableEntry* entry) {
   if (IsPatternTable(table)) {
     state.by_key.insert(entry);
     if (entry->type == kForbid) state.forbid_by_key.insert(entry);
-    std::string_view prefix = LiteralPrefix(entry->key);
-    std::string_view run = LastRun(entry->key);
+    std::string_view prefix = LiteralPrefix(entry->Key());
+    std::string_view run = LastRun(entry->Key());
     NamedTableState::LastRuns& runs = state.by_prefix[ascii::ToLower(prefix)];
     runs.by_run[ascii::ToLower(run)].insert(entry);
     AddCount(runs.run_lengths, run.size());
@@ -147,8 +147,8 @@ void RemoveFromIndexes(NamedTableState& state, int table, TableEntry* entry) {
   if (IsPatternTable(table)) {
     state.by_key.erase(entry);
     state.forbid_by_key.erase(entry);
-    std::string_view prefix = LiteralPrefix(entry->key);
-    std::string_view run = LastRun(entry->key);
+    std::string_view prefix = LiteralPrefix(entry->Key());
+    std::string_view run = LastRun(entry->Key());
     auto runs = state.by_prefix.find(ascii::ToLower(prefix));
     if (runs != state.by_prefix.end()) {
       EraseFrom(runs->second.by_run, ascii::ToLower(run), entry);
@@ -183,15 +183,15 @@ TableEntry* FindByValue(NamedTableState& state, int table, const char* text) {
   if (bucket != state.by_value.end() && !bucket->second.empty()) by_value = *bucket->second.begin();
   if (by_key == nullptr) return by_value;
   if (by_value == nullptr) return by_key;
-  return PatternOrder(by_key->key.c_str(), by_value->key.c_str()) <= 0 ? by_key : by_value;
+  return PatternOrder(by_key->KeyText(), by_value->KeyText()) <= 0 ? by_key : by_value;
 }
 
 // Makes *best the first entry of the set, in table order, that matches the
 // text, unless *best already comes first.
 void FirstMatchIn(const EntrySet& entries, const char* text, TableEntry** best) {
   for (TableEntry* entry : entries) {
-    if (*best != nullptr && PatternOrder(entry->key.c_str(), (*best)->key.c_str()) >= 0) return;
-    if (PatternMatch(entry->key.c_str(), text)) {
+    if (*best != nullptr && PatternOrder(entry->KeyText(), (*best)->KeyText()) >= 0) return;
+    if (PatternMatch(entry->KeyText(), text)) {
       *best = entry;
       return;
     }
@@ -244,8 +244,8 @@ TableEntry* FindCovered(NamedTableState& state, const char* text) {
   std::string literal(text, star == nullptr ? std::strlen(text) : static_cast<std::size_t>(star - text));
   for (auto it = state.by_key.lower_bound(literal.c_str()); it != state.by_key.end(); ++it) {
     TableEntry* entry = *it;
-    int order = PatternOrder(entry->key.c_str(), text);
-    if (order == 0 || PatternMatch(text, entry->key.c_str())) return entry;
+    int order = PatternOrder(entry->KeyText(), text);
+    if (order == 0 || PatternMatch(text, entry->KeyText())) return entry;
     if (order > 0) return nullptr;
   }
   return nullptr;
@@ -259,7 +259,7 @@ bool MayCoverForbid(NamedTableState& state, const char* text) {
   const char* star = std::strchr(text, '*');
   std::string literal(text, star == nullptr ? std::strlen(text) : static_cast<std::size_t>(star - text));
   auto first = state.forbid_by_key.lower_bound(literal.c_str());
-  if (first != state.forbid_by_key.end() && PatternOrder((*first)->key.c_str(), text) <= 0) return true;
+  if (first != state.forbid_by_key.end() && PatternOrder((*first)->KeyText(), text) <= 0) return true;
   auto after = state.by_key.upper_bound(text);
   return after != state.by_key.end() && (*after)->type == kForbid;
 }
@@ -312,7 +312,7 @@ void Unlink(NamedTableState& state, int table, TableEntry* entry) {
 void Replace(NamedTableState& state, int table, TableEntry* entry, const std::string& key, const std::string* second,
              int type) {
   if (!IsPatternTable(table) && entry->has_second) EraseFrom(state.by_value, ascii::ToLower(entry->second), entry);
-  if (entry->key.size() == key.size()) std::memcpy(entry->key.data(), key.data(), key.size());
+  entry->RewriteKey(key);
   SetSecond(state, entry, second);
   entry->type = type;
   if (!IsPatternTable(table) && entry->has_second) state.by_value[ascii::ToLower(entry->second)].insert(entry);
@@ -327,11 +327,38 @@ void Replace(NamedTableState& state, int table, TableEntry* entry, const std::st
 
 }  // namespace
 
-bool EntryKeyLess::operator()(const TableEntry* a, const TableEntry* b) const {
-  return PatternOrder(a->key.c_str(), b->key.c_str()) < 0;
+// The key's characters follow the header in the same block.
+static_assert(sizeof(TableEntry) == sizeof(EntryText) + 2 * sizeof(int), "TableEntry header grew");
+static_assert(alignof(TableEntry) <= alignof(std::max_align_t));
+
+TableEntry* TableEntry::Create(std::string_view key) {
+  if (key.size() > kMaxKeySize) return nullptr;
+  void* block = ::operator new(sizeof(TableEntry) + key.size() + 1, std::nothrow);
+  if (block == nullptr) return nullptr;
+  TableEntry* entry = new (block) TableEntry(key.size());
+  char* text = reinterpret_cast<char*>(entry + 1);
+  std::memcpy(text, key.data(), key.size());
+  text[key.size()] = '\0';
+  return entry;
 }
-bool EntryKeyLess::operator()(const TableEntry* a, const char* b) const { return PatternOrder(a->key.c_str(), b) < 0; }
-bool EntryKeyLess::operator()(const char* a, const TableEntry* b) const { return PatternOrder(a, b->key.c_str()) < 0; }
+
+void TableEntry::Destroy(TableEntry* entry) {
+  if (entry == nullptr) return;
+  entry->~TableEntry();
+  ::operator delete(entry);
+}
+
+bool TableEntry::RewriteKey(std::string_view key) {
+  if (key.size() != key_size_) return false;
+  std::memcpy(reinterpret_cast<char*>(this + 1), key.data(), key.size());
+  return true;
+}
+
+bool EntryKeyLess::operator()(const TableEntry* a, const TableEntry* b) const {
+  return PatternOrder(a->KeyText(), b->KeyText()) < 0;
+}
+bool EntryKeyLess::operator()(const TableEntry* a, const char* b) const { return PatternOrder(a->KeyText(), b) < 0; }
+bool EntryKeyLess::operator()(const char* a, const TableEntry* b) const { return PatternOrder(a, b->KeyText()) < 0; }
 
 bool PatternMatch(const char* pattern, const char* text) {
   if (pattern == nullptr || text == nullptr) return false;
@@ -441,9 +468,8 @@ void TableInsert(int table, const char* key, const char* second, int type) {
     Replace(state, table, existing, new_key, second_text, type);
     return;
   }
-  TableEntry* entry = new (std::nothrow) TableEntry;
+  TableEntry* entry = TableEntry::Create(new_key);
   if (entry == nullptr) OutOfMemory();
-  entry->key = std::move(new_key);
   entry->type = type;
   SetSecond(state, entry, second_text);
   InsertNew(state, table, entry);
@@ -459,7 +485,7 @@ const TableEntry* TableFind(int table, const char* text, int mode) {
 const char* TableValue(int table, const char* text) {
   if (table == kTableServersByKey) {
     const TableEntry* entry = TableFind(kTableServers, text, 1);
-    return entry == nullptr ? nullptr : entry->key.c_str();
+    return entry == nullptr ? nullptr : entry->KeyText();
   }
   const TableEntry* entry = TableFind(table, text, 1);
   return entry == nullptr ? nullptr : entry->Value();
@@ -486,7 +512,7 @@ int TableRemove(int table, const char* text) {
   ++g_table_changes;
   Unlink(state, table, entry);
   // Kept until the table is cleared: records may still point at its texts.
-  state.retired.emplace_back(entry);
+  state.retired.emplace_back(entry);  // owned through TableEntryPtr
   return 1;
 }
 
@@ -524,7 +550,7 @@ bool TableNth(int position, int table, std::string* key, std::string* second, in
   NamedTableState& state = Table(table);
   const TableEntry* entry = EntryAt(state, table, position);
   if (entry == nullptr) return false;
-  if (key != nullptr) *key = entry->key;
+  if (key != nullptr) key->assign(entry->Key());
   if (second != nullptr) *second = entry->has_second ? std::string(entry->second.text) : std::string();
   if (type != nullptr) *type = entry->type;
   return true;

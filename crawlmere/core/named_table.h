@@ -9,6 +9,9 @@
 // replaced second text is kept, and a removed entry is kept aside, so records
 // may hold the pointers. Keep Value() rather than second.c_str(), which may
 // change when the entry is replaced.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,16 +45,51 @@ struct EntryText {
 };
 
 // Tables 1 and 2 gain an entry for every name and document of a crawl, so
-// the entry is kept small: the second text lives in the table's store of
-// texts, which keeps it for as long as the table.
+// the entry is kept small: it is one block, this header followed by the
+// key's characters and a terminating NUL, and the second text lives in the
+// table's store of texts, which keeps it for as long as the table. Entries
+// are made only by Create and freed only by Destroy (or TableEntryPtr).
 struct TableEntry {
-  std::string key;
+  // Keys may not be longer than this (Create refuses them).
+  static constexpr std::size_t kMaxKeySize = 0x7fffffff;
+
+  // A new entry holding a copy of the key, type 0 and no second text; null
+  // when memory runs out or the key is too long. Owned by the caller, who
+  // frees it with Destroy.
+  static TableEntry* Create(std::string_view key);
+  // Frees an entry made by Create (null is ignored).
+  static void Destroy(TableEntry* entry);
+
+  TableEntry(const TableEntry&) = delete;
+  TableEntry& operator=(const TableEntry&) = delete;
+
+  // The key, borrowed from the entry; its characters never move.
+  std::string_view Key() const { return std::string_view(KeyText(), key_size_); }
+  // The key as a NUL-terminated text, borrowed from the entry.
+  const char* KeyText() const { return reinterpret_cast<const char*>(this + 1); }
+  // Rewrites the key with another of the same length (an equal key that
+  // differs in case), over the same bytes; false, unchanged, otherwise.
+  bool RewriteKey(std::string_view key);
+  // The second text, or the key when there is none.
+  const char* Value() const { return has_second ? second.text : KeyText(); }
+
   EntryText second;  // empty when absent
   int type = 0;
-  bool has_second = false;
-  // The second text, or the key when there is none.
-  const char* Value() const { return has_second ? second.text : key.c_str(); }
+  bool has_second : 1 = false;
+
+ private:
+  explicit TableEntry(std::size_t key_size) : key_size_(static_cast<std::uint32_t>(key_size)) {}
+  ~TableEntry() = default;
+
+  // Beside has_second in the word after type: the header is two words.
+  std::uint32_t key_size_ : 31;
 };
+
+// Frees a TableEntry through TableEntry::Destroy.
+struct TableEntryDeleter {
+  void operator()(TableEntry* entry) const { TableEntry::Destroy(entry); }
+};
+using TableEntryPtr = std::unique_ptr<TableEntry, TableEntryDeleter>;
 
 // Creates tables 0 to 10 empty (clearing any earlier contents); tables 3, 9
 // and 10 are sorted lists, the others are put in order when walked.

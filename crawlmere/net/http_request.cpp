@@ -84,7 +84,7 @@ const char* RealmLookup(const UrlRecord* record, const char* realm, bool asked, 
     found = nullptr;
   }
   if (found != nullptr && !IsNoCredential(found)) {
-    if (entry->type == 2) GrantConfigured(found, entry->key.c_str(), proxy);
+    if (entry->type == 2) GrantConfigured(found, entry->KeyText(), proxy);
     bool allowed = proxy ? ProxyCredentialAllowed(found) : CredentialAllowed(record, found);
     if (!allowed) {
       // The realm's credential belongs to another server: this one gets

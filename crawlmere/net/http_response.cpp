@@ -40,7 +40,7 @@ const char* SharedText(int table, const std::string& text) {
     TableInsert(table, text.c_str(), nullptr, 1);
     entry = TableFind(table, text.c_str(), 1);
   }
-  return entry != nullptr ? entry->key.c_str() : "";
+  return entry != nullptr ? entry->KeyText() : "";
 }
 
 // The rest of the line from position, or empty when the line is shorter.

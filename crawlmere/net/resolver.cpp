@@ -110,11 +110,11 @@ const TableEntry* ServerEntry(const char* name) { return TableFind(kTableServers
 // canonical name has no entry of its own.
 const char* StoredCanonical(const TableEntry* entry) {
   const TableEntry* own = ServerEntry(entry->Value());
-  return own != nullptr ? own->key.c_str() : entry->key.c_str();
+  return own != nullptr ? own->KeyText() : entry->KeyText();
 }
 
 void SetServerFromEntry(UrlRecord* record, const TableEntry* entry, int host_key) {
-  record->RealServer = entry->key.c_str();
+  record->RealServer = entry->KeyText();
   std::string canonical = entry->Value();
   DstrSet(host_key, canonical.c_str());
   record->Server = StoredCanonical(entry);
@@ -199,7 +199,7 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   TableInsert(kTableServers, host.c_str(), nullptr, state);
   const TableEntry* entry = ServerEntry(host.c_str());
   if (entry != nullptr) {
-    record->RealServer = entry->key.c_str();
+    record->RealServer = entry->KeyText();
     record->Server = StoredCanonical(entry);
   }
   record->Flags |= FLAG_NEW_SERVER;

@@ -369,7 +369,7 @@ TEST_F(Recovery, CredentialsKeepTheirServersAcrossAResume) {
   EXPECT_EQ(typed->type, 1);
   const TableEntry* configured = TableFind(kTableCredentials, "\"Members\"", 1);
   ASSERT_NE(configured, nullptr);
-  GrantConfigured(configured->Value(), configured->key.c_str(), false);
+  GrantConfigured(configured->Value(), configured->KeyText(), false);
   struct Case {
     const char* credential;
     int port;

@@ -14,11 +14,7 @@
 
 namespace {
 
-std::unique_ptr<TableEntry> Entry(std::string key) {
-  auto entry = std::make_unique<TableEntry>();
-  entry->key = std::move(key);
-  return entry;
-}
+TableEntryPtr Entry(const std::string& key) { return TableEntryPtr(TableEntry::Create(key)); }
 
 // Random insertions and removals, checked after every step against a plain
 // map of folded keys: growth, probe runs that wrap around the end of the
@@ -26,7 +22,7 @@ std::unique_ptr<TableEntry> Entry(std::string key) {
 // findable under any case.
 TEST(FoldedKeyIndex, AgreesWithAMapOfFoldedKeysThroughInsertsAndErases) {
   std::mt19937 random(7);
-  std::vector<std::unique_ptr<TableEntry>> entries;
+  std::vector<TableEntryPtr> entries;
   std::map<std::string, TableEntry*> expected;
   FoldedKeyIndex index;
   for (int step = 0; step < 20000; ++step) {

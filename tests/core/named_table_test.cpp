@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <string>
@@ -239,7 +240,7 @@ TEST_F(NamedTableTest, CoveringLookupFindsEntriesTheTextMatches) {
       EXPECT_EQ(entry, nullptr) << c.text;
     } else {
       ASSERT_NE(entry, nullptr) << c.text;
-      EXPECT_EQ(entry->key, c.found) << c.text;
+      EXPECT_EQ(entry->Key(), c.found) << c.text;
     }
   }
 }
@@ -263,10 +264,10 @@ TEST_F(NamedTableTest, KeyedTablesLookUpByKeyAndByValue) {
   // By value: the first entry in table order (digits sort before letters).
   const TableEntry* by_value = TableFind(kTableServers, "WWW.EXAMPLE.COM", 0);
   ASSERT_NE(by_value, nullptr);
-  EXPECT_EQ(by_value->key, "10.0.0.1");
+  EXPECT_EQ(by_value->Key(), "10.0.0.1");
   const TableEntry* by_key = TableFind(kTableServers, "Example.Com", 1);
   ASSERT_NE(by_key, nullptr);
-  EXPECT_EQ(by_key->key, "example.com");
+  EXPECT_EQ(by_key->Key(), "example.com");
   EXPECT_STREQ(TableValue(kTableServers, "example.com"), "www.example.com");
   EXPECT_STREQ(TableValue(kTableServersByKey, "EXAMPLE.com"), "example.com");
   EXPECT_EQ(TableValue(kTableServers, "nowhere"), nullptr);
@@ -329,6 +330,33 @@ TEST_F(NamedTableTest, TextsStayValidWhenEntriesAreReplacedOrRemoved) {
   EXPECT_STREQ(visited, "http://h/page.html");
 }
 
+// The key lives in the entry's own block: short, long and empty keys read
+// back whole and NUL-terminated, and only a key of the same length may be
+// written over it.
+TEST(TableEntry, HoldsItsKeyAndRewritesItOnlyInPlace) {
+  const std::string keys[] = {"", "a", "index.html", "fifteen-chars-x", "sixteen-chars-xx",
+                              "http://127.0.0.1:8080/a/rather/long/path/to/some/document.html"};
+  for (const std::string& text : keys) {
+    TableEntryPtr entry(TableEntry::Create(text));
+    ASSERT_NE(entry, nullptr) << text;
+    EXPECT_EQ(entry->Key(), text);
+    EXPECT_EQ(std::strlen(entry->KeyText()), text.size()) << text;
+    EXPECT_STREQ(entry->Value(), text.c_str());
+    EXPECT_FALSE(entry->has_second);
+    EXPECT_EQ(entry->type, 0);
+
+    const char* before = entry->KeyText();
+    std::string upper = text;
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    EXPECT_TRUE(entry->RewriteKey(upper)) << text;
+    EXPECT_EQ(entry->KeyText(), before);
+    EXPECT_EQ(entry->Key(), upper);
+    EXPECT_FALSE(entry->RewriteKey(text + "x")) << text;
+    EXPECT_EQ(entry->Key(), upper);
+    EXPECT_EQ(std::strlen(entry->KeyText()), text.size()) << text;
+  }
+}
+
 TEST_F(NamedTableTest, ClearEmptiesATable) {
   TableInsert(kTableContentTypes, "text/html", nullptr, 1);
   TableInsert(kTableRestrictions, "/x", "/x", kDeny);
@@ -364,7 +392,7 @@ std::string WalkCovered(int table, const char* text) {
 std::string WalkByValue(int table, const char* text) {
   for (const Row& row : Rows(table)) {
     const TableEntry* entry = TableFind(table, row.key.c_str(), 1);
-    const std::string value = entry->has_second ? entry->second : entry->key;
+    const std::string value = entry->has_second ? std::string(entry->second) : std::string(entry->Key());
     if (PatternOrder(value.c_str(), text) == 0) return row.key;
   }
   return kNone;
@@ -394,10 +422,10 @@ TEST_F(NamedTableTest, IndexedPatternLookupsAgreeWithTheWalk) {
     for (int probe = 0; probe < 60; ++probe) {
       std::string text = RandomText(random, probe % 2 == 0);
       const TableEntry* found = TableFind(kTableCommandPattern, text.c_str(), 0);
-      ASSERT_EQ(found == nullptr ? kNone : found->key, WalkMatching(kTableCommandPattern, text.c_str()))
+      ASSERT_EQ(found == nullptr ? kNone : found->Key(), WalkMatching(kTableCommandPattern, text.c_str()))
           << "text " << text;
       const TableEntry* covered = TableFind(kTableCommandPattern, text.c_str(), 2);
-      ASSERT_EQ(covered == nullptr ? kNone : covered->key, WalkCovered(kTableCommandPattern, text.c_str()))
+      ASSERT_EQ(covered == nullptr ? kNone : covered->Key(), WalkCovered(kTableCommandPattern, text.c_str()))
           << "text " << text;
     }
   }
@@ -460,7 +488,7 @@ TEST_F(NamedTableTest, RestrictionRulesSharingAPrefixAgreeWithTheWalk) {
       for (int i = 0; i < parts; ++i) text += runs[random() % std::size(runs)];
       if (probe % 4 == 0) text.insert(random() % (text.size() + 1), "*");
       const TableEntry* found = TableFind(kTableRestrictions, text.c_str(), 0);
-      ASSERT_EQ(found == nullptr ? kNone : found->key, WalkMatching(kTableRestrictions, text.c_str()))
+      ASSERT_EQ(found == nullptr ? kNone : found->Key(), WalkMatching(kTableRestrictions, text.c_str()))
           << "text " << text;
     }
   }
@@ -514,7 +542,7 @@ TEST_F(NamedTableTest, IndexedKeyLookupsAgreeWithTheWalk) {
     for (int probe = 0; probe < 60; ++probe) {
       std::string text = RandomText(random, probe % 2 == 0);
       const TableEntry* found = TableFind(kTableVisited, text.c_str(), 1);
-      ASSERT_EQ(found == nullptr ? kNone : found->key, WalkByKey(kTableVisited, text.c_str())) << "text " << text;
+      ASSERT_EQ(found == nullptr ? kNone : found->Key(), WalkByKey(kTableVisited, text.c_str())) << "text " << text;
     }
   }
 }
@@ -532,7 +560,7 @@ TEST_F(NamedTableTest, IndexedValueLookupsAgreeWithTheWalk) {
     for (int probe = 0; probe < 60; ++probe) {
       std::string text = RandomText(random, false);
       const TableEntry* found = TableFind(kTableMappedNames, text.c_str(), 0);
-      ASSERT_EQ(found == nullptr ? kNone : found->key, WalkByValue(kTableMappedNames, text.c_str()))
+      ASSERT_EQ(found == nullptr ? kNone : found->Key(), WalkByValue(kTableMappedNames, text.c_str()))
           << "text " << text;
     }
   }
