@@ -18,7 +18,6 @@ code) when the documentation tree is not installed.
 
 import argparse
 import collections
-import glob
 import html.parser
 import http.server
 import os
@@ -30,6 +29,7 @@ import tempfile
 import threading
 import urllib.parse
 
+from doc_trees import find_doc_tree
 from measured_run import run_measured
 
 SKIP = 77
@@ -37,13 +37,9 @@ CRAWL_TIMEOUT = 900  # seconds; a bound, not an expectation
 
 
 def find_docs():
-    for pattern in ("/usr/share/doc/python3-doc/html",
-                    "/usr/share/doc/python3/html",
-                    "/usr/share/doc/python3.*/html"):
-        for path in sorted(glob.glob(pattern)):
-            if os.path.isfile(os.path.join(path, "index.html")):
-                return os.path.realpath(path)
-    return None
+    return find_doc_tree(("/usr/share/doc/python3-doc/html",
+                          "/usr/share/doc/python3/html",
+                          "/usr/share/doc/python3.*/html"))
 
 
 class LinkParser(html.parser.HTMLParser):

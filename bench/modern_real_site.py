@@ -24,7 +24,6 @@ fails, 77 when no tree is installed.
 
 import argparse
 import functools
-import glob
 import html.parser
 import http.server
 import os
@@ -35,6 +34,7 @@ import tempfile
 import threading
 import urllib.parse
 
+from doc_trees import find_doc_tree
 from measured_run import run_measured
 
 SKIP = 77
@@ -42,13 +42,9 @@ CRAWL_TIMEOUT = 1800
 
 
 def find_docs():
-    for pattern in ("/usr/share/doc/python3.*-doc/html",
-                    "/usr/share/doc/python3-doc/html",
-                    "/usr/share/doc/postgresql-doc-*/html"):
-        for path in sorted(glob.glob(pattern)):
-            if os.path.isfile(os.path.join(path, "index.html")):
-                return os.path.realpath(path)
-    return None
+    return find_doc_tree(("/usr/share/doc/python3.*-doc/html",
+                          "/usr/share/doc/python3-doc/html",
+                          "/usr/share/doc/postgresql-doc-*/html"))
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
