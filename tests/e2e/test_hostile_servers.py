@@ -128,6 +128,15 @@ class HostileCase(unittest.TestCase):
         self.assertTrue(log.endswith("</body>\n</html>\n"), log[-300:])
 
 
+def next_stop_time():
+    """A "restrictstoptime" value: the next whole minute of the local clock
+    that is at least 8 seconds away (stop times are whole minutes)."""
+    now = time.localtime()
+    minutes = now.tm_hour * 60 + now.tm_min + (1 if now.tm_sec <= 52 else 2)
+    minutes = minutes % 1440 or 1440
+    return "%d:%d" % (minutes // 60, minutes % 60)
+
+
 def endless_stream(stop, chunk=b"z" * 16384, pause=0.02):
     while not stop.is_set():
         yield chunk

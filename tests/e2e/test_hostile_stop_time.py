@@ -5,26 +5,20 @@ next minute that is at least 8 seconds away; it has a file of its own so
 that it runs beside the other misbehaving-server tests.
 """
 
-import time
 import unittest
 
-from test_hostile_servers import HEAD_200, HostileCase, endless_stream
+from test_hostile_servers import HEAD_200, HostileCase, endless_stream, next_stop_time
 from hostile_server import send_stream
 
 
 class StopTimeTest(HostileCase):
     def test_stop_time_ends_the_run_during_an_endless_body(self):
-        now = time.localtime()
-        # The next whole minute at least 8 seconds away.
-        minutes = now.tm_hour * 60 + now.tm_min + (1 if now.tm_sec <= 52 else 2)
-        minutes = minutes % 1440 or 1440
-
         def handler(conn, req, stop):
             conn.sendall(HEAD_200 + b"\r\n<html><body>")
             send_stream(conn, endless_stream(stop), stop)
         srv = self.serve_fault("/endless.html", handler)
         run = self.crawl(srv, timeout=150, config=[
-            "restrictstoptime %d:%d" % (minutes // 60, minutes % 60)])
+            "restrictstoptime " + next_stop_time()])
         self.assert_survived(run, after=False)
         self.assertIn("<BR>Automatic stopping at: ", run.local_log())
         self.assertNotIn("/after.html", srv.paths_requested())

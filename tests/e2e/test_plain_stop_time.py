@@ -7,21 +7,15 @@ next minute that is at least 8 seconds away; it has a file of its own so
 that it runs beside the other tests.
 """
 
-import os
-import time
 import unittest
 
 from crawl_env import CrawlEnv
 from hostile_server import HostileServer, send_stream
-from test_hostile_servers import HEAD_200, endless_stream, start_page
+from test_hostile_servers import HEAD_200, endless_stream, next_stop_time, start_page
 
 
 class PlainStopTimeTest(unittest.TestCase):
     def test_stop_time_ends_a_plain_run_during_an_endless_body(self):
-        now = time.localtime()
-        minutes = now.tm_hour * 60 + now.tm_min + (1 if now.tm_sec <= 52 else 2)
-        minutes = minutes % 1440 or 1440
-
         def endless(conn, req, stop):
             conn.sendall(HEAD_200 + b"\r\n<html><body>")
             send_stream(conn, endless_stream(stop), stop)
@@ -35,7 +29,7 @@ class PlainStopTimeTest(unittest.TestCase):
             "User tester@example.org", "Interactive false",
             "LocalPath " + env.mirror, "Update-File true", "Sleep 0",
             "RestrictDepth 0", "DNSLookup false",
-            "restrictstoptime %d:%d" % (minutes // 60, minutes % 60),
+            "restrictstoptime " + next_stop_time(),
             "add " + srv.url("/")])
         status, out, err = env.run_plain(cfg, srv, timeout=150)
         self.assertEqual(status, 0, out[-2000:] + err)
