@@ -32,16 +32,17 @@ def run_in_namespace(test_id):
     if probe.returncode != 0:
         return None
     env = dict(os.environ, CRAWLMERE_IN_NETNS="1")
-    hosts = os.path.join(tempfile.mkdtemp(prefix="crawlmere-hosts-"), "hosts")
-    with open(hosts, "w") as f:
-        f.write("127.0.0.1 localhost\n::1 localhost dual.test\n127.0.0.1 dual.test\n")
-    # A mount namespace too, so that the hosts file is the test's own.
-    return subprocess.run(
-        [unshare, "-rnm", "sh", "-c",
-         'mount --bind "$3" /etc/hosts && "$0" link set lo up && exec "$1" -m unittest -v "$2"',
-         ip, sys.executable, test_id, hosts],
-        cwd=os.path.dirname(os.path.abspath(__file__)), env=env,
-        capture_output=True, text=True, timeout=240)
+    with tempfile.TemporaryDirectory(prefix="crawlmere-hosts-") as directory:
+        hosts = os.path.join(directory, "hosts")
+        with open(hosts, "w") as f:
+            f.write("127.0.0.1 localhost\n::1 localhost dual.test\n127.0.0.1 dual.test\n")
+        # A mount namespace too, so that the hosts file is the test's own.
+        return subprocess.run(
+            [unshare, "-rnm", "sh", "-c",
+             'mount --bind "$3" /etc/hosts && "$0" link set lo up && exec "$1" -m unittest -v "$2"',
+             ip, sys.executable, test_id, hosts],
+            cwd=os.path.dirname(os.path.abspath(__file__)), env=env,
+            capture_output=True, text=True, timeout=240)
 
 
 def in_namespace(test):
