@@ -49,11 +49,12 @@ def find_nginx():
 
 class NginxServer:
     """servers: (server_name, root, extra directives) for each server block,
-    all on one port; http: directives for the http block. shutdown() stops
+    all on one port (a free one, or port); http: directives for the http
+    block. shutdown() stops
     nginx (the call the e2e helpers make once the run is over); close()
     also removes its directory."""
 
-    def __init__(self, servers, http=""):
+    def __init__(self, servers, http="", port=None):
         binary = find_nginx()
         if binary is None:
             raise RuntimeError("nginx is not installed")
@@ -65,7 +66,7 @@ class NginxServer:
             with open(mime, "w") as f:
                 f.write("types { text/html html; image/gif gif; text/css css; }\n")
         for _ in range(5):
-            self.port = self._free_port()
+            self.port = port or self._free_port()
             blocks = "".join(SERVER % {"port": self.port, "name": name, "root": root,
                                        "extra": extra} for name, root, extra in servers)
             conf = os.path.join(self.dir, "nginx.conf")
