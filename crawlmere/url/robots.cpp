@@ -152,12 +152,22 @@ int ReadRobotsRules(UrlRecord* robots, int rule_type) {
   constexpr std::string_view kDisallow = "Disallow:";
   DstrReserve(kDstrLine, kLineCapacity);
   int added = 0;
+  // Set by a line of today's format (Allow:, Crawl-delay:, Sitemap:, ...):
+  // the record's User-Agent lines are over, so the next one starts another
+  // record.
+  bool past_agents = false;
   std::string raw;
   while (NextLine(robots, &raw)) {
     const std::string line = RobotsRuleLine(raw);
     if (line.empty()) continue;
-    if (added == 0 && StartsWithNoCase(line, "User-Agent:")) continue;
-    if (!StartsWithNoCase(line, kDisallow)) break;
+    if (StartsWithNoCase(line, "User-Agent:")) {
+      if (added == 0 && !past_agents) continue;
+      break;
+    }
+    if (!StartsWithNoCase(line, kDisallow)) {
+      past_agents = true;
+      continue;
+    }
     std::size_t start = kDisallow.size();
     while (start < line.size() && IsSpace(line[start])) ++start;
     if (start >= line.size()) continue;

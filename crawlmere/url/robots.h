@@ -19,7 +19,10 @@ void FetchRobots(UrlRecord* record);
 // line.
 bool RobotsNamesAgent(UrlRecord* robots, const char* agent);
 // Reads the Disallow lines of the section that follows and adds one rule of
-// the given type (1 Deny, 3 Forbid) per path. Returns the number added.
+// the given type (1 Deny, 3 Forbid) per path. Returns the number added. The
+// section ends at a User-Agent line after its first rule, or after any other
+// line that is not a Disallow line; such lines (Allow:, Crawl-delay:,
+// Sitemap:, ...) are passed over.
 int ReadRobotsRules(UrlRecord* robots, int rule_type);
 
 // The pieces as text functions.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
@@ -161,6 +162,59 @@ TEST_F(RobotsTest, ForbidRulesCannotBeWeakened) {
   EXPECT_EQ(ReadRobotsRules(robots.get(), kForbid), 1);
   TableInsert(kTableRestrictions, "http://www.example.com/x*", "http://www.example.com/x*", kAllow);
   EXPECT_EQ(RuleType("http://www.example.com/x"), kForbid);
+}
+
+// Lines of today's format inside a record (Allow:, Crawl-delay:, Sitemap:,
+// Host:, anything that is neither a User-Agent line nor blank) are passed
+// over: the Disallow lines after them are still the record's. Once such a
+// line has been read the record's User-Agent lines are over, so the next
+// User-Agent line starts another record.
+TEST_F(RobotsTest, TodaysLinesInsideARecordArePassedOver) {
+  const struct {
+    const char* body;
+    std::vector<std::string> rules;  // paths, in table order
+  } cases[] = {
+      {"User-agent: *\nAllow: /public\nDisallow: /private\n", {"/private*"}},
+      {"User-agent: *\nCrawl-delay: 10\nDisallow: /a\nSitemap: http://www.example.com/s.xml\nDisallow: /b\n",
+       {"/a*", "/b*"}},
+      {"User-agent: *\nHost: www.example.com\nDisallow: /c\n\nUser-agent: other\nDisallow: /d\n", {"/c*"}},
+      {"User-agent: *\nUser-agent: other\nAllow: /\nDisallow: /e\n", {"/e*"}},
+      {"User-agent: *\nNoindex: /f\nDisallow /g\nDISALLOW: /h\n", {"/h*"}},
+      {"User-agent: *\nRequest-rate: 1/5 # slow\r\nDisallow: /i\r\n", {"/i*"}},
+      // The record's agent lines are over after Crawl-delay: the rules of
+      // the next record are not taken for this one's.
+      {"User-agent: *\nCrawl-delay: 10\n\nUser-agent: bad\nDisallow: /\n", {}},
+      {"User-agent: *\nAllow: /j\nUser-agent: bad\nDisallow: /k\n", {}},
+      // As before: a User-Agent line after a rule ends the record, blank
+      // lines, comments and empty Disallow lines do not.
+      {"User-agent: *\nDisallow: /l\nUser-agent: x\nDisallow: /m\n", {"/l*"}},
+      {"User-agent: *\n\nDisallow: /n\n# note\nDisallow:\nDisallow: /o # why\n", {"/n*", "/o*"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    TableClear(kTableRestrictions);
+    auto robots = Robots(std::string(kHeader) + c.body);
+    ASSERT_TRUE(RobotsNamesAgent(robots.get(), "*"));
+    EXPECT_EQ(ReadRobotsRules(robots.get(), kDeny), static_cast<int>(c.rules.size()));
+    std::vector<std::string> rules;
+    std::string key, second;
+    int type = 0;
+    for (int at = 0; TableNth(at, kTableRestrictions, &key, &second, &type); ++at) {
+      EXPECT_EQ(type, kDeny);
+      rules.push_back(key.substr(std::string("http://www.example.com").size()));
+    }
+    EXPECT_EQ(rules, c.rules);
+  }
+}
+
+TEST_F(RobotsTest, TodaysLinesKeepTheRulesForThisProgramForbidden) {
+  auto robots = Robots(std::string(kHeader) +
+                       "User-agent: *\nDisallow: /all\n\nUser-agent: crawlmere\nAllow: /x\nCrawl-delay: 5\n"
+                       "Disallow: /private\n");
+  ASSERT_TRUE(RobotsNamesAgent(robots.get(), "crawlmere"));
+  EXPECT_EQ(ReadRobotsRules(robots.get(), kForbid), 1);
+  EXPECT_EQ(RuleType("http://www.example.com/private/a.html"), kForbid);
+  EXPECT_EQ(RuleType("http://www.example.com/all"), 0);
 }
 
 class SetupRestrictionsTest : public UrlLayerTest {
