@@ -1,13 +1,15 @@
 """robots.txt as servers write it today, and as an attacker might.
 
 Records that carry lines of today's format (Allow:, Crawl-delay:, Sitemap:)
-keep their Disallow rules, so the pages they disallow are not fetched.
+keep their Disallow rules, so the pages they disallow are not fetched. A
+robots.txt of a million rules is read only up to its first 2 MiB: the run
+stays within five times the file's size in peak memory.
 """
 
 import unittest
 
 import test_hostile_servers as hostile
-from hostile_server import HostileServer
+from hostile_server import HostileServer, send_stream
 
 PLAIN_200 = b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"
 
@@ -55,6 +57,36 @@ class TodaysRecordsTest(RobotsCase):
             self.assertIn("<BR>robots.txt restriction: Disallow http://localhost:%d/%s/*\n"
                           % (srv.port, path), log)
         self.assertEqual(log.count("robots.txt restriction:"), 2, log)
+
+
+class MillionRulesTest(RobotsCase):
+    def test_a_million_rules_cost_less_than_five_times_the_file(self):
+        count = 1000000
+        head = b"User-agent: *\n"
+        size = len(head) + count * len(b"Disallow: /p0000000/\n")
+
+        def robots(conn, req, stop):
+            conn.sendall(PLAIN_200 + head)
+            send_stream(conn, (b"".join(b"Disallow: /p%07d/\n" % i
+                                        for i in range(j, j + 10000))
+                               for j in range(0, count, 10000)), stop)
+        first, last = "p0000001/a.html", "p%07d/a.html" % (count - 1)
+        srv = self.serve(first, last)
+        srv.handle("/robots.txt", robots)
+        run = self.crawl_by_name(srv, timeout=120)
+        self.assert_survived(run)
+        self.assertLess(run.peak, 5 * size)
+        paths = srv.paths_requested()
+        self.assertEqual(paths.count("/robots.txt"), 1, paths[:5])
+        # A rule in the first 2 MiB is obeyed; one after it was never read.
+        self.assertNotIn("/" + first, paths)
+        self.assertIn("/" + last, paths)
+        log = run.local_log()
+        self.assertIn("<BR>robots.txt restriction: Disallow http://localhost:%d/p0000001/*\n"
+                      % srv.port, log)
+        self.assertNotIn("/p%07d/*\n" % (count - 1), log)
+        self.assertEqual(log.count("<BR>robots.txt read up to its first 2097152 bytes: "
+                                   "the rest is passed over.\n"), 1)
 
 
 if __name__ == "__main__":

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/url/url_fixture.h"
@@ -215,6 +217,71 @@ TEST_F(RobotsTest, TodaysLinesKeepTheRulesForThisProgramForbidden) {
   EXPECT_EQ(ReadRobotsRules(robots.get(), kForbid), 1);
   EXPECT_EQ(RuleType("http://www.example.com/private/a.html"), kForbid);
   EXPECT_EQ(RuleType("http://www.example.com/all"), 0);
+}
+
+// Only the first kRobotsReadLimit bytes of the answer are read: the rules
+// of a larger file stop there, the rest is passed over with one log line. A
+// record that ends before the limit says nothing of it.
+TEST_F(RobotsTest, ReadingStopsAtTheLimit) {
+  const std::string head = std::string(kHeader) + "User-agent: *\n";
+  std::string body;
+  int lines = 0;
+  while (head.size() + body.size() < static_cast<std::size_t>(kRobotsReadLimit) + 100) {
+    char line[32];
+    std::snprintf(line, sizeof line, "Disallow: /p%07d/\n", lines++);
+    body += line;
+  }
+  auto robots = Robots(head + body);
+  ASSERT_TRUE(RobotsNamesAgent(robots.get(), "*"));
+  // Lines that begin before the limit are read whole.
+  const long line_size = 21;  // every line is as long as "Disallow: /p0000000/\n"
+  const int within = static_cast<int>((kRobotsReadLimit - static_cast<long>(head.size()) + line_size - 1) / line_size);
+  EXPECT_EQ(ReadRobotsRules(robots.get(), kDeny), within);
+  EXPECT_LT(within, lines);
+  char last[64];
+  std::snprintf(last, sizeof last, "http://www.example.com/p%07d/", within - 1);
+  EXPECT_EQ(RuleType(last), kDeny);
+  std::snprintf(last, sizeof last, "http://www.example.com/p%07d/", within);
+  EXPECT_EQ(RuleType(last), 0);
+  const std::string log = Log(kLogLocal);
+  const std::string cut = "<BR>robots.txt read up to its first 2097152 bytes: the rest is passed over.\n";
+  EXPECT_EQ(log.substr(log.size() - cut.size()), cut);
+  EXPECT_EQ(Log(kLogRemote).find(cut), log.find(cut));
+
+  // The same rules in a record that ends before the limit: no such line.
+  TableClear(kTableRestrictions);
+  auto ended = Robots(head + "Disallow: /a\nUser-agent: other\n" + body);
+  ASSERT_TRUE(RobotsNamesAgent(ended.get(), "*"));
+  EXPECT_EQ(ReadRobotsRules(ended.get(), kDeny), 1);
+  EXPECT_EQ(Log(kLogLocal).find(cut), log.find(cut));
+  EXPECT_EQ(Log(kLogLocal).rfind(cut), log.find(cut));
+}
+
+// A User-Agent line past the limit is not looked for.
+TEST_F(RobotsTest, AgentLinePastTheLimitIsNotFound) {
+  const std::string filler = "# " + std::string(static_cast<std::size_t>(kRobotsReadLimit), 'x') + "\n";
+  auto robots = Robots(std::string(kHeader) + filler + "User-agent: *\nDisallow: /\n");
+  EXPECT_FALSE(RobotsNamesAgent(robots.get(), "*"));
+  auto near = Robots(std::string(kHeader) + "User-agent: *\nDisallow: /\n" + filler);
+  EXPECT_TRUE(RobotsNamesAgent(near.get(), "*"));
+}
+
+using RobotsDeathTest = RobotsTest;
+
+// A robots.txt of many lines is read while a link is admitted: a pending
+// termination ends the run there, before another rule is added.
+TEST_F(RobotsDeathTest, PendingTerminationEndsTheReadingAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto robots = Robots(std::string(kHeader) + "User-agent: *\nDisallow: /a\nDisallow: /b\n");
+  ASSERT_TRUE(RobotsNamesAgent(robots.get(), "*"));
+  EXPECT_EXIT(
+      {
+        g_pending_signal = SIGTERM;
+        const int added = ReadRobotsRules(robots.get(), kDeny);
+        std::fprintf(stderr, "read on: %d\n", added);
+        std::_Exit(101);
+      },
+      ::testing::ExitedWithCode(SIGTERM), "");
 }
 
 class SetupRestrictionsTest : public UrlLayerTest {
