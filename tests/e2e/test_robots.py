@@ -6,6 +6,7 @@ robots.txt of a million rules is read only up to its first 2 MiB: the run
 stays within five times the file's size in peak memory.
 """
 
+import os
 import unittest
 
 import test_hostile_servers as hostile
@@ -75,7 +76,11 @@ class MillionRulesTest(RobotsCase):
         srv.handle("/robots.txt", robots)
         run = self.crawl_by_name(srv, timeout=120)
         self.assert_survived(run)
-        self.assertLess(run.peak, 5 * size)
+        # Under AddressSanitizer every allocation carries red zones and
+        # shadow memory: there the common bound of assert_survived holds
+        # (the rules all held once took 657 MB).
+        if "ASAN_OPTIONS" not in os.environ:
+            self.assertLess(run.peak, 5 * size)
         paths = srv.paths_requested()
         self.assertEqual(paths.count("/robots.txt"), 1, paths[:5])
         # A rule in the first 2 MiB is obeyed; one after it was never read.
