@@ -159,6 +159,13 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
   DstrSet(r, url.c_str());
   LogWrite(kLogBoth, "  <li>");
 
+  if ((record->Flags & FLAG_BAD_URL) != 0) {
+    // Never requested, and the link stays as it was written.
+    LogWriteEscaped(kLogBoth, "<font color=RED>Bad URL:</font> %s\n", text.c_str());
+    DstrSet(r, text.c_str());
+    FreeUrlRecord(record);
+    return kAdmitRefused;
+  }
   if (!IsDocumentService(record)) {
     LogBoth("Service: <a href=\"%s\">%s</a>\n", url, url);
     RunApplication(record, kAppUrl);

@@ -160,6 +160,29 @@ TEST_F(AdmitLinkTest, UnresolvedServerIsRefused) {
   EXPECT_EQ(QueueLength(kQueueHypertext), 0);
 }
 
+TEST_F(AdmitLinkTest, LinksNamingNoServerThatCouldBeAskedAreRefusedAsWritten) {
+  g_settings.IPv6 = true;
+  ASSERT_EQ(AdmitLink(Url("/page.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+  SetCurrentRecord(QueueHead(kQueueHypertext), kQueueHypertext);
+  for (const char* link : {"http://[fe80::1%25lo]/", "http://[:::1]/", "http://[::1/x.html", "http://[v1.x]/",
+                           "//[::1%lo]/y.html", "http://127.0.0.1:65617/z.html", "https://[::1%25lo]/"}) {
+    for (bool https : {false, true}) {
+      SCOPED_TRACE(std::string(link) + (https ? " with Https" : ""));
+      g_settings.Https = https;
+      const std::string before_local = LocalLog();
+      const std::string before_remote = RemoteLog();
+      EXPECT_EQ(AdmitLink(link, kLinkHypertext, kDstrTagResult, 0), kAdmitRefused);
+      EXPECT_STREQ(DstrText(kDstrTagResult), link);
+      const std::string line = std::string("  <li><font color=RED>Bad URL:</font> ") + link + "\n";
+      EXPECT_EQ(LocalLog(), before_local + line);
+      EXPECT_EQ(RemoteLog(), before_remote + line);
+      EXPECT_EQ(QueueLength(kQueueHypertext), 1);
+      EXPECT_EQ(QueueLength(kQueueImage), 0);
+    }
+  }
+  SetCurrentRecord(nullptr, 0);
+}
+
 TEST_F(AdmitLinkTest, UpdateLinesQueueByTheirKindAndAskIfModified) {
   struct Row {
     int kind;
