@@ -279,6 +279,25 @@ bool IsDocumentService(const UrlRecord* record) { return IsHttp(record) || (g_se
 
 int DocumentDefaultPort(const UrlRecord* record) { return IsHttps(record) ? 443 : 80; }
 
+std::string OtherSchemeUrl(const UrlRecord* record) {
+  const bool http = IsHttp(record);
+  if ((!http && !IsHttps(record)) || record->Server == nullptr || (record->Flags & FLAG_SCRIPT_ENTITY) != 0) {
+    return std::string();
+  }
+  const int own_default = http ? 80 : 443;
+  const int other_default = http ? 443 : 80;
+  // The other scheme's default port would be left out of its local name
+  // and this one's written into it: no name in common.
+  if (record->Port == other_default) return std::string();
+  std::string text = http ? kHttpsService : kHttpService;
+  text += "//";
+  text += record->Server;
+  if (record->Port != own_default) text += ":" + std::to_string(record->Port);
+  if (record->OldPath.empty() || record->OldPath[0] != '/') text += '/';
+  text += record->OldPath;
+  return text;
+}
+
 std::string LocalServerName(const std::string& host) {
   if (host.size() < 2 || host.front() != '[' || host.back() != ']') return host;
   std::string name = "ipv6@";

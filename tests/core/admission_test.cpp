@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/robots.h"
+#include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/core/core_run_fixture.h"
 
@@ -181,6 +184,89 @@ TEST_F(AdmitLinkTest, LinksNamingNoServerThatCouldBeAskedAreRefusedAsWritten) {
     }
   }
   SetCurrentRecord(nullptr, 0);
+}
+
+TEST_F(AdmitLinkTest, WithHttpsTheHttpsUrlOfACopyWins) {
+  // http and https of 127.0.0.1:1 share one local copy. An https URL whose
+  // copy came (or is to come) over http is fetched and replaces it; an http
+  // URL whose copy came over https is not fetched again.
+  enum Before { kHttpVisited, kHttpsVisited, kBothVisited, kHttpWaiting, kHttpCurrent, kHttpsWaiting, kHttpsCurrent };
+  struct Row {
+    Before before;
+    int overwrite;
+    const char* link;
+    int result;
+    std::vector<std::string> queued;  // URLs of the hypertext queue afterwards
+  };
+  const std::string http = "http://127.0.0.1:1/x.html";
+  const std::string https = "https://127.0.0.1:1/x.html";
+  std::vector<Row> rows;
+  for (int overwrite : {kOverwriteFalse, kOverwriteModified, kOverwriteTrue}) {
+    rows.push_back({kHttpVisited, overwrite, "https://127.0.0.1:1/x.html", kAdmitQueued, {https}});
+    rows.push_back({kHttpsVisited, overwrite, "http://127.0.0.1:1/x.html", kAdmitKnown, {}});
+    rows.push_back({kHttpsVisited, overwrite, "https://127.0.0.1:1/x.html", kAdmitKnown, {}});
+    rows.push_back({kBothVisited, overwrite, "https://127.0.0.1:1/x.html", kAdmitKnown, {}});
+    // Waiting over http: the waiting record is asked over https instead.
+    rows.push_back({kHttpWaiting, overwrite, "https://127.0.0.1:1/x.html", kAdmitWaiting, {https}});
+    // The current document, read over http (or moved to https): the https
+    // URL comes after it.
+    rows.push_back({kHttpCurrent, overwrite, "https://127.0.0.1:1/x.html", kAdmitQueued, {http, https}});
+    // No way back to http.
+    rows.push_back({kHttpsWaiting, overwrite, "http://127.0.0.1:1/x.html", kAdmitWaiting, {https}});
+    rows.push_back({kHttpsCurrent, overwrite, "http://127.0.0.1:1/x.html", kAdmitKnown, {https}});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE("case " + std::to_string(row.before) + ", FileOverwrite " + std::to_string(row.overwrite) + ", " +
+                 row.link);
+    QueueClearAll();
+    SetCurrentRecord(nullptr, 0);
+    TableClearAll();
+    TableInsert(kTableServices, "http:", nullptr, 1);
+    std::filesystem::remove_all(mirror_);
+    g_settings.Https = true;
+    g_settings.FileOverwrite = kOverwriteTrue;
+    // A document visited or being processed has its copy on disk, whichever
+    // scheme brought it; a waiting one has none yet.
+    if (row.before != kHttpWaiting && row.before != kHttpsWaiting) {
+      std::filesystem::create_directories(mirror_ + "/" + kHostDir);
+      std::ofstream(mirror_ + "/" + kHostDir + "/x.html") << "x";
+    }
+    switch (row.before) {
+      case kHttpVisited:
+      case kHttpsVisited:
+      case kBothVisited:
+        if (row.before != kHttpsVisited) TableInsert(kTableVisited, http.c_str(), nullptr, 1);
+        if (row.before != kHttpVisited) TableInsert(kTableVisited, https.c_str(), nullptr, 1);
+        break;
+      default: {
+        const bool over_https = row.before == kHttpsWaiting || row.before == kHttpsCurrent;
+        ASSERT_EQ(AdmitLink((over_https ? https : http).c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+        if (row.before == kHttpCurrent || row.before == kHttpsCurrent) {
+          SetCurrentRecord(QueueHead(kQueueHypertext), kQueueHypertext);
+          TableInsert(kTableVisited, (over_https ? https : http).c_str(), nullptr, 1);
+        }
+      }
+    }
+    g_settings.FileOverwrite = row.overwrite;
+    const long depth = CurrentRecord() != nullptr ? 0 : 2;
+    EXPECT_EQ(AdmitLink(row.link, kLinkHypertext, kDstrTagResult, depth), row.result);
+    std::vector<std::string> queued;
+    for (UrlRecord* r = QueueHead(kQueueHypertext); r != nullptr; r = r->Next) queued.push_back(UrlString(r));
+    EXPECT_EQ(queued, row.queued);
+    for (UrlRecord* r = QueueHead(kQueueHypertext); r != nullptr; r = r->Next) {
+      if (r == CurrentRecord()) continue;
+      // Every record names the one copy; one to be fetched over https in
+      // place of a copy that came over http asks for it whatever its time.
+      EXPECT_EQ(r->NewFile, mirror_ + "/" + kHostDir + "/x.html");
+      if (row.before == kHttpVisited || row.before == kHttpCurrent || row.before == kHttpWaiting) {
+        EXPECT_EQ(r->Port, 1);
+      }
+      if (row.before == kHttpVisited || row.before == kHttpCurrent) {
+        EXPECT_EQ(r->OldTime, 0);
+      }
+    }
+    SetCurrentRecord(nullptr, 0);
+  }
 }
 
 TEST_F(AdmitLinkTest, UpdateLinesQueueByTheirKindAndAskIfModified) {

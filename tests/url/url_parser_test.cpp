@@ -409,6 +409,38 @@ TEST_F(ParseUrlTest, HttpsIsADocumentServiceOnlyWithHttpsOn) {
   }
 }
 
+TEST_F(ParseUrlTest, OtherSchemeUrlNamesTheDocumentSharingTheLocalCopy) {
+  g_settings.Https = true;
+  const struct {
+    const char* text;
+    const char* other;  // empty: no document of the other scheme shares the copy
+  } cases[] = {
+      {"http://h/a.html", "https://h/a.html"},
+      {"https://h/a.html", "http://h/a.html"},
+      {"https://h:443/a.html", "http://h/a.html"},
+      {"http://h:8443/d/?q=1", "https://h:8443/d/?q=1"},
+      {"https://h:8443/d/", "http://h:8443/d/"},
+      {"HTTP://H/A.html", "https://h/A.html"},
+      // The other scheme's own port is left out of its local name, but not
+      // out of this one's.
+      {"http://h:443/a.html", ""},
+      {"https://h:80/a.html", ""},
+      {"ftp://h/a.html", ""},
+      {"mailto:someone@h", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto record = Parse(c.text);
+    const std::string other = OtherSchemeUrl(record.get());
+    EXPECT_EQ(other, c.other);
+    if (other.empty()) continue;
+    // Both name one local copy.
+    auto counterpart = Parse(other.c_str());
+    EXPECT_EQ(counterpart->NewFile, record->NewFile);
+    EXPECT_EQ(OtherSchemeUrl(counterpart.get()), UrlString(record.get()));
+  }
+}
+
 TEST_F(ParseUrlTest, LinksWithoutSchemeInAnHttpsDocumentStayOnHttps) {
   const struct {
     bool https;
