@@ -65,6 +65,10 @@ struct Settings {
   // Requests ask the server to keep the connection open, and a connection
   // whose answer had a length is used again for the next request to it.
   bool KeepAlive = false;
+  // Servers are told apart by scheme, name and port only: names that share
+  // an address are never merged, and names the host restriction refuses are
+  // not looked up.
+  bool VirtualHosts = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

@@ -32,6 +32,7 @@ namespace {
 
 void ReadLocalCopyTime(UrlRecord* record);
 int CheckLocalCopy(UrlRecord* record, bool read_time, const std::string* url_text = nullptr);
+bool CopyCameOverHttp(const UrlRecord* record, const std::string& url);
 
 constexpr const char* kAnchorLine = "<a href=\"#%s\"><b>%s</b></a>\n";
 
@@ -144,8 +145,10 @@ bool IsHttpFormOf(const UrlRecord* other, const UrlRecord* https) {
 // waits to be fetched over http. A waiting record that is the https URL's
 // http form is asked over https instead (unless the https URL is refused):
 // false, the link waits for it. When the only record of the name is the
-// current document, the https URL's http form (its copy came over http, or
-// it is being moved to https), the https URL is queued after it: true.
+// current document, the https URL's http form, whose copy has just come
+// over http (a page that links its own https URL), the https URL is queued
+// after it: true. (A document that redirects to its https URL has no copy
+// yet: the redirection is followed in its place.)
 bool HttpsTakesOver(const UrlRecord* record, int kind) {
   if (!g_settings.Https || !IsHttps(record)) return false;
   const UrlRecord* current = CurrentRecord();
@@ -164,7 +167,9 @@ bool HttpsTakesOver(const UrlRecord* record, int kind) {
     }
     return false;
   }
-  if (current == nullptr || !IsHttpFormOf(current, record)) return false;
+  if (current == nullptr || !IsHttpFormOf(current, record) || !CopyCameOverHttp(record, UrlString(record))) {
+    return false;
+  }
   for (int queue : {kQueueHypertext, kQueueImage, kQueueMap}) {
     if (FindQueued(queue, record->NewFile, [current](const UrlRecord* other) { return other != current; }) != nullptr) {
       return false;

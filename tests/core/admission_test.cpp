@@ -190,7 +190,16 @@ TEST_F(AdmitLinkTest, WithHttpsTheHttpsUrlOfACopyWins) {
   // http and https of 127.0.0.1:1 share one local copy. An https URL whose
   // copy came (or is to come) over http is fetched and replaces it; an http
   // URL whose copy came over https is not fetched again.
-  enum Before { kHttpVisited, kHttpsVisited, kBothVisited, kHttpWaiting, kHttpCurrent, kHttpsWaiting, kHttpsCurrent };
+  enum Before {
+    kHttpVisited,
+    kHttpsVisited,
+    kBothVisited,
+    kHttpWaiting,
+    kHttpCurrent,
+    kHttpsWaiting,
+    kHttpsCurrent,
+    kHttpMoving,  // the current document, not stored: it redirects
+  };
   struct Row {
     Before before;
     int overwrite;
@@ -208,9 +217,10 @@ TEST_F(AdmitLinkTest, WithHttpsTheHttpsUrlOfACopyWins) {
     rows.push_back({kBothVisited, overwrite, "https://127.0.0.1:1/x.html", kAdmitKnown, {}});
     // Waiting over http: the waiting record is asked over https instead.
     rows.push_back({kHttpWaiting, overwrite, "https://127.0.0.1:1/x.html", kAdmitWaiting, {https}});
-    // The current document, read over http (or moved to https): the https
-    // URL comes after it.
+    // The current document, read over http: the https URL comes after it.
     rows.push_back({kHttpCurrent, overwrite, "https://127.0.0.1:1/x.html", kAdmitQueued, {http, https}});
+    // A redirection to the https URL is followed in the document's place.
+    rows.push_back({kHttpMoving, overwrite, "https://127.0.0.1:1/x.html", kAdmitWaiting, {http}});
     // No way back to http.
     rows.push_back({kHttpsWaiting, overwrite, "http://127.0.0.1:1/x.html", kAdmitWaiting, {https}});
     rows.push_back({kHttpsCurrent, overwrite, "http://127.0.0.1:1/x.html", kAdmitKnown, {https}});
@@ -227,7 +237,7 @@ TEST_F(AdmitLinkTest, WithHttpsTheHttpsUrlOfACopyWins) {
     g_settings.FileOverwrite = kOverwriteTrue;
     // A document visited or being processed has its copy on disk, whichever
     // scheme brought it; a waiting one has none yet.
-    if (row.before != kHttpWaiting && row.before != kHttpsWaiting) {
+    if (row.before != kHttpWaiting && row.before != kHttpsWaiting && row.before != kHttpMoving) {
       std::filesystem::create_directories(mirror_ + "/" + kHostDir);
       std::ofstream(mirror_ + "/" + kHostDir + "/x.html") << "x";
     }
@@ -241,8 +251,10 @@ TEST_F(AdmitLinkTest, WithHttpsTheHttpsUrlOfACopyWins) {
       default: {
         const bool over_https = row.before == kHttpsWaiting || row.before == kHttpsCurrent;
         ASSERT_EQ(AdmitLink((over_https ? https : http).c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
-        if (row.before == kHttpCurrent || row.before == kHttpsCurrent) {
+        if (row.before == kHttpCurrent || row.before == kHttpsCurrent || row.before == kHttpMoving) {
           SetCurrentRecord(QueueHead(kQueueHypertext), kQueueHypertext);
+        }
+        if (row.before == kHttpCurrent || row.before == kHttpsCurrent) {
           TableInsert(kTableVisited, (over_https ? https : http).c_str(), nullptr, 1);
         }
       }
