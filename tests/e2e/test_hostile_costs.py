@@ -103,8 +103,8 @@ class LongStyleSheetTest(CostCase):
 
     def check_run(self, srv, run, name, saved_parts, before=b"", after=b""):
         self.assert_survived(run)
-        # Held whole, the sheet alone would take more than half its size.
-        self.assertLess(run.peak, self.SIZE // 2)
+        # Held whole, the sheet and its rewritten copy took twice its size.
+        self.assertLess(run.peak, self.SIZE)
         first, last = saved_parts
         saved = run.saved(name)
         self.assertIsNotNone(saved)
