@@ -84,7 +84,7 @@ class SheetRewriter final : public StyleSheetSink {
   void Text(std::string_view bytes) override {
     if (output_ == nullptr) return;
     block_.append(bytes);
-    if (block_.size() >= kWriteBlock) Finish();
+    if (block_.size() >= kWriteBlock) WriteBlock();
   }
 
   void Link(size_t /*offset*/, std::string_view url, bool import) override {
@@ -102,8 +102,8 @@ class SheetRewriter final : public StyleSheetSink {
 
   void LinkNotHeld(size_t /*offset*/, size_t length, bool /*import*/) override { LogLongLink(length); }
 
-  // Writes what the block holds.
-  void Finish() {
+  // Writes what the block holds, with the places of its links.
+  void WriteBlock() {
     CommitPendingLinks(output_);
     html_text::Write(output_, block_);
     block_.clear();
@@ -289,7 +289,7 @@ void CopyStyleElement(UrlRecord* document, std::FILE* output) {
   }
   if (after_open && end_tag.empty()) reader.Read("<");
   reader.Finish();
-  rewriter.Finish();
+  rewriter.WriteBlock();
   html_text::Write(output, end_tag);
 }
 
@@ -311,5 +311,5 @@ void ProcessStyleSheet(UrlRecord* record, std::FILE* output) {
     }
   }
   reader.Finish();
-  rewriter.Finish();
+  rewriter.WriteBlock();
 }
