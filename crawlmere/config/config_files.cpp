@@ -15,6 +15,7 @@
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_files_internal.h"
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/config/modern.h"
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
@@ -204,6 +205,7 @@ constexpr Keyword kKeywords[] = {
     {"ModernLinks", [](const std::string& v) { g_settings.ModernLinks = ParseBoolean(v); }},
     {"ExpandFailedLinks", [](const std::string& v) { g_settings.ExpandFailedLinks = ParseBoolean(v); }},
     {"KeepAlive", [](const std::string& v) { g_settings.KeepAlive = ParseBoolean(v); }},
+    {"Modern", [](const std::string& v) { ApplyModern(ParseBoolean(v)); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {

@@ -13,6 +13,7 @@
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/config/modern.h"
 #include "crawlmere/config/recovery_internal.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/ascii.h"
@@ -75,6 +76,8 @@ void WriteSettingsBlock(std::FILE* f) {
   std::fprintf(f, "CheckPointNumFiles\t%d\n", s.CheckPointNumFiles);
   std::fprintf(f, "x_OBJECT %s\n", TrueFalse(s.x_OBJECT));
   std::fprintf(f, "x_HEADERS %s\n", TrueFalse(s.x_HEADERS));
+  // Modern and the settings a later line changed after it.
+  WriteModernLines(f);
   // Only a configured page is written, so a default run's file keeps its form.
   if (s.WebBugFaqLink != kDefaultWebBugFaqLink) std::fprintf(f, "WebBugFaqLink\t%s\n", s.WebBugFaqLink.c_str());
   // Likewise only a set limit.

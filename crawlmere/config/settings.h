@@ -65,6 +65,10 @@ struct Settings {
   // Requests ask the server to keep the connection open, and a connection
   // whose answer had a length is used again for the next request to it.
   bool KeepAlive = false;
+  // The last "Modern" line said TRUE: every setting for today's web was
+  // turned on at that line (see config/modern.h); a later line of a single
+  // setting may have changed it since.
+  bool Modern = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;
