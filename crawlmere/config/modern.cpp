@@ -17,6 +17,7 @@ constexpr ModernSetting kModernSettings[] = {
     {"ExpandFailedLinks", "TRUE", "FALSE", [] { return TrueFalse(g_settings.ExpandFailedLinks); }},
     {"KeepAlive", "TRUE", "FALSE", [] { return TrueFalse(g_settings.KeepAlive); }},
     {"Connections", "8", "1", [] { return std::to_string(g_settings.Connections); }},
+    {"HonestResults", "TRUE", "FALSE", [] { return TrueFalse(g_settings.HonestResults); }},
 };
 
 }  // namespace

@@ -90,6 +90,7 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.ModernLinks) std::fprintf(f, "ModernLinks\tTRUE\n");
   if (s.ExpandFailedLinks) std::fprintf(f, "ExpandFailedLinks\tTRUE\n");
   if (s.KeepAlive) std::fprintf(f, "KeepAlive\tTRUE\n");
+  if (s.HonestResults) std::fprintf(f, "HonestResults\tTRUE\n");
 }
 
 void WriteRestrictions(std::FILE* f) {

@@ -124,6 +124,7 @@ void LoadDefaults() {
   g_settings.ExpandFailedLinks = false;
   g_settings.KeepAlive = false;
   g_settings.Modern = false;
+  g_settings.HonestResults = false;
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;
   g_settings.CheckPointCounter = 0;

@@ -69,6 +69,10 @@ struct Settings {
   // turned on at that line (see config/modern.h); a later line of a single
   // setting may have changed it since.
   bool Modern = false;
+  // Exit status 8 when a document failed or a starting server could not be
+  // reached, the failed URLs listed at the end in plain mode, and the real
+  // reasons when the run cannot start.
+  bool HonestResults = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

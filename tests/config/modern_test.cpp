@@ -26,11 +26,11 @@ class Modern : public ConfigTest {
 };
 
 // The settings Modern touches, as "Https IPv6 ModernLinks ExpandFailedLinks
-// KeepAlive Connections Modern".
+// KeepAlive HonestResults, Connections, Modern".
 std::string Effective() {
   const Settings& s = g_settings;
   std::ostringstream out;
-  out << s.Https << s.IPv6 << s.ModernLinks << s.ExpandFailedLinks << s.KeepAlive << " " << s.Connections << " "
+  out << s.Https << s.IPv6 << s.ModernLinks << s.ExpandFailedLinks << s.KeepAlive << s.HonestResults << " " << s.Connections << " "
       << s.Modern;
   return out.str();
 }
@@ -59,19 +59,19 @@ struct OrderCase {
 };
 
 const OrderCase kOrderCases[] = {
-    {{}, "00000 1 0"},
-    {{"Modern TRUE"}, "11111 8 1"},
-    {{"modern: true"}, "11111 8 1"},
+    {{}, "000000 1 0"},
+    {{"Modern TRUE"}, "111111 8 1"},
+    {{"modern: true"}, "111111 8 1"},
     // A later single line wins over Modern.
-    {{"Modern TRUE", "KeepAlive false", "Connections 4"}, "11110 4 1"},
-    {{"Modern TRUE", "Https false", "IPv6 false"}, "00111 8 1"},
+    {{"Modern TRUE", "KeepAlive false", "Connections 4"}, "111101 4 1"},
+    {{"Modern TRUE", "Https false", "IPv6 false"}, "001111 8 1"},
     // An earlier one is overridden by it.
-    {{"KeepAlive false", "Connections 3", "Modern TRUE"}, "11111 8 1"},
+    {{"KeepAlive false", "Connections 3", "Modern TRUE"}, "111111 8 1"},
     // Modern FALSE gives every one its default back, at its line.
-    {{"Https true", "Connections 5", "Modern FALSE"}, "00000 1 0"},
-    {{"Modern TRUE", "Modern FALSE", "KeepAlive true"}, "00001 1 0"},
-    {{"Modern yes"}, "00000 1 0"},
-    {{"Modern TRUE", "Reset"}, "00000 1 0"},
+    {{"Https true", "Connections 5", "Modern FALSE"}, "000000 1 0"},
+    {{"Modern TRUE", "Modern FALSE", "KeepAlive true"}, "000010 1 0"},
+    {{"Modern yes"}, "000000 1 0"},
+    {{"Modern TRUE", "Reset"}, "000000 1 0"},
 };
 
 TEST_F(Modern, AppliesItsValuesAtItsLine) {
@@ -154,7 +154,7 @@ namespace {
 // The shipped example for today's sites, read as a run reads it.
 TEST_F(Modern, TheShippedExampleRunsUnattendedWithModern) {
   ASSERT_GE(ReadConfigFile(CRAWLMERE_DOC_DIR "/modern.cfg"), 0);
-  EXPECT_EQ(Effective(), "11111 8 1");
+  EXPECT_EQ(Effective(), "111111 8 1");
   EXPECT_EQ(g_settings.Interactive, kInteractiveFalse);
   EXPECT_EQ(g_settings.RestrictDepth, 0);
   EXPECT_EQ(g_settings.Sleep, 0);
