@@ -210,6 +210,7 @@ constexpr Keyword kKeywords[] = {
     {"KeepAlive", [](const std::string& v) { g_settings.KeepAlive = ParseBoolean(v); }},
     {"Modern", [](const std::string& v) { ApplyModern(ParseBoolean(v)); }},
     {"HonestResults", [](const std::string& v) { g_settings.HonestResults = ParseBoolean(v); }},
+    {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {

@@ -18,6 +18,7 @@ constexpr ModernSetting kModernSettings[] = {
     {"KeepAlive", "TRUE", "FALSE", [] { return TrueFalse(g_settings.KeepAlive); }},
     {"Connections", "8", "1", [] { return std::to_string(g_settings.Connections); }},
     {"HonestResults", "TRUE", "FALSE", [] { return TrueFalse(g_settings.HonestResults); }},
+    {"VirtualHosts", "TRUE", "FALSE", [] { return TrueFalse(g_settings.VirtualHosts); }},
 };
 
 }  // namespace

@@ -91,6 +91,7 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.ExpandFailedLinks) std::fprintf(f, "ExpandFailedLinks\tTRUE\n");
   if (s.KeepAlive) std::fprintf(f, "KeepAlive\tTRUE\n");
   if (s.HonestResults) std::fprintf(f, "HonestResults\tTRUE\n");
+  if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
 }
 
 void WriteRestrictions(std::FILE* f) {

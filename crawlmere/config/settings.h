@@ -73,6 +73,10 @@ struct Settings {
   // reached, the failed URLs listed at the end in plain mode, and the real
   // reasons when the run cannot start.
   bool HonestResults = false;
+  // Servers are told apart by scheme, name and port only: names that share
+  // an address are never merged, and names the host restriction refuses are
+  // not looked up.
+  bool VirtualHosts = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

@@ -442,6 +442,7 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
        {"ModernLinks true", "ExpandFailedLinks true", "KeepAlive true"},
        "x_HEADERS FALSE\nModernLinks\tTRUE\nExpandFailedLinks\tTRUE\nKeepAlive\tTRUE\n",
        [] { return g_settings.ModernLinks && g_settings.ExpandFailedLinks && g_settings.KeepAlive; }},
+      {{"VirtualHosts"}, {"VirtualHosts true"}, "\nVirtualHosts\tTRUE\n", [] { return g_settings.VirtualHosts; }},
       {{"Https", "CaFile", "HttpsVerify", "IPv6"},
        {"Https true", "CaFile /tmp/ca dir/ca.pem", "HttpsVerify false", "IPv6 true"},
        "x_HEADERS FALSE\nHttps\tTRUE\nCaFile\t/tmp/ca dir/ca.pem\nHttpsVerify\tFALSE\nIPv6\tTRUE\n",
