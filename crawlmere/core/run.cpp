@@ -168,7 +168,10 @@ bool AnswerLongOption(int argc, char** argv, int* status) {
 // After a full-screen Modern run, what it did stays on the restored
 // terminal.
 void LeaveSummaryOnTerminal() {
+  // The name is set before the file is written: one that could not be
+  // written is not named.
   const char* recovery = DstrText(kDstrRecoveryName);
+  if (recovery != nullptr && ::access(recovery, F_OK) != 0) recovery = nullptr;
   std::fputs(FinalScreenText(RunSummaryLines(), ChannelFileName(kLogLocal), ChannelFileName(kLogRemote),
                              recovery == nullptr ? "" : recovery)
                  .c_str(),

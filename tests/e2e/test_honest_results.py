@@ -12,6 +12,7 @@ import os
 import shutil
 import socket
 import subprocess
+import threading
 import unittest
 
 from crawl_env import CRAWLMERE, CrawlEnv
@@ -244,6 +245,34 @@ class FullScreenSummaryTest(unittest.TestCase):
                       'unknown setting "RestrictDeph" ignored (did you mean '
                       '"RestrictDepth"?)</font>\n' % self.env.cwd, log)
         self.assertNotIn("RestrictDeph", output)
+
+    def test_a_quit_names_the_recovery_file_it_wrote(self):
+        gate = threading.Event()
+        srv = ScriptedServer()
+        srv.route("/", body=GOOD_INDEX, gate=gate)
+        srv.route("/a.html", body=PAGE)
+        cfg = self.env.write_config("site.cfg", [
+            "Interactive false", "LocalPath %s" % self.env.mirror,
+            "User tester@example.org", "Sleep 0", "RestrictDepth 0",
+            "Modern TRUE", "add %s" % srv.url("/")])
+        try:
+            with PtySession([CRAWLMERE, cfg], **self.env.session_args()) as s:
+                s.expect("Current URL: %s" % srv.url("/"), timeout=20)
+                # Read at the latest before the next document is taken.
+                s.send("Q")
+                gate.set()
+                status = s.wait(timeout=60)
+        finally:
+            gate.set()
+            srv.shutdown()
+        self.assertEqual(status, 0)
+        output = s.output.decode("latin-1").replace("\r\n", "\n")
+        restart = os.path.join(self.env.mirror, "restart.cfg")
+        self.assertTrue(os.path.exists(restart))
+        self.assertIn("Quit after processing is enabled.", output)
+        self.assertIn("\nModern\tTRUE\n", self.env.read(restart))
+        tail = output[output.rindex("Execution summary\n"):]
+        self.assertTrue(tail.endswith("Recovery file: %s\n" % restart), tail)
 
     def test_without_modern_nothing_is_left(self):
         status, output = self.run_on_terminal([])
