@@ -95,6 +95,25 @@ class RedirectTest(unittest.TestCase):
         stored = self.env.read(self.env.mirror, "localhost", "index.html")
         self.assertIn("301 Moved Permanently", stored)
 
+    @netns.in_namespace("127.0.0.1 localhost apex.test www.apex.test\n", HERE)
+    def test_a_start_sent_to_another_host_makes_that_host_the_crawls_own(self):
+        srv = NginxServer([("apex.test", self.root, "        return 301 http://www.apex.test:$server_port$request_uri;\n"),
+                           ("www.apex.test", self.root, "")])
+        self.addCleanup(srv.close)
+        # VirtualHosts keeps the two names apart (else one is an alias of
+        # the other and the restriction sees one server anyway).
+        self.crawl(srv, "http://apex.test:%d/" % srv.port, ["VirtualHosts true"])
+        site = os.path.join(self.env.mirror, "www.apex.test_%d" % srv.port)
+        self.assertIn("DOCS PAGE", self.env.read(site, "docs", "page.html"))
+
+    @netns.in_namespace("127.0.0.1 localhost apex.test www.apex.test\n", HERE)
+    def test_a_link_to_another_host_is_still_refused(self):
+        srv = NginxServer([("apex.test", self.root, ""), ("www.apex.test", self.root, "")])
+        self.addCleanup(srv.close)
+        write_site(self.root, {"index.html": '<a href="http://www.apex.test:%d/docs/">x</a>' % srv.port})
+        self.crawl(srv, "http://apex.test:%d/" % srv.port, ["VirtualHosts true"])
+        self.assertFalse(os.path.exists(os.path.join(self.env.mirror, "www.apex.test_%d" % srv.port)))
+
 
 if __name__ == "__main__":
     unittest.main()
