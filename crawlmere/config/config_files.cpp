@@ -204,6 +204,8 @@ constexpr Keyword kKeywords[] = {
     {"ModernLinks", [](const std::string& v) { g_settings.ModernLinks = ParseBoolean(v); }},
     {"ExpandFailedLinks", [](const std::string& v) { g_settings.ExpandFailedLinks = ParseBoolean(v); }},
     {"KeepAlive", [](const std::string& v) { g_settings.KeepAlive = ParseBoolean(v); }},
+    {"Http11", [](const std::string& v) { g_settings.Http11 = ParseBoolean(v); }},
+    {"Compression", [](const std::string& v) { g_settings.Compression = ParseBoolean(v); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {
