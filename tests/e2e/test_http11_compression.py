@@ -9,16 +9,77 @@ Skipped only when nginx cannot start."""
 
 import gzip
 import os
+import re
 import shutil
 import tempfile
 import unittest
 
 from crawl_env import CrawlEnv
-from nginx_server import NginxServer, NginxUnavailable
+from nginx_server import NginxServer
 from scripted_server import ScriptedServer
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "sites", "basic")
 AGENT = "User-Agent: Crawlmere/3.800 for RedHat Linux\r\n"
+
+
+# nginx logs every request as
+#   CONNECTION REQUESTS "REQUEST LINE" STATUS BYTES_SENT "ACCEPT-ENCODING" "CONNECTION"
+# (CONNECTION is its serial number of the connection; BYTES_SENT counts head
+# and body as sent on the wire).
+LOG_FORMAT = ("log_format crawl '$connection $connection_requests \"$request\" $status $bytes_sent "
+              "\"$http_accept_encoding\" \"$http_connection\"';")
+LOG_LINE = re.compile(r'^(\d+) (\d+) "([^"]*)" (\d+) (\d+) "([^"]*)" "([^"]*)"$')
+
+
+class LogEntry:
+    def __init__(self, match):
+        self.connection = int(match.group(1))
+        self.requests_on_connection = int(match.group(2))
+        self.request = match.group(3)
+        self.status = int(match.group(4))
+        self.bytes_sent = int(match.group(5))
+        self.accept_encoding = match.group(6)
+        self.connection_header = match.group(7)
+
+
+class SiteServer:
+    """nginx serving root on a free port of 127.0.0.1, logging each request
+    as above. gzip: every answer compressed (nginx compresses only answers
+    to HTTP/1.1 requests); unframed: answers carry no length (a
+    substitution filter that changes nothing), so HTTP/1.1 answers come
+    chunked and HTTP/1.0 ones end with their connection."""
+
+    def __init__(self, root, gzip=False, unframed=False):
+        self.logs = tempfile.mkdtemp(prefix="crawlmere-nginx-log-")
+        directives = ["access_log %s/crawl.log crawl;" % self.logs, "keepalive_requests 10000;",
+                      "keepalive_timeout 60s;"]
+        if gzip:
+            directives += ["gzip on;", "gzip_min_length 1;", "gzip_types *;"]
+        if unframed:
+            directives += ["sub_filter '</body>' '</body>';", "sub_filter_types *;"]
+        try:
+            self.nginx = NginxServer([("localhost", root, "".join("        %s\n" % d for d in directives))],
+                                     http="    " + LOG_FORMAT)
+        except RuntimeError:
+            shutil.rmtree(self.logs, ignore_errors=True)
+            raise
+        self.port = self.nginx.port
+
+    def url(self, path="/"):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def log(self):
+        """The requests served so far, in order."""
+        try:
+            with open(os.path.join(self.logs, "crawl.log")) as f:
+                lines = f.read().splitlines()
+        except OSError:
+            return []
+        return [LogEntry(m) for m in map(LOG_LINE.match, lines) if m]
+
+    def close(self):
+        self.nginx.close()
+        shutil.rmtree(self.logs, ignore_errors=True)
 
 
 def make_site(root):
@@ -67,10 +128,10 @@ class Http11CompressionTest(unittest.TestCase):
 
     def nginx(self, **options):
         try:
-            srv = NginxServer(self.site, **options)
-        except NginxUnavailable as e:
+            srv = SiteServer(self.site, **options)
+        except RuntimeError as e:  # nginx is missing or cannot start here
             self.skipTest(str(e))
-        self.addCleanup(srv.cleanup)
+        self.addCleanup(srv.close)
         return srv
 
     def crawl(self, url, lines):
