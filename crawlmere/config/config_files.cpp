@@ -206,6 +206,7 @@ constexpr Keyword kKeywords[] = {
     {"KeepAlive", [](const std::string& v) { g_settings.KeepAlive = ParseBoolean(v); }},
     {"Http11", [](const std::string& v) { g_settings.Http11 = ParseBoolean(v); }},
     {"Compression", [](const std::string& v) { g_settings.Compression = ParseBoolean(v); }},
+    {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {

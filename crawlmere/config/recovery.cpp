@@ -89,6 +89,7 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.KeepAlive) std::fprintf(f, "KeepAlive\tTRUE\n");
   if (s.Http11) std::fprintf(f, "Http11\tTRUE\n");
   if (s.Compression) std::fprintf(f, "Compression\tTRUE\n");
+  if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
 }
 
 void WriteRestrictions(std::FILE* f) {

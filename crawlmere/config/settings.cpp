@@ -125,6 +125,7 @@ void LoadDefaults() {
   g_settings.KeepAlive = false;
   g_settings.Http11 = false;
   g_settings.Compression = false;
+  g_settings.VirtualHosts = false;
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;
   g_settings.CheckPointCounter = 0;

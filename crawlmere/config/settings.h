@@ -71,6 +71,10 @@ struct Settings {
   // Requests accept gzip, deflate and br, and coded bodies (asked for or
   // not) are decoded while they stream, before they are parsed and saved.
   bool Compression = false;
+  // Servers are told apart by scheme, name and port only: names that share
+  // an address are never merged, and names the host restriction refuses are
+  // not looked up.
+  bool VirtualHosts = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

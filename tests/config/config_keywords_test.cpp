@@ -105,6 +105,7 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"http11 no", [&] { return Int(s.Http11); }, "0"},
       {"Compression true", [&] { return Int(s.Compression); }, "1"},
       {"COMPRESSION: false", [&] { return Int(s.Compression); }, "0"},
+      {"VirtualHosts TRUE", [&] { return Int(s.VirtualHosts); }, "1"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -260,6 +261,7 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("KeepAlive true");
   ApplyConfigLine("Http11 true");
   ApplyConfigLine("Compression true");
+  ApplyConfigLine("VirtualHosts true");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
   EXPECT_FALSE(g_settings.ModernLinks);
@@ -267,6 +269,7 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   EXPECT_FALSE(g_settings.KeepAlive);
   EXPECT_FALSE(g_settings.Http11);
   EXPECT_FALSE(g_settings.Compression);
+  EXPECT_FALSE(g_settings.VirtualHosts);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");

@@ -448,6 +448,7 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
        [] { return g_settings.Http11 && g_settings.Compression; }},
       {{"Compression"}, {"Compression true"}, "\nCompression\tTRUE\n",
        [] { return !g_settings.Http11 && g_settings.Compression; }},
+      {{"VirtualHosts"}, {"VirtualHosts true"}, "\nVirtualHosts\tTRUE\n", [] { return g_settings.VirtualHosts; }},
       {{"Https", "CaFile", "HttpsVerify", "IPv6"},
        {"Https true", "CaFile /tmp/ca dir/ca.pem", "HttpsVerify false", "IPv6 true"},
        "x_HEADERS FALSE\nHttps\tTRUE\nCaFile\t/tmp/ca dir/ca.pem\nHttpsVerify\tFALSE\nIPv6\tTRUE\n",
