@@ -84,9 +84,10 @@ class ZlibDecoder : public ContentDecoder {
     for (;;) {
       if (ended_) {
         // After a gzip member, another member may follow; anything else
-        // after the stream is ignored.
+        // after the stream is ignored, and so is everything after that.
         if (*used == size) return kDecodeEnd;
-        if (!gzip_ || static_cast<unsigned char>(in[*used]) != kGzipMagic0) {
+        if (!gzip_ || trailing_ || static_cast<unsigned char>(in[*used]) != kGzipMagic0) {
+          trailing_ = true;
           *used = size;
           return kDecodeEnd;
         }
@@ -115,6 +116,7 @@ class ZlibDecoder : public ContentDecoder {
   bool ready_ = false;
   bool ended_ = false;
   bool corrupt_ = false;
+  bool trailing_ = false;  // bytes that start no member came after the stream
   unsigned char hold_[2] = {0, 0};  // the first two bytes of a deflate stream
   std::size_t held_ = 0;
   std::size_t held_at_ = 0;  // held bytes already inflated

@@ -71,7 +71,10 @@ inline std::string Run(const std::uint8_t* data, std::size_t size) {
   const std::string ratio = "decoded document more than";
   if (whole.reason.rfind(ratio, 0) == 0 || pieces.reason.rfind(ratio, 0) == 0) return "";
   if (whole.step != pieces.step) return "pieces end otherwise than the whole answer";
-  if (whole.reason != pieces.reason) return "pieces break for another reason: " + pieces.reason;
+  // With codings stacked, which one is found corrupt first depends on where
+  // the pieces end; that one is found is what matters.
+  const bool both_corrupt = whole.reason.rfind("corrupt ", 0) == 0 && pieces.reason.rfind("corrupt ", 0) == 0;
+  if (whole.reason != pieces.reason && !both_corrupt) return "pieces break for another reason: " + pieces.reason;
   // A bomb stops at a limit, with possibly another amount spooled before.
   if (whole.step != kResponseBroken && whole.out != pieces.out) return "pieces spool other bytes";
   if (whole.step == kResponseBroken && whole.reason.empty()) return "broken without a reason";

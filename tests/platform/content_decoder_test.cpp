@@ -136,6 +136,14 @@ TEST(ContentDecoder, GzipMembersFollowOneAnotherAndTrailingBytesAreIgnored) {
     EXPECT_EQ(d.text, "first second") << cut;
     EXPECT_TRUE(d.ended) << cut;
   }
+  // Bytes that start no member end the stream for good: a member after
+  // them is ignored too, wherever the pieces end.
+  const std::string after_junk = codings::Gzip("page") + "junk" + codings::Gzip("more");
+  for (std::size_t cut = 0; cut <= after_junk.size(); ++cut) {
+    Decoded d = DecodePieces(kCodingGzip, after_junk, {cut});
+    EXPECT_EQ(d.text, "page") << cut;
+    EXPECT_TRUE(d.ended) << cut;
+  }
   struct Trail {
     ContentCoding coding;
     std::string coded;
