@@ -207,6 +207,7 @@ constexpr Keyword kKeywords[] = {
     {"Http11", [](const std::string& v) { g_settings.Http11 = ParseBoolean(v); }},
     {"Compression", [](const std::string& v) { g_settings.Compression = ParseBoolean(v); }},
     {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
+    {"RedirectedStartHost", [](const std::string& v) { AddRedirectedStartHost(v); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {

@@ -90,6 +90,9 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.Http11) std::fprintf(f, "Http11\tTRUE\n");
   if (s.Compression) std::fprintf(f, "Compression\tTRUE\n");
   if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
+  for (const std::string& host : s.RedirectedStartHosts) {
+    std::fprintf(f, "RedirectedStartHost\t%s\n", Safe(host).c_str());
+  }
 }
 
 void WriteRestrictions(std::FILE* f) {

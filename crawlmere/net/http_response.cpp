@@ -18,6 +18,7 @@
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/tui/key_commands.h"
@@ -106,6 +107,13 @@ void FollowRedirection(UrlRecord* record, const std::string& line) {
   std::size_t blank = line.find(' ');
   if (blank == std::string::npos) return;
   std::string target(Trim(std::string_view(line).substr(blank + 1)));
+  // A starting URL that sends the crawl to another server (a bare domain to
+  // its www name) makes that server one of the crawl's own.
+  ServerKey to;
+  if (record->Depth == 1 && record->Referer == nullptr && ServerKeyOfUrl(target, &to) && record->Server != nullptr &&
+      !ascii::EqualsNoCase(to.host, record->Server)) {
+    AddRedirectedStartHost(to.host);
+  }
   const int admitted = AdmitLink(target.c_str(), kLinkHypertext, kDstrAdmitResult, 0);
   // A target waiting under the redirecting document's own name (a directory
   // without its slash, http to https) is the document itself.

@@ -2,6 +2,7 @@
 // fuzz targets make, so that the normal build guards against their return.
 #include "tests/fuzz/decoder_fuzz_check.h"
 #include "tests/fuzz/parser_fuzz_checks.h"
+#include "tests/fuzz/request_fuzz_check.h"
 #include "tests/support/corpus_replay.h"
 
 namespace {
@@ -27,6 +28,10 @@ TEST(ParserFuzzCorpus, PagesScanIntoCopies) { EXPECT_GT(ReplayCorpus("html", par
 
 TEST(ParserFuzzCorpus, CodedAnswersDecodeAlikeWholeAndInPieces) {
   EXPECT_GT(corpus::Replay("decoder", decoderfuzz::Run), 0);
+}
+
+TEST(ParserFuzzCorpus, LinksNeverSplitARequest) {
+  EXPECT_GT(ReplayCorpus("request_target", requestfuzz::RunRequestTarget), 0);
 }
 
 }  // namespace
