@@ -99,6 +99,17 @@ class RedirectTest(unittest.TestCase):
         self.assertIn("DOCS PAGE", self.env.read(site, "docs", "page.html"))
 
     @netns.in_namespace("127.0.0.1 localhost apex.test www.apex.test\n", HERE)
+    def test_a_start_sent_to_an_alias_of_its_server_is_mirrored(self):
+        # By default www.apex.test, at apex.test's address, is an alias: its
+        # documents are stored under apex.test, and asked for by their name.
+        srv = NginxServer([("apex.test", self.root, "        return 301 http://www.apex.test:$server_port$request_uri;\n"),
+                           ("www.apex.test", self.root, "")])
+        self.addCleanup(srv.close)
+        self.crawl(srv, "http://apex.test:%d/" % srv.port)
+        site = os.path.join(self.env.mirror, "apex.test_%d" % srv.port)
+        self.assertIn('<a href="docs', self.env.read(site, "index.html"))
+
+    @netns.in_namespace("127.0.0.1 localhost apex.test www.apex.test\n", HERE)
     def test_a_link_to_another_host_is_still_refused(self):
         srv = NginxServer([("apex.test", self.root, ""), ("www.apex.test", self.root, "")])
         self.addCleanup(srv.close)
