@@ -125,6 +125,8 @@ void LoadDefaults() {
   g_settings.KeepAlive = false;
   g_settings.Http11 = false;
   g_settings.Compression = false;
+  g_settings.Modern = false;
+  g_settings.HonestResults = false;
   g_settings.VirtualHosts = false;
   g_settings.RedirectedStartHosts.clear();
   g_settings.CheckPointSeconds = 0;
