@@ -39,17 +39,21 @@ long MillisecondsNow() {
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits until fd has one of the events: 1 ready, 0 when the limit in
-// seconds passed (0 = no limit), -1 on failure. An interrupted wait goes on
-// with what is left of the limit, so a stream of signals cannot stretch it.
-int WaitFor(int fd, short events, int seconds, const WaitHooks& hooks) {
+// A deadline in milliseconds of the monotonic clock, seconds from now; 0
+// (no deadline) for a limit of 0.
+long DeadlineAfter(int seconds) { return seconds > 0 ? MillisecondsNow() + seconds * 1000L : 0; }
+
+// Waits until fd has one of the events: 1 ready, 0 when the deadline
+// passed (0 = none; a deadline already past does not even look), -1 on
+// failure. An interrupted wait goes on with what is left until the
+// deadline, so a stream of signals cannot stretch it.
+int WaitUntil(int fd, short events, long deadline, const WaitHooks& hooks) {
   if (hooks.before_wait != nullptr) hooks.before_wait();
-  const long deadline = seconds > 0 ? MillisecondsNow() + seconds * 1000L : 0;
   for (;;) {
     int timeout = -1;
-    if (seconds > 0) {
-      long left = deadline - MillisecondsNow();
-      if (left < 0) left = 0;
+    if (deadline > 0) {
+      const long left = deadline - MillisecondsNow();
+      if (left <= 0) return 0;
       timeout = static_cast<int>(left);
     }
     pollfd p[2] = {{fd, events, 0}, {hooks.cancel_fd, POLLIN, 0}};
@@ -64,6 +68,11 @@ int WaitFor(int fd, short events, int seconds, const WaitHooks& hooks) {
     if (errno != EINTR) return -1;
     if (hooks.after_interrupt != nullptr) hooks.after_interrupt();
   }
+}
+
+// The same with a limit in seconds from now (0 = no limit).
+int WaitFor(int fd, short events, int seconds, const WaitHooks& hooks) {
+  return WaitUntil(fd, events, DeadlineAfter(seconds), hooks);
 }
 
 // The key under which a server's session is kept: the name it must prove,
@@ -294,15 +303,18 @@ ConnectResult TlsTransport::Connect(const ConnectRequest& request) {
   // below frees both.
   auto connection =
       std::make_unique<TlsConnection>(std::move(plain), ssl, key, request.silence_seconds, state_->hooks);
+  // The whole handshake must end within the silence limit: a server that
+  // sends it a byte at a time would restart a limit on each wait.
+  const long deadline = DeadlineAfter(request.silence_seconds);
   for (;;) {
     int rc = SSL_connect(ssl);
     if (rc == 1) break;
     int error = SSL_get_error(ssl, rc);
     int waited = -1;
     if (error == SSL_ERROR_WANT_READ) {
-      waited = WaitFor(SSL_get_fd(ssl), POLLIN, request.silence_seconds, state_->hooks);
+      waited = WaitUntil(SSL_get_fd(ssl), POLLIN, deadline, state_->hooks);
     } else if (error == SSL_ERROR_WANT_WRITE) {
-      waited = WaitFor(SSL_get_fd(ssl), POLLOUT, request.silence_seconds, state_->hooks);
+      waited = WaitUntil(SSL_get_fd(ssl), POLLOUT, deadline, state_->hooks);
     }
     if (waited == 1) continue;
     long verify = SSL_get_verify_result(ssl);

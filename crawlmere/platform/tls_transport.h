@@ -30,8 +30,9 @@ class TlsTransport : public Transport {
 
   // Connects to request.address. With request.tls, runs the handshake with
   // request.server_name as SNI and as the name the certificate must carry;
-  // each wait of the handshake is bounded by request.silence_seconds. The
-  // connection's own waits inside Send and Read use the same limit.
+  // the whole handshake must end within request.silence_seconds (else
+  // kTlsHandshakeFailed, "timed out"). The connection's own waits inside
+  // Send and Read use the same limit, each wait on its own.
   ConnectResult Connect(const ConnectRequest& request) override;
 
   // Number of handshakes that resumed a kept session; for tests and benches.

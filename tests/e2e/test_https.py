@@ -15,6 +15,7 @@ from crawl_env import CrawlEnv
 from loopback_server import LoopbackServer
 from scripted_server import ScriptedServer
 from tls_certs import make_certs, server_context
+from tls_fault_server import TlsFaultServer
 
 SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                     "..", "data", "sites", "basic")
@@ -191,6 +192,20 @@ class HttpsTest(unittest.TestCase):
         local, _ = self.crawl([front.url("/")], [front, silent],
                               self.https_settings() + ["RestrictHost false"], silence=2)
         self.assertIn("(127.0.0.1) on port %d: timed out</font>" % silent.port, local)
+        self.assertIn("GET /after.html HTTP/1.0", front.request_lines())
+
+    def test_a_handshake_sent_a_byte_at_a_time_is_left_at_the_silence_limit(self):
+        # Each byte comes well within the silence limit; the handshake as a
+        # whole does not (the server would go on for 30 seconds).
+        front = ScriptedServer()
+        slow = TlsFaultServer(*self.certs["good"], trickle=0.5, trickle_for=30)
+        front.route("/", body='<a href="https://localhost:%d/x.html">x</a><a href="/after.html">after</a>'
+                    % slow.port)
+        front.route("/after.html", body="<p>after</p>")
+        local, _ = self.crawl([front.url("/")], [front, slow],
+                              self.https_settings() + ["RestrictHost false"], silence=2)
+        self.assertIn("(127.0.0.1) on port %d: timed out</font>" % slow.port, local)
+        self.assertEqual(slow.handshakes_done, 0)
         self.assertIn("GET /after.html HTTP/1.0", front.request_lines())
 
     def test_plain_text_instead_of_a_tls_record_is_a_protocol_error(self):
