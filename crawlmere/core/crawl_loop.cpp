@@ -181,6 +181,7 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* ou
   // copy replaces the one on disk and no application sees it.
   if ((record->Flags & FLAG_BROKEN_TRANSFER) != 0) {
     StatAdd(kStatUrlsFailed, 1);
+    outcome->reason = "broken transfer";
     return;
   }
   RunApplication(record, kAppPattern);

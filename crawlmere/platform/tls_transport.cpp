@@ -75,6 +75,17 @@ int WaitFor(int fd, short events, int seconds, const WaitHooks& hooks) {
   return WaitUntil(fd, events, DeadlineAfter(seconds), hooks);
 }
 
+// The errno that tells the reader why a read failed with the TLS library's
+// error: a record that failed its integrity check (a forged or damaged
+// record) is EBADMSG, any other protocol failure EPROTO.
+int ProtocolErrno() {
+  const unsigned long error = ERR_peek_error();
+  if (ERR_GET_LIB(error) == ERR_LIB_SSL && ERR_GET_REASON(error) == SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC) {
+    return EBADMSG;
+  }
+  return EPROTO;
+}
+
 // The key under which a server's session is kept: the name it must prove,
 // and the numeric address and port it was reached at.
 std::string SessionKey(const ConnectRequest& request) {
@@ -155,22 +166,41 @@ class TlsConnection : public Connection {
     return WaitFor(plain_->fd(), POLLIN | POLLPRI, seconds, hooks_);
   }
 
+  // The end of the stream is a close_notify, or a close without one: an
+  // HTTP/1.0 server ends an answer without a length by closing, and many
+  // do so without a close_notify (an answer with a length is checked
+  // against it by the reader). Anything else is a failure that must not
+  // pass for the end: a reset connection (errno from the socket), a record
+  // that fails its integrity check (EBADMSG), another protocol failure
+  // (EPROTO), silence past the limit inside a record (ETIMEDOUT).
   ssize_t Read(void* buffer, std::size_t size) override {
     for (;;) {
-      if (ssl_ == nullptr) return -1;
+      if (ssl_ == nullptr) {
+        errno = EBADF;
+        return -1;
+      }
       std::size_t n = 0;
+      errno = 0;
       int rc = SSL_read_ex(ssl_, buffer, size, &n);
       if (rc == 1) return static_cast<ssize_t>(n);
-      int error = SSL_get_error(ssl_, rc);
-      // A server that closes without a close_notify has still ended the
-      // response, as an HTTP/1.0 server does.
+      const int error = SSL_get_error(ssl_, rc);
+      const int saved = errno;
       if (error == SSL_ERROR_ZERO_RETURN) return 0;
-      if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        const int waited = WaitAfter(rc);
+        if (waited == 1) continue;
+        if (waited == 0) errno = ETIMEDOUT;
+        return -1;
+      }
       if (error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
         ERR_clear_error();
         return 0;
       }
-      if (WaitAfter(rc) != 1) return -1;
+      errno = error == SSL_ERROR_SYSCALL ? (saved != 0 ? saved : EIO) : ProtocolErrno();
+      const int failure = errno;
+      ERR_clear_error();
+      errno = failure;
+      return -1;
     }
   }
 

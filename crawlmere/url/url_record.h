@@ -26,6 +26,9 @@ enum UrlFlag : int {
   // The record waits in a work queue. Set and cleared by the queue alone; a
   // new parse of the record keeps it.
   FLAG_QUEUED = 512,
+  // The last transfer ended in a failed read (a reset connection, a TLS
+  // failure), not at the end of the stream: what arrived may be only a part.
+  FLAG_READ_FAILED = 1024,
 };
 
 // A text held by many records at once without a copy each: the local name

@@ -323,6 +323,54 @@ class TlsFaultServerProcess {
   int port_ = 0;
 };
 
+// Only a close (with or without a close_notify) ends the stream. A reset,
+// and a record that fails its integrity check, are failures that say so:
+// what came before them may be only part of an answer without a length.
+TEST_F(TlsTransportTest, OnlyACloseEndsTheStream) {
+  const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>no length</p>";
+  char answer_file[] = "/tmp/clmr-answer-XXXXXX";
+  const int fd = mkstemp(answer_file);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  close(fd);
+  const struct {
+    const char* ending;
+    ssize_t last_read;
+    int error;  // errno of a failed last read
+  } cases[] = {
+      {"close_notify", 0, 0},
+      {"close", 0, 0},  // many servers end so: accepted as the end
+      {"reset", -1, ECONNRESET},
+      {"bad_mac", -1, EBADMSG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    TlsFaultServerProcess server({"--ending", c.ending, "--answer-file", answer_file});
+    ASSERT_GT(server.port(), 0);
+    auto transport = MakeTransport(Cert("ca"));
+    const sockaddr_in address = Loopback(server.port());
+    ConnectResult result = transport->Connect(TlsRequest(address, "localhost"));
+    ASSERT_EQ(result.error, kConnectOk) << result.reason;
+    Connection* connection = result.connection.get();
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(connection->Send(request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string received;
+    char buffer[4096];
+    ssize_t n = 0;
+    errno = 0;
+    while (connection->WaitReadable(10) == 1 && (n = connection->Read(buffer, sizeof buffer)) > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    const int error = errno;
+    EXPECT_EQ(received, answer);
+    EXPECT_EQ(n, c.last_read);
+    if (c.last_read < 0) {
+      EXPECT_EQ(error, c.error) << std::strerror(error);
+    }
+  }
+  unlink(answer_file);
+}
+
 // The silence limit bounds the whole handshake: a server that sends it a
 // byte at a time, each well within the limit, does not hold the connect.
 TEST_F(TlsTransportTest, HandshakeSentAByteAtATimeEndsAtTheSilenceLimit) {
