@@ -67,9 +67,9 @@ struct NetState {
   // errno of the failed read that ended the last transfer (the record has
   // FLAG_READ_FAILED); 0 when it ended otherwise. Says why in the log line.
   int transfer_read_error = 0;
-  // Absolute URL of a redirection target that is stored under the local
-  // name of the document that redirected to it; the crawl requests it in
-  // that document's place. Empty when there is none.
+  // A redirection target (as the Location line gave it) that is stored
+  // under the local name of the document that redirected to it; the crawl
+  // requests it in that document's place. Empty when there is none.
   std::string same_name_redirect;
 };
 
