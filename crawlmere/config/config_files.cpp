@@ -163,7 +163,11 @@ constexpr Keyword kKeywords[] = {
     {"restrictstoptime", [](const std::string& v) { g_settings.restrictstoptime = ParseClockText(v); }},
     {"restrictduration", [](const std::string& v) { g_settings.restrictduration = ParseClockText(v); }},
     {"RemoveRestricted", [](const std::string& v) { g_settings.RemoveRestricted = ParseBoolean(v); }},
-    {"Sleep", [](const std::string& v) { g_settings.Sleep = ToInt(ParseInteger(v)); }},
+    {"Sleep",
+     [](const std::string& v) {
+       g_settings.Sleep = ToInt(ParseInteger(v));
+       g_settings.SleepFractionMs = SleepFractionMilliseconds(v);
+     }},
     {"CheckPointSeconds", [](const std::string& v) { g_settings.CheckPointSeconds = ToInt(ParseInteger(v)); }},
     {"CheckPointNumFiles", [](const std::string& v) { g_settings.CheckPointNumFiles = ToInt(ParseInteger(v)); }},
     {"RemoteMapping", [](const std::string& v) { g_settings.RemoteMapping = ParseBoolean(v) ? 1 : 0; }},
@@ -210,6 +214,7 @@ constexpr Keyword kKeywords[] = {
     {"KeepAlive", [](const std::string& v) { g_settings.KeepAlive = ParseBoolean(v); }},
     {"Http11", [](const std::string& v) { g_settings.Http11 = ParseBoolean(v); }},
     {"Compression", [](const std::string& v) { g_settings.Compression = ParseBoolean(v); }},
+    {"RateLimits", [](const std::string& v) { g_settings.RateLimits = ParseBoolean(v); }},
     {"Modern", [](const std::string& v) { ApplyModern(ParseBoolean(v)); }},
     {"HonestResults", [](const std::string& v) { g_settings.HonestResults = ParseBoolean(v); }},
     {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
@@ -290,6 +295,20 @@ long ParseInteger(std::string_view value) {
   std::string text(value);
   errno = 0;
   return std::strtol(text.c_str(), nullptr, 10);
+}
+
+int SleepFractionMilliseconds(std::string_view value) {
+  std::size_t p = 0;
+  while (p < value.size() && (value[p] == ' ' || value[p] == '\t')) ++p;
+  if (p < value.size() && value[p] == '+') ++p;
+  while (p < value.size() && value[p] >= '0' && value[p] <= '9') ++p;
+  if (p >= value.size() || value[p] != '.') return 0;
+  int thousandths = 0;
+  int scale = 100;
+  for (++p; p < value.size() && value[p] >= '0' && value[p] <= '9' && scale > 0; ++p, scale /= 10) {
+    thousandths += (value[p] - '0') * scale;
+  }
+  return thousandths;
 }
 
 int ParseClockText(std::string_view value) {

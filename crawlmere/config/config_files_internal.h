@@ -19,6 +19,10 @@ bool SplitConfigLine(std::string_view line, ConfigLine* out);
 // Value forms.
 bool ParseBoolean(std::string_view value);
 long ParseInteger(std::string_view value);
+// Thousandths of a second after the whole seconds of a "Sleep" value
+// ("0.25" gives 250, "2.5" 500, "3" and "-0.5" 0); digits past the third
+// are dropped.
+int SleepFractionMilliseconds(std::string_view value);
 int ParseClockText(std::string_view value);
 
 struct UpdateLine {

@@ -69,7 +69,11 @@ void WriteSettingsBlock(std::FILE* f) {
                DstrLength(kDstrHostRestriction) > 0 ? Safe(DstrText(kDstrHostRestriction)).c_str() : "FALSE");
   std::fprintf(f, "RestrictImages\t%s\n", TrueFalse(s.RestrictImages));
   std::fprintf(f, "RestrictPath\t%s\n", Safe(DstrText(kDstrRestrictPath)).c_str());
-  std::fprintf(f, "Sleep\t%d\n", s.Sleep);
+  if (s.RateLimits && s.SleepFractionMs > 0) {
+    std::fprintf(f, "Sleep\t%d.%03d\n", s.Sleep, s.SleepFractionMs);
+  } else {
+    std::fprintf(f, "Sleep\t%d\n", s.Sleep);
+  }
   std::fprintf(f, "Spoof\t%s\n", DstrText(kDstrSpoof));
   std::fprintf(f, "User\t%s\n", DstrText(kDstrUser));
   std::fprintf(f, "CheckPointSeconds\t%d\n", s.CheckPointSeconds);
@@ -92,6 +96,7 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.KeepAlive) std::fprintf(f, "KeepAlive\tTRUE\n");
   if (s.Http11) std::fprintf(f, "Http11\tTRUE\n");
   if (s.Compression) std::fprintf(f, "Compression\tTRUE\n");
+  if (s.RateLimits) std::fprintf(f, "RateLimits\tTRUE\n");
   if (s.HonestResults) std::fprintf(f, "HonestResults\tTRUE\n");
   if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
   for (const std::string& host : s.RedirectedStartHosts) {

@@ -103,6 +103,7 @@ void LoadDefaults() {
   g_settings.RestrictDepth = 1;
   g_settings.RemoveRestricted = false;
   g_settings.Sleep = 5;
+  g_settings.SleepFractionMs = 0;
   g_settings.MapType = 1;
   g_settings.PauseRequested = 0;
   g_settings.RestartRequested = false;
@@ -125,6 +126,7 @@ void LoadDefaults() {
   g_settings.KeepAlive = false;
   g_settings.Http11 = false;
   g_settings.Compression = false;
+  g_settings.RateLimits = false;
   g_settings.Modern = false;
   g_settings.HonestResults = false;
   g_settings.VirtualHosts = false;

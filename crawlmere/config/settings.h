@@ -22,6 +22,10 @@ enum FileOverwriteMode : int { kOverwriteFalse = 0, kOverwriteModified = 1, kOve
 struct Settings {
   // The block that LoadDefaults clears.
   int Sleep = 0;
+  // Thousandths of a second that a "Sleep" line gave after its whole
+  // seconds ("Sleep 0.25" gives 250); the pause uses them only with
+  // RateLimits on.
+  int SleepFractionMs = 0;
   int Interactive = 0;
   int DNSLookup = 0;
   int MapType = 0;
@@ -73,6 +77,10 @@ struct Settings {
   // Requests accept gzip, deflate and br, and coded bodies (asked for or
   // not) are decoded while they stream, before they are parsed and saved.
   bool Compression = false;
+  // Answers 429 and 503 are retried after the wait the server asks for
+  // (Retry-After) or a growing back-off, and Sleep may be a fraction of a
+  // second.
+  bool RateLimits = false;
   // The last "Modern" line said TRUE: every setting for today's web was
   // turned on at that line (see config/modern.h); a later line of a single
   // setting may have changed it since.

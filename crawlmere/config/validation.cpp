@@ -41,7 +41,10 @@ void NormaliseLocalPath() {
 }
 
 void ClampNumbers() {
-  if (g_settings.Sleep < 0) g_settings.Sleep = 0;
+  if (g_settings.Sleep < 0) {
+    g_settings.Sleep = 0;
+    g_settings.SleepFractionMs = 0;
+  }
   if (g_settings.CheckPointSeconds < 0) g_settings.CheckPointSeconds = 0;
   if (g_settings.CheckPointNumFiles < 1) g_settings.CheckPointNumFiles = 1;
   if (g_settings.CheckPointNumFiles > 10) g_settings.CheckPointNumFiles = 10;

@@ -26,6 +26,7 @@
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/net_state.h"
+#include "crawlmere/net/rate_limits.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/plain_output.h"
@@ -125,11 +126,43 @@ void RequestInPlace(UrlRecord* record, const std::string& target) {
   record->OldTime = old_time;
 }
 
+// With RateLimits on: after a busy answer (429, 503) says in both logs and,
+// in plain mode, on a line of its own what the crawl does about it, and
+// waits. True when the document is to be asked again.
+bool WaitAfterBusyAnswer(UrlRecord* record, int status, int* retries) {
+  if (!g_settings.RateLimits) return false;
+  const RetryDecision decision = DecideRetry(status, g_net.retry_after, *retries, ClockNow());
+  if (decision.verdict == kNoRetry) return false;
+  const std::string url = UrlString(record);
+  const char* source = decision.from_server ? "as the server asks" : "backing off";
+  if (decision.verdict == kWaitTooLong) {
+    const std::string line = "<br><font color=red>Server busy (" + std::to_string(status) + "): it asks for a wait of " +
+                             std::to_string(decision.wait_seconds) + " seconds, more than " +
+                             std::to_string(kMaxRetryWaitSeconds) + ".  Not retried.</font>\n";
+    LogWrite(kLogBoth, "%s", line.c_str());
+    PlainStatusLine(kDisplayPlain, std::to_string(status) + " " + url + " not retried: the server asks for a wait of " +
+                                       std::to_string(decision.wait_seconds) + " seconds");
+    return false;
+  }
+  ++*retries;
+  const std::string wait = std::to_string(decision.wait_seconds) + (decision.wait_seconds == 1 ? " second" : " seconds");
+  const std::string line = "<br>Server busy (" + std::to_string(status) + "): retry " + std::to_string(*retries) +
+                           " of " + std::to_string(kMaxRateLimitRetries) + " in " + wait + ", " + source + ".\n";
+  LogWrite(kLogBoth, "%s", line.c_str());
+  PlainStatusLine(kDisplayPlain, std::to_string(status) + " " + url + " retry " + std::to_string(*retries) + " of " +
+                                     std::to_string(kMaxRateLimitRetries) + " in " +
+                                     std::to_string(decision.wait_seconds) + " s, " + source);
+  CloseConnection(record);
+  return WaitSecondsPolled(decision.wait_seconds);
+}
+
 // Sends the request and parses the answer, asking again while the server
-// wants credentials that the response handling could supply. False when no
+// wants credentials that the response handling could supply, or (with
+// RateLimits) after a busy answer's wait. False when no
 // request could be made.
 bool Retrieve(UrlRecord* record, int* status) {
   int redirections = 0;
+  int busy_retries = 0;
   for (int round = 0;; ++round) {
     g_net.same_name_redirect.clear();
     if (SendRequest(record, "GET") == -1) return false;
@@ -143,6 +176,10 @@ bool Retrieve(UrlRecord* record, int* status) {
       continue;
     }
     g_net.same_name_redirect.clear();
+    if (WaitAfterBusyAnswer(record, *status, &busy_retries)) {
+      --round;  // a busy answer uses no round of the credential questions
+      continue;
+    }
     if ((*status != 401 && *status != 407) || round + 1 >= kMaxAuthorizationRounds) return true;
     CloseConnection(record);
   }

@@ -25,7 +25,12 @@ constexpr int kMostConnections = 16;
 // Bytes of one answer held ahead before its worker waits for the reader.
 constexpr std::size_t kAnswerBufferBytes = 256 * 1024;
 
-bool FetchAheadWanted() { return g_settings.Connections > 1 && g_settings.Sleep == 0; }
+bool FetchAheadWanted() {
+  // A pause between requests, whole or (with RateLimits) a fraction, leaves
+  // no room for requests sent ahead.
+  const bool paced = g_settings.Sleep > 0 || (g_settings.RateLimits && g_settings.SleepFractionMs > 0);
+  return g_settings.Connections > 1 && !paced;
+}
 
 // The workers' transports: their own, with the settings of this moment;
 // with KeepAlive each worker keeps its own connections per server.

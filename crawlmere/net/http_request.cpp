@@ -49,8 +49,41 @@ bool IsNoCredential(const char* credential) {
   return credential != nullptr && std::strcmp(credential, kNoCredential) == 0;
 }
 
+long long MonotonicNowUs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Waits until the monotonic clock reads due_us, in slices short enough to
+// keep the keyboard polled; false when the wait was cut short (stop time,
+// interrupt, exit).
+bool WaitUntilUs(long long due_us) {
+  constexpr long long kSliceUs = 200000;
+  for (;;) {
+    if (ContinueProcessing() != 1) return false;
+    const long long left = due_us - MonotonicNowUs();
+    if (left <= 0) return true;
+    SleepMilliseconds(static_cast<unsigned>((left < kSliceUs ? left : kSliceUs) / 1000 + 1), ProgramWaitHooks());
+  }
+}
+
+void NoteRequestEnd() {
+  g_net.last_request_time = ClockNow();
+  g_net.last_request_us = MonotonicNowUs();
+}
+
 // Waits out the Sleep interval since the last retrieval, then any pause.
 void WaitBeforeRequest() {
+  if (g_settings.RateLimits) {
+    // Sleep may hold a fraction of a second: the pace is measured on the
+    // monotonic clock.
+    const long long pace_us =
+        static_cast<long long>(g_settings.Sleep) * 1000000 + static_cast<long long>(g_settings.SleepFractionMs) * 1000;
+    if (pace_us > 0 && g_net.last_request_us > 0) (void)WaitUntilUs(g_net.last_request_us + pace_us);
+    while (PauseCheck(0) == 1) SleepSeconds(5, ProgramWaitHooks());
+    return;
+  }
   long n = static_cast<long>(ClockNow() - g_net.last_request_time);
   while (n < g_settings.Sleep && ContinueProcessing() == 1) {
     SleepSeconds(1, ProgramWaitHooks());
@@ -163,6 +196,10 @@ long HeadEndInChunk(const char* bytes, long count, long earlier, int* line_ends)
   return -1;
 }
 
+bool WaitSecondsPolled(long seconds) {
+  return WaitUntilUs(MonotonicNowUs() + static_cast<long long>(seconds) * 1000000);
+}
+
 int SendRequest(UrlRecord* record, const char* method) {
   WaitBeforeRequest();
   bool head = BuildRequest(record, kDstrRequest, method);
@@ -181,12 +218,12 @@ int SendRequest(UrlRecord* record, const char* method) {
   record->DownloadTime = static_cast<int>(ClockNow() - started);
   if (record->Length == -1) {
     record->Length = 0;
-    g_net.last_request_time = ClockNow();
+    NoteRequestEnd();
     return 500;
   }
   if (!head) ShowSize(1, record->Length);
   StatAdd(kStatBytes, g_net.answer_wire_bytes);
-  g_net.last_request_time = ClockNow();
+  NoteRequestEnd();
   return static_cast<int>(written);
 }
 

@@ -24,6 +24,10 @@ void ReadTestSilenceOverride();
 // without a connection, 500 without a spool file, else the bytes written.
 // method is "GET", "HEAD" or "_HEAD_" (a GET read like a HEAD).
 int SendRequest(UrlRecord* record, const char* method);
+// Waits the given seconds as the pause before a request does: the keyboard
+// stays polled and signals are handled. False when the wait was cut short
+// (the stop time came, an interrupt or an exit was asked).
+bool WaitSecondsPolled(long seconds);
 // Builds the request text into dynamic string text_key; true when the
 // answer is to be read as the answer to a HEAD request. Notes on the record
 // the credentials the request carries (Sent).

@@ -150,6 +150,8 @@ void HandleHeaderLine(UrlRecord* record, const std::string& line) {
     record->Time = ParseHttpDate(From(line, 14).c_str());
   } else if (ascii::StartsWithNoCase(line, "Location:")) {
     FollowRedirection(record, line);
+  } else if (ascii::StartsWithNoCase(line, "Retry-After:")) {
+    g_net.retry_after = std::string(Trim(std::string_view(line).substr(12)));
   }
 }
 
@@ -336,6 +338,7 @@ void MarkBrokenTransfer(UrlRecord* record, const char* reason) {
 int ParseResponse(UrlRecord* record, bool report) {
   record->Status = 404;
   record->Content = SharedText(kTableContentTypes, std::string());
+  g_net.retry_after.clear();
   long announced = -1;  // the Content-Length, when given
   bool moved = false;   // a redirection was followed
   if (report) {

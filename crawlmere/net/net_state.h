@@ -40,6 +40,11 @@ struct NetState {
   std::map<std::string, std::string> address_by_name;
   // Time at which the last retrieval ended; 0 at start.
   std::time_t last_request_time = 0;
+  // The same moment on the monotonic clock, in microseconds; paces requests
+  // by fractions of a second (RateLimits).
+  long long last_request_us = 0;
+  // The Retry-After value of the last answer read; empty when it had none.
+  std::string retry_after;
   // Bytes the last answer took on the wire (its coded size, which a decoded
   // answer's Length is not).
   long answer_wire_bytes = 0;

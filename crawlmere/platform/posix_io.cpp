@@ -109,3 +109,14 @@ void SleepSeconds(unsigned seconds, const WaitHooks& hooks) {
     return rc;
   });
 }
+
+void SleepMilliseconds(unsigned milliseconds, const WaitHooks& hooks) {
+  BeforeWait(hooks);
+  timespec want{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  timespec left{};
+  RetryInterrupted(hooks, [&] {
+    int rc = ::nanosleep(&want, &left);
+    want = left;
+    return rc;
+  });
+}

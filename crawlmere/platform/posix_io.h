@@ -22,3 +22,6 @@ int WaitReadable(int fd, int seconds, const WaitHooks& hooks);
 int ConnectRetry(int fd, const sockaddr* address, socklen_t length, const WaitHooks& hooks);
 // Sleeps the whole interval even when signals arrive, after before_wait.
 void SleepSeconds(unsigned seconds, const WaitHooks& hooks);
+// Sleeps the whole interval (milliseconds) even when signals arrive, after
+// before_wait.
+void SleepMilliseconds(unsigned milliseconds, const WaitHooks& hooks);

@@ -179,10 +179,12 @@ void ChangeSleep() {
   ShowPrompt("  Enter new sleep interval in seconds: ");
   DstrClear(kDstrScratch);
   const long seconds = ReadDecimal(ReadLine(kDstrScratch, nullptr));
-  if (seconds >= 0)
+  if (seconds >= 0) {
     g_settings.Sleep = static_cast<int>(seconds);
-  else
+    g_settings.SleepFractionMs = 0;
+  } else {
     ScreenWrite("Invalid sleep interval.\n\r");
+  }
   BackToCharacterMode();
   ScreenPrintf("Sleep interval is %d second%s.%s%s", g_settings.Sleep, Plural(g_settings.Sleep), "\n\r", "\n\r");
   FlushInput();

@@ -63,6 +63,17 @@ TEST(ParseInteger, ReadsLikeStrtolInBaseTen) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(ParseInteger(text), expected) << text;
 }
 
+// The fraction of a "Sleep" value, in thousandths; the whole seconds are
+// ParseInteger's.
+TEST(SleepFractionMilliseconds, ReadsUpToThreeDecimals) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"0.25", 250}, {"0.5", 500}, {"2.5", 500}, {"1.125", 125}, {"0.0625", 62}, {".75", 750}, {" 0.1", 100},
+      {"+0.2", 200}, {"3", 0},     {"0", 0},     {"", 0},       {"-0.5", 0},    {"0.", 0},    {"abc", 0},
+      {"0.x", 0},    {"1,5", 0},   {"0.001", 1},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(SleepFractionMilliseconds(text), expected) << text;
+}
+
 TEST(ParseClock, ReadsHoursAndMinutes) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"1:30", 90}, {"0:00", 0},   {"24:00", 1440}, {"25:00", 1500}, {"0:90", 90},

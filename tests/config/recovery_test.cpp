@@ -449,6 +449,12 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
       {{"Compression"}, {"Compression true"}, "\nCompression\tTRUE\n",
        [] { return !g_settings.Http11 && g_settings.Compression; }},
       {{"VirtualHosts"}, {"VirtualHosts true"}, "\nVirtualHosts\tTRUE\n", [] { return g_settings.VirtualHosts; }},
+      {{"RateLimits"}, {"RateLimits true"}, "\nRateLimits\tTRUE\n", [] { return g_settings.RateLimits; }},
+      // With RateLimits, Sleep keeps its fraction of a second.
+      {{"RateLimits"},
+       {"Sleep 1.25", "RateLimits true"},
+       "\nSleep\t1.250\n",
+       [] { return g_settings.RateLimits && g_settings.Sleep == 1 && g_settings.SleepFractionMs == 250; }},
       {{"RedirectedStartHost"},
        {"RedirectedStartHost www.Apex.example", "RedirectedStartHost cdn.example", "RedirectedStartHost WWW.apex.example"},
        "\nRedirectedStartHost\twww.apex.example\nRedirectedStartHost\tcdn.example\n",
@@ -481,6 +487,22 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
     EXPECT_FALSE(c.read_back()) << c.written;
     EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
     EXPECT_TRUE(c.read_back()) << c.written;
+  }
+}
+
+// Without RateLimits a fraction of a second is not a pause: Sleep is
+// written in whole seconds, as it always was.
+TEST_F(Recovery, WithoutRateLimitsSleepIsWrittenInWholeSeconds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Sleep 0.25", "\nSleep\t0\n"}, {"Sleep 2.5", "\nSleep\t2\n"}, {"Sleep 3", "\nSleep\t3\n"}};
+  for (const auto& [line, written] : cases) {
+    ResetCoreState();
+    ApplyConfigLine("Reset");
+    PrepareRun();
+    ApplyConfigLine(line);
+    const std::string text = RecoveryText();
+    EXPECT_NE(text.find(written), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("RateLimits"), std::string::npos) << text;
   }
 }
 

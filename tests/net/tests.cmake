@@ -7,6 +7,7 @@ crawlmere_unit_tests(net_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/net/http_request_target_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/http_response_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/kept_connections_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/net/rate_limits_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/resolver_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/response_decoder_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/spool_stream_test.cpp)
