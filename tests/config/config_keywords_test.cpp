@@ -106,6 +106,11 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"Compression true", [&] { return Int(s.Compression); }, "1"},
       {"COMPRESSION: false", [&] { return Int(s.Compression); }, "0"},
       {"VirtualHosts TRUE", [&] { return Int(s.VirtualHosts); }, "1"},
+      {"RateLimits TRUE", [&] { return Int(s.RateLimits); }, "1"},
+      {"ratelimits: false", [&] { return Int(s.RateLimits); }, "0"},
+      {"Sleep 0.25", [&] { return Int(s.SleepFractionMs); }, "250"},
+      {"Sleep 0.25", [&] { return Int(s.Sleep); }, "0"},
+      {"Sleep 3", [&] { return Int(s.SleepFractionMs); }, "0"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -262,6 +267,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("Http11 true");
   ApplyConfigLine("Compression true");
   ApplyConfigLine("VirtualHosts true");
+  ApplyConfigLine("RateLimits true");
+  ApplyConfigLine("Sleep 1.5");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
   EXPECT_FALSE(g_settings.ModernLinks);
@@ -270,6 +277,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   EXPECT_FALSE(g_settings.Http11);
   EXPECT_FALSE(g_settings.Compression);
   EXPECT_FALSE(g_settings.VirtualHosts);
+  EXPECT_FALSE(g_settings.RateLimits);
+  EXPECT_EQ(g_settings.SleepFractionMs, 0);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");
