@@ -92,6 +92,11 @@ int IsQueued(int queue_kind, const UrlRecord* record) {
   return q->names.Find(record->NewFile) != nullptr ? 1 : 0;
 }
 
+UrlRecord* QueuedUnder(int queue_kind, std::string_view name) {
+  CrawlQueue* q = QueueOf(queue_kind);
+  return q == nullptr ? nullptr : q->names.Find(name);
+}
+
 long QueueCountAtDepth(int queue_kind, long depth) {
   CrawlQueue* q = QueueOf(queue_kind);
   if (q == nullptr) return 0;

@@ -5,6 +5,7 @@ with kept-alive connections too; keys act as they do on one connection while
 answers are on their way ahead, and a pause between requests means one
 request at a time."""
 
+import collections
 import os
 import shutil
 import signal
@@ -280,3 +281,56 @@ class EightKeptConnectionsTest(unittest.TestCase):
                     self.assert_same_run(serial, ahead)
         finally:
             shutil.rmtree(cert_dir, ignore_errors=True)
+
+
+# A site whose pages carry images: while a page is processed, the images it
+# holds go ahead of the pages already requested ahead of it in the crawl
+# order (images come first at equal depths).
+GIF = b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;"
+
+
+def pages_with_images(srv, pages=8, images=3):
+    """The first page links pages /p1.html to /pN.html, each of which
+    carries its own images and links to the next two pages."""
+    srv.route("/", body="<html>%s</html>" % "".join(
+        '<a href="p%d.html">p%d</a>' % (n, n) for n in range(1, pages + 1)))
+    for n in range(1, pages + 1):
+        body = "".join('<img src="i%d_%d.gif">' % (n, k) for k in range(images))
+        body += "".join('<a href="p%d.html">next</a>' % m
+                        for m in (n + 1, n + 2) if m <= pages)
+        srv.route("/p%d.html" % n, body="<html>%s</html>" % body)
+        for k in range(images):
+            srv.route("/i%d_%d.gif" % (n, k), body=GIF, content_type="image/gif")
+
+
+class PagesWithImagesAheadTest(unittest.TestCase):
+    """Images found on a page move ahead of pages already requested ahead:
+    every document is still requested exactly as often as on one
+    connection, and the run is the same."""
+
+    crawl = test_keep_alive.KeepAliveTest.crawl
+
+    def setUp(self):
+        self.envs = []
+
+    def tearDown(self):
+        for env in self.envs:
+            env.cleanup()
+
+    def test_each_document_is_requested_as_often_as_on_one_connection(self):
+        for connections, keep in (("4", "TRUE"), ("4", "FALSE"), ("8", "TRUE"), ("2", "TRUE")):
+            with self.subTest(connections=connections, keep_alive=keep):
+                srv = ScriptedServer(keep_alive=KeepAlive())
+                try:
+                    pages_with_images(srv)
+                    serial, _, _ = self.crawl(srv, keep)
+                    ahead, _, _ = self.crawl(srv, keep, ["Connections " + connections])
+                finally:
+                    srv.shutdown()
+                self.assertEqual(serial["status"], 0, serial["stderr"])
+                counts = collections.Counter(serial["requests"])
+                self.assertEqual(set(counts.values()), {1}, counts)
+                self.assertEqual(collections.Counter(ahead["requests"]), counts)
+                for name in serial:
+                    if name != "requests":
+                        self.assertEqual(ahead[name], serial[name], name)
