@@ -7,6 +7,8 @@ request at a time."""
 
 import collections
 import os
+import random
+import re
 import shutil
 import signal
 import tempfile
@@ -17,6 +19,7 @@ import test_crawl_whole_run as whole
 import test_keep_alive
 import test_resume
 from crawl_env import CRAWLMERE, CrawlEnv
+from hostile_server import HostileServer, send_stream
 from pty_run import PtySession
 from scripted_server import KeepAlive, RandomKeepAlive, ScriptedServer
 from tls_certs import make_certs, server_context
@@ -334,3 +337,54 @@ class PagesWithImagesAheadTest(unittest.TestCase):
                 for name in serial:
                     if name != "requests":
                         self.assertEqual(ahead[name], serial[name], name)
+
+
+class CutDocumentCountTest(unittest.TestCase):
+    """A document cut by MaxDocumentSize counts the bytes up to the limit,
+    however the server's writes and the reads fell: the same count in every
+    run, serial or with requests ahead."""
+
+    LIMIT = 300001
+    BODY = b"<html><body>" + b"x" * 400000 + b"</body></html>"
+
+    def serve(self, seed):
+        srv = HostileServer()
+        srv.page("/", '<html><a href="big.html">big</a><a href="small.html">small</a></html>')
+        srv.page("/small.html", "<html>small</html>")
+        pieces = random.Random(seed)
+
+        def big(conn, req, stop):
+            # Writes of odd sizes, so that reads end at no fixed place.
+            data = b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + self.BODY
+            chunks = []
+            while data:
+                size = pieces.randint(1, 9000)
+                chunks.append(data[:size])
+                data = data[size:]
+            send_stream(conn, chunks, stop)
+        srv.handle("/big.html", big)
+        return srv
+
+    def test_the_count_is_the_limit_in_every_run(self):
+        totals = set()
+        for seed, extra in enumerate(([], [], ["Connections 8"], ["Connections 8", "KeepAlive true"])):
+            with self.subTest(run=seed, extra=extra):
+                env = CrawlEnv()
+                srv = self.serve(seed)
+                try:
+                    cfg = env.write_config("run.cfg", [
+                        "User tester@example.org", "Interactive false",
+                        "LocalPath " + env.mirror, "Sleep 0", "RestrictDepth 0",
+                        "DNSLookup false", "MaxDocumentSize %d" % self.LIMIT] + extra +
+                        ["add " + srv.url("/")])
+                    proc, out, err = env.start_plain([cfg])
+                    self.assertEqual(proc.wait(timeout=90), 0, env.read(err))
+                    text = env.read(out)
+                finally:
+                    srv.shutdown()
+                    env.cleanup()
+                line = [l for l in text.splitlines() if srv.url("/big.html") in l]
+                self.assertEqual(len(line), 1, text)
+                self.assertTrue(line[0].endswith("(%d bytes)" % self.LIMIT), line[0])
+                totals.add(re.search(r"Total bytes retrieved: (\d+)", text).group(1))
+        self.assertEqual(len(totals), 1, totals)
