@@ -220,4 +220,29 @@ TEST_F(WorkQueues, NothingComesAfterTheLastRecord) {
   EXPECT_EQ(Ahead(kQueueHypertext, 8), (std::vector<std::string>{"/only@2", "/shallow@2"}));
 }
 
+// A record is found again by the queue and the name it was queued under,
+// without regard to case, for as long as it stays queued.
+TEST_F(WorkQueues, AQueuedRecordIsFoundByItsQueuedName) {
+  UrlRecord* page = Queue(kQueueHypertext, "/h/page.html", 1);
+  UrlRecord* image = Queue(kQueueImage, "/h/pic.gif", 1);
+  Queue(kQueueHypertext, "/h/later.html", 2);
+  struct Case {
+    int kind;
+    const char* name;
+    const UrlRecord* expected;
+  } cases[] = {
+      {kQueueHypertext, "/h/page.html", page},
+      {kQueueHypertext, "/H/PAGE.HTML", page},
+      {kQueueImage, "/h/pic.gif", image},
+      {kQueueImage, "/h/page.html", nullptr},  // another queue's record
+      {kQueueMap, "/h/pic.gif", nullptr},
+      {kQueueHypertext, "/h/page", nullptr},
+      {0, "/h/page.html", nullptr},  // no such queue
+  };
+  for (const Case& c : cases) EXPECT_EQ(QueuedUnder(c.kind, c.name), c.expected) << c.kind << " " << c.name;
+  delete QueuePopHead(kQueueHypertext);
+  EXPECT_EQ(QueuedUnder(kQueueHypertext, "/h/page.html"), nullptr);
+  EXPECT_NE(QueuedUnder(kQueueHypertext, "/h/later.html"), nullptr);
+}
+
 }  // namespace
