@@ -13,7 +13,8 @@ struct UrlRecord;
 // of current_kind). An earlier job not among them is kept while its
 // document is still queued and would be asked for with the same request
 // (documents found since moved it back in the crawl order), up to two per
-// connection; every other is dropped. Otherwise drops every job. Starts the workers at its first use.
+// connection; every other is dropped. Otherwise drops every job. Starts
+// the workers at its first use.
 void PlanFetchAhead(int current_kind);
 // When an answer was requested ahead for exactly request to the address
 // Connect would use for the record: makes it the record's Socket, as a
