@@ -204,6 +204,8 @@ constexpr Keyword kKeywords[] = {
     {"ModernLinks", [](const std::string& v) { g_settings.ModernLinks = ParseBoolean(v); }},
     {"ExpandFailedLinks", [](const std::string& v) { g_settings.ExpandFailedLinks = ParseBoolean(v); }},
     {"KeepAlive", [](const std::string& v) { g_settings.KeepAlive = ParseBoolean(v); }},
+    {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
+    {"RedirectedStartHost", [](const std::string& v) { AddRedirectedStartHost(v); }},
 };
 
 std::string JoinPath(const char* directory, const char* name) {

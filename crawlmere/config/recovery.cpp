@@ -87,6 +87,10 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.ModernLinks) std::fprintf(f, "ModernLinks\tTRUE\n");
   if (s.ExpandFailedLinks) std::fprintf(f, "ExpandFailedLinks\tTRUE\n");
   if (s.KeepAlive) std::fprintf(f, "KeepAlive\tTRUE\n");
+  if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
+  for (const std::string& host : s.RedirectedStartHosts) {
+    std::fprintf(f, "RedirectedStartHost\t%s\n", Safe(host).c_str());
+  }
 }
 
 void WriteRestrictions(std::FILE* f) {

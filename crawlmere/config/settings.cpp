@@ -123,6 +123,8 @@ void LoadDefaults() {
   g_settings.ModernLinks = false;
   g_settings.ExpandFailedLinks = false;
   g_settings.KeepAlive = false;
+  g_settings.VirtualHosts = false;
+  g_settings.RedirectedStartHosts.clear();
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;
   g_settings.CheckPointCounter = 0;
@@ -192,4 +194,17 @@ std::uint32_t ProxyAddressFor(const UrlRecord* record) {
 int ProxyPortFor(const UrlRecord* record) {
   if (g_settings.ProxyActive) return g_settings.ProxyPort;
   return record != nullptr ? record->Port : 80;
+}
+
+void AddRedirectedStartHost(std::string_view name) {
+  const std::string host = ascii::ToLower(name);
+  if (host.empty() || IsRedirectedStartHost(host)) return;
+  g_settings.RedirectedStartHosts.push_back(host);
+}
+
+bool IsRedirectedStartHost(std::string_view name) {
+  for (const std::string& host : g_settings.RedirectedStartHosts) {
+    if (ascii::EqualsNoCase(host, name)) return true;
+  }
+  return false;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct UrlRecord;
 
@@ -65,6 +67,10 @@ struct Settings {
   // Requests ask the server to keep the connection open, and a connection
   // whose answer had a length is used again for the next request to it.
   bool KeepAlive = false;
+  // Servers are told apart by scheme, name and port only: names that share
+  // an address are never merged, and names the host restriction refuses are
+  // not looked up.
+  bool VirtualHosts = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;
@@ -75,6 +81,9 @@ struct Settings {
   // The host restriction names a server or a domain (not one taken from the
   // first queued URL): configured credentials may go to servers inside it.
   bool HostRestrictionNamed = false;
+  // Servers (lower-case names) that a starting URL redirected to: the host
+  // restriction lets them in beside its own host.
+  std::vector<std::string> RedirectedStartHosts;
   // A restart mode was read: the "update" lines are the queue of a recovery
   // file, documents that had not been fetched when it was written.
   bool ResumingRecovery = false;
@@ -95,6 +104,11 @@ inline constexpr int kIndexMax = 79;
 inline constexpr int kProxyHostMax = 79;
 
 void LoadDefaults();
+// Lets the host restriction admit the server (its name lower-cased) as it
+// admits its own host: a starting URL redirected there. Once per name.
+void AddRedirectedStartHost(std::string_view name);
+// True when the server name was added by AddRedirectedStartHost.
+bool IsRedirectedStartHost(std::string_view name);
 // Derives login@official-host-name into dynamic string 4 (see defaults).
 void DeriveDefaultUser();
 void AddScheduledUrl(const char* text, int kind, long depth);

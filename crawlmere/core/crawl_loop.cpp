@@ -24,6 +24,7 @@
 #include "crawlmere/net/fetch_ahead.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
+#include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/plain_output.h"
@@ -38,6 +39,8 @@ constexpr unsigned kPauseSleepSeconds = 5;
 // A server that keeps answering 401 or 407 without a usable challenge would
 // otherwise be asked again for ever.
 constexpr int kMaxAuthorizationRounds = 10;
+// Redirections to the document's own local name followed for one document.
+constexpr int kMaxSameNameRedirections = 10;
 
 // Lowest depth first; at equal depths images, then maps, then hypertext.
 UrlRecord* ChooseCurrentRecord(int* queue_kind) {
@@ -101,15 +104,43 @@ void WriteEntryHeading(const UrlRecord* record, int queue_kind, const std::strin
   LogWrite(kLogBoth, "\n<ol>\n");
 }
 
+// The record becomes the redirection target stored under its own local
+// name, keeping its place in the crawl: its depth, its referrer and the
+// conditions of its request. The URL it had counts as visited, so that other
+// links to it are not requested again.
+void RequestInPlace(UrlRecord* record, const std::string& target) {
+  RecordVisited(record);
+  const char* referer = record->Referer;
+  const auto referer_path = record->RefererPath;
+  const long depth = record->Depth;
+  const int kept_flags = record->Flags & (FLAG_IF_MODIFIED | FLAG_CHECK_ONLY);
+  const std::time_t old_time = record->OldTime;
+  ParseUrl(record, target.c_str(), nullptr);
+  record->Referer = referer;
+  record->RefererPath = referer_path;
+  record->Depth = depth;
+  record->Flags |= kept_flags;
+  record->OldTime = old_time;
+}
+
 // Sends the request and parses the answer, asking again while the server
 // wants credentials that the response handling could supply. False when no
 // request could be made.
 bool Retrieve(UrlRecord* record, int* status) {
+  int redirections = 0;
   for (int round = 0;; ++round) {
+    g_net.same_name_redirect.clear();
     if (SendRequest(record, "GET") == -1) return false;
     CheckPendingSignal();
     *status = ParseResponse(record, true);
     CheckPendingSignal();
+    if (!g_net.same_name_redirect.empty() && redirections < kMaxSameNameRedirections) {
+      ++redirections;
+      RequestInPlace(record, g_net.same_name_redirect);
+      g_net.same_name_redirect.clear();
+      continue;
+    }
+    g_net.same_name_redirect.clear();
     if ((*status != 401 && *status != 407) || round + 1 >= kMaxAuthorizationRounds) return true;
     CloseConnection(record);
   }

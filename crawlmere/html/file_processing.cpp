@@ -177,14 +177,6 @@ void ReportUnwritable(const std::string& name) {
   StatAdd(kStatFileErrors, 1);
 }
 
-// A directory URL and its index URL count as one visited document.
-void RecordVisited(const UrlRecord* record) {
-  const char* url = UrlText(record, kDstrLocalCopyUrl);
-  std::string text = url != nullptr ? url : "";
-  const std::string& index = g_settings.Index;
-  if (!index.empty() && ascii::EndsWithNoCase(text, "/" + index)) text.erase(text.size() - index.size());
-  TableInsert(kTableVisited, text.c_str(), nullptr, 1);
-}
 
 bool IsHtml(const char* content) {
   return content != nullptr && ascii::StartsWithNoCase(content, "text/html");
@@ -226,6 +218,15 @@ void FinishLocalFile(LocalFileWriter* writer, const UrlRecord* record, bool comp
 }
 
 }  // namespace
+
+// A directory URL and its index URL count as one visited document.
+void RecordVisited(const UrlRecord* record) {
+  const char* url = UrlText(record, kDstrLocalCopyUrl);
+  std::string text = url != nullptr ? url : "";
+  const std::string& index = g_settings.Index;
+  if (!index.empty() && ascii::EndsWithNoCase(text, "/" + index)) text.erase(text.size() - index.size());
+  TableInsert(kTableVisited, text.c_str(), nullptr, 1);
+}
 
 std::string PartialFileName(const std::string& final_name, int attempt) {
   const std::string suffix = ".part-" + std::to_string(attempt);

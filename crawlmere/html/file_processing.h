@@ -20,3 +20,7 @@ enum ProcessCode : int { kProcessFailed = 0, kProcessHtml = 1, kProcessOther = 2
 // handler that matches, with the Stream at its position. Returns the
 // handler's result (1: it wrote the local copy itself), or 0 with no match.
 int InspectMedia(UrlRecord* record, std::FILE* output);
+
+// Enters the record's URL into the visited table (a directory URL and its
+// index URL count as one document).
+void RecordVisited(const UrlRecord* record);

@@ -249,6 +249,10 @@ int MatchAttribute(std::string_view t, std::string_view tag, std::string_view at
   } else if (t[value_start] == '>') {
     // href=> : the value is empty and the '>' stays the tag's own.
     value_end = value_start;
+  } else if (quote != 0 && t[value_start] == quote) {
+    // href="" : the value is empty whatever follows; the closing quote is
+    // not the start of a value that would run to the next quote.
+    value_end = value_start;
   } else if (t[value_start] == '&' && value_start + 1 < length && t[value_start + 1] == '{') {
     // A JavaScript entity runs through the character after its closing brace.
     size_t j = value_start + 1;

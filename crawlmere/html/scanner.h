@@ -47,7 +47,8 @@ long CopyTagRest(UrlRecord* record, std::FILE* output, std::string_view head, st
 // tag), with `separator` between name and value. Returns 1 and fills match
 // when found, 0 otherwise. Every position lies within the text. An empty value
 // that stands right before the tag's '>' (href=>) is empty: the '>' stays in
-// the rest.
+// the rest. An empty quoted value (href="" title="t") is empty whatever
+// follows: the rest starts after its closing quote.
 [[nodiscard]] int MatchAttribute(std::string_view text, std::string_view tag, std::string_view attribute,
                                  std::string_view separator, TagMatch* match);
 

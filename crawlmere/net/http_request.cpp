@@ -30,6 +30,7 @@
 #include "crawlmere/platform/posix_io.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
+#include "crawlmere/url/request_target.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 #include "shared/base64.h"
@@ -172,7 +173,9 @@ bool ComposeRequest(const UrlRecord* record, const char* method, std::string* te
   }
   // https goes straight to its server: the proxy would see it in clear.
   const bool proxy = ProxyInUse() != 0 && !IsHttps(record);
-  *text += proxy ? UrlString(record) : record->OldPath;
+  // A link never splits a request: its odd bytes go out percent-encoded,
+  // here and in every header value built from a URL or a host name.
+  *text += EncodeRequestTarget(proxy ? UrlString(record) : record->OldPath);
   *text += " HTTP/1.0\r\n";
   const char* proxy_credential = g_net.current_proxy_credential;
   sent->proxy.clear();
@@ -190,9 +193,9 @@ bool ComposeRequest(const UrlRecord* record, const char* method, std::string* te
     *text += std::string(kProgramIdentifier) + " for " + kPlatformLabel;
   }
   *text += "\r\n";
-  if (record->Referer != nullptr) *text += std::string("Referer: ") + record->Referer + "\r\n";
+  if (record->Referer != nullptr) *text += "Referer: " + EncodeRequestTarget(record->Referer) + "\r\n";
   *text += "Host: ";
-  *text += record->RealServer != nullptr ? record->RealServer : "";
+  if (record->RealServer != nullptr) *text += EncodeRequestTarget(record->RealServer);
   if (record->Port != DocumentDefaultPort(record)) *text += ":" + std::to_string(record->Port);
   *text += "\r\n";
   *text += std::string("From: ") + DstrText(kDstrUser) + "\r\n";

@@ -18,8 +18,11 @@
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
+#include "crawlmere/net/net_state.h"
 #include "crawlmere/tui/key_commands.h"
+#include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
@@ -83,6 +86,20 @@ void AnswerChallenge(UrlRecord* record, const std::string& realm, bool proxy) {
   }
 }
 
+// Remembers the target for the crawl to request in the record's place when
+// it would be stored under the record's own local name, is another URL, and
+// passes the restrictions.
+void NoteSameNameTarget(UrlRecord* record, const std::string& target) {
+  if ((record->Flags & FLAG_CHECK_ONLY) != 0) return;
+  UrlRecord* parsed = NewUrlRecord(target.c_str(), record);
+  if (parsed == nullptr) return;
+  if (parsed->NewFile == record->NewFile && !IsRestricted(parsed)) {
+    const std::string url = UrlString(parsed);
+    if (url != UrlString(record)) g_net.same_name_redirect = url;
+  }
+  FreeUrlRecord(parsed);
+}
+
 void FollowRedirection(UrlRecord* record, const std::string& line) {
   if ((record->Flags & FLAG_ADMITTING) != 0) return;
   if (record->Status != 301 && record->Status != 302) return;
@@ -90,7 +107,17 @@ void FollowRedirection(UrlRecord* record, const std::string& line) {
   std::size_t blank = line.find(' ');
   if (blank == std::string::npos) return;
   std::string target(Trim(std::string_view(line).substr(blank + 1)));
-  (void)AdmitLink(target.c_str(), kLinkHypertext, kDstrAdmitResult, 0);
+  // A starting URL that sends the crawl to another server (a bare domain to
+  // its www name) makes that server one of the crawl's own.
+  ServerKey to;
+  if (record->Depth == 1 && record->Referer == nullptr && ServerKeyOfUrl(target, &to) && record->Server != nullptr &&
+      !ascii::EqualsNoCase(to.host, record->Server)) {
+    AddRedirectedStartHost(to.host);
+  }
+  const int admitted = AdmitLink(target.c_str(), kLinkHypertext, kDstrAdmitResult, 0);
+  // A target waiting under the redirecting document's own name (a directory
+  // without its slash, http to https) is the document itself.
+  if (admitted == kAdmitWaiting) NoteSameNameTarget(record, target);
   LogWrite(kLogBoth, "<BR><font color=RED>Document moved ");
   if (record->Status == 301) LogWrite(kLogBoth, "perminately ");
   LogWriteEscaped(kLogBoth, "to:</font> <a href=\"%s\">%s</a><BR>\n", target.c_str(), target.c_str());

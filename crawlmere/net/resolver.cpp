@@ -113,6 +113,15 @@ const char* StoredCanonical(const TableEntry* entry) {
   return own != nullptr ? own->KeyText() : entry->KeyText();
 }
 
+// An entry keyed by an address that leads to the name first registered
+// with it.
+bool IsAddressEntry(const TableEntry* entry) {
+  if (!entry->has_second) return false;
+  in_addr parsed{};
+  const std::string key = entry->KeyText();
+  return inet_aton(key.c_str(), &parsed) != 0 || IsBracketedLiteral(key);
+}
+
 void SetServerFromEntry(UrlRecord* record, const TableEntry* entry, int host_key) {
   record->RealServer = entry->KeyText();
   std::string canonical = entry->Value();
@@ -125,6 +134,17 @@ void LogBoth(const char* format, const std::string& a, const std::string& b = st
 }
 
 int Resolve(UrlRecord* record, int host_key, std::string* address_text);
+
+// With VirtualHosts, whether the host restriction refuses the name: such a
+// name is registered without a look-up (a link check looks it up when it
+// connects).
+bool RefusedBeforeLookup(UrlRecord* record, const std::string& host) {
+  const char* registered = record->Server;
+  record->Server = host.c_str();
+  const bool refused = HostRestricted(record);
+  record->Server = registered;
+  return refused;
+}
 
 // A short name that did not resolve is tried once as www.<name>.com.
 int CompleteShortName(UrlRecord* record, int host_key, const std::string& short_name,
@@ -146,7 +166,13 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
     record->RealServer = nullptr;
     return kResolvedName;
   }
-  if (const TableEntry* known = ServerEntry(host.c_str())) {
+  const TableEntry* known = ServerEntry(host.c_str());
+  if (known != nullptr && g_settings.VirtualHosts && IsAddressEntry(known)) {
+    // An address written as the host is a server of its own, not the name
+    // first met at that address.
+    known = nullptr;
+  }
+  if (known != nullptr) {
     SetServerFromEntry(record, known, host_key);
     if (known->type != kResolvedAddress) return known->type;
     host = DstrText(host_key);
@@ -159,9 +185,12 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   } else if (g_settings.DNSLookup) {
     host = ascii::ToLower(host);
     DstrSet(host_key, host.c_str());
-    std::int64_t address = KnownAddress(host.c_str());
-    if (address == -1 && !g_settings.IPv6) address = QueryNameService(host.c_str());
-    if (address != -1) {
+    const bool skip_lookup = g_settings.VirtualHosts && RefusedBeforeLookup(record, host);
+    std::int64_t address = skip_lookup ? -1 : KnownAddress(host.c_str());
+    if (address == -1 && !g_settings.IPv6 && !skip_lookup) address = QueryNameService(host.c_str());
+    if (skip_lookup) {
+      // Registered as with look-ups off.
+    } else if (address != -1) {
       *address_text = Dotted(static_cast<std::uint32_t>(address));
     } else if (g_settings.IPv6 && IsBracketedLiteral(host)) {
       // An IPv6 literal is its own address, as a dotted one is.
@@ -182,8 +211,8 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   }
 
   // A name that leads to an address already met is an alias of the server
-  // first registered with it.
-  if (!address_text->empty()) {
+  // first registered with it, unless names are virtual hosts.
+  if (!address_text->empty() && !g_settings.VirtualHosts) {
     const TableEntry* by_address = ServerEntry(address_text->c_str());
     if (by_address != nullptr) {
       std::string canonical = by_address->Value();
@@ -204,7 +233,10 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   }
   record->Flags |= FLAG_NEW_SERVER;
   if (!address_text->empty() && *address_text != host) {
-    TableInsert(kTableServers, address_text->c_str(), host.c_str(), kResolvedName);
+    // Virtual hosts share an address: its entry keeps the first name.
+    if (!g_settings.VirtualHosts || ServerEntry(address_text->c_str()) == nullptr) {
+      TableInsert(kTableServers, address_text->c_str(), host.c_str(), kResolvedName);
+    }
     g_net.address_by_name.emplace(ascii::ToLower(host), *address_text);
     if (!DepthExceeded(record->Depth) && !HostRestricted(record)) {
       g_net.robots_fetched.insert(RobotsKey(record));
@@ -475,7 +507,8 @@ std::int64_t KnownAddress(const char* name) {
   if (found == g_net.address_by_name.end()) return -1;
   // The index only answers while the table still holds the entry.
   const TableEntry* entry = ServerEntry(found->second.c_str());
-  if (entry == nullptr || strcasecmp(entry->Value(), name) != 0) return -1;
+  if (entry == nullptr) return -1;
+  if (!g_settings.VirtualHosts && strcasecmp(entry->Value(), name) != 0) return -1;
   if (inet_aton(found->second.c_str(), &parsed) == 0) return -1;
   return parsed.s_addr;
 }

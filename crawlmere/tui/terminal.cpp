@@ -35,12 +35,23 @@ constexpr std::size_t kEndLength = 30;
 // The bytes at the start of remote text that the screen takes as one unit:
 // how many, and whether they are a control that must not reach the
 // terminal. Controls are C0 bytes and DEL, C1 bytes (0x80..0x9F) standing
-// alone, and C1 characters in UTF-8 (C2 80..C2 9F). A whole UTF-8 character
-// is one unit, so its bytes of 0x80..0x9F are not taken for controls.
+// alone, C1 characters in UTF-8 (C2 80..C2 9F), and in UTF-8 the
+// characters that reorder or break the line on a terminal that honours
+// them: the direction marks, embeddings, overrides and isolates (U+200E,
+// U+200F, U+202A..U+202E, U+2066..U+2069) and the line and paragraph
+// separators (U+2028, U+2029). A whole UTF-8 character is one unit, so its
+// bytes of 0x80..0x9F are not taken for controls.
 struct ScreenUnit {
   std::size_t size;
   bool control;
 };
+
+// Whether the three-byte UTF-8 character E2 second third is one of the
+// layout controls named above.
+bool IsLayoutControl(unsigned char second, unsigned char third) {
+  if (second == 0x80) return third == 0x8e || third == 0x8f || (third >= 0xa8 && third <= 0xae);
+  return second == 0x81 && third >= 0xa6 && third <= 0xa9;
+}
 
 ScreenUnit UnitAt(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -58,7 +69,7 @@ ScreenUnit UnitAt(std::string_view text) {
   for (std::size_t i = 1; i < need; ++i) {
     if (byte(i) < 0x80 || byte(i) > 0xbf) return {1, false};
   }
-  return {need, lead == 0xc2 && byte(1) <= 0x9f};
+  return {need, (lead == 0xc2 && byte(1) <= 0x9f) || (lead == 0xe2 && IsLayoutControl(byte(1), byte(2)))};
 }
 
 // Calls out(piece, control) for the units of the text, in order.

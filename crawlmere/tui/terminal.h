@@ -50,10 +50,12 @@ void SkipKey();
 
 // Remote text (URLs, names, realms, titles) made safe for the terminal:
 // every byte of a control (bytes below 32 and 127; C1 controls, as single
-// bytes 0x80..0x9F or in their UTF-8 form C2 80..C2 9F) becomes "?", so no
-// escape sequence or cursor movement taken from a page or a header reaches
-// the screen. Whole UTF-8 characters pass unchanged. The length stays the
-// same.
+// bytes 0x80..0x9F or in their UTF-8 form C2 80..C2 9F; in UTF-8 the
+// bidirectional marks, embeddings, overrides and isolates U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069 and the separators U+2028, U+2029) becomes
+// "?", so no escape sequence, cursor movement, reordering or line break
+// taken from a page or a header reaches the screen. Other whole UTF-8
+// characters pass unchanged. The length stays the same.
 std::string TerminalText(std::string_view text);
 
 // Pure formatters behind the writers above.

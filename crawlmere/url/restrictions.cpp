@@ -1,3 +1,4 @@
+#include "crawlmere/config/settings.h"
 #include "crawlmere/url/restrictions.h"
 
 #include <ctime>
@@ -51,6 +52,7 @@ bool HostRestricted(const UrlRecord* record) {
   if (record == nullptr || record->Server == nullptr) return false;
   if (restriction.empty() || EqualsNoCase(restriction, "none")) return false;
   const std::string_view server = record->Server;
+  if (IsRedirectedStartHost(server)) return false;
   if (restriction[0] == '.') {
     // The server name must be strictly longer than the domain suffix.
     if (restriction.size() >= server.size()) return true;

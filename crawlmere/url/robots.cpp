@@ -75,11 +75,19 @@ void SetupPathRestriction(const UrlRecord* first) {
   }
 }
 
-// Reads the next body line into the shared line buffer; false at the end.
+// Whether the reading has reached kRobotsReadLimit bytes of the answer.
+bool PastReadLimit(UrlRecord* robots) {
+  const long at = std::ftell(robots->Stream);
+  return at < 0 || at >= kRobotsReadLimit;
+}
+
+// Reads the next body line into the shared line buffer; false at the end,
+// or once kRobotsReadLimit bytes of the answer have been read.
 // A robots.txt of many lines is read while a link is being admitted, so a
 // pending interrupt or termination is acted on here, line by line.
 bool NextLine(UrlRecord* robots, std::string* line) {
   CheckPendingSignal();
+  if (PastReadLimit(robots)) return false;
   if (ReadDelimited(robots, kDstrLine, "\n") <= 0) return false;
   line->assign(DstrText(kDstrLine), static_cast<std::size_t>(DstrLength(kDstrLine)));
   return true;
@@ -148,16 +156,28 @@ bool RobotsNamesAgent(UrlRecord* robots, const char* agent) {
 }
 
 int ReadRobotsRules(UrlRecord* robots, int rule_type) {
-  if (robots == nullptr) return 0;
+  if (robots == nullptr || robots->Stream == nullptr) return 0;
   constexpr std::string_view kDisallow = "Disallow:";
   DstrReserve(kDstrLine, kLineCapacity);
   int added = 0;
+  // Set by a line of today's format (Allow:, Crawl-delay:, Sitemap:, ...):
+  // the record's User-Agent lines are over, so the next one starts another
+  // record.
+  bool past_agents = false;
+  bool ended = false;  // by a line, not by the end of what is read
   std::string raw;
   while (NextLine(robots, &raw)) {
     const std::string line = RobotsRuleLine(raw);
     if (line.empty()) continue;
-    if (added == 0 && StartsWithNoCase(line, "User-Agent:")) continue;
-    if (!StartsWithNoCase(line, kDisallow)) break;
+    if (StartsWithNoCase(line, "User-Agent:")) {
+      if (added == 0 && !past_agents) continue;
+      ended = true;
+      break;
+    }
+    if (!StartsWithNoCase(line, kDisallow)) {
+      past_agents = true;
+      continue;
+    }
     std::size_t start = kDisallow.size();
     while (start < line.size() && IsSpace(line[start])) ++start;
     if (start >= line.size()) continue;
@@ -168,6 +188,10 @@ int ReadRobotsRules(UrlRecord* robots, int rule_type) {
     LogWriteEscaped(kLogBoth, "<BR>robots.txt restriction: %s %s\n", rule_type == kDeny ? "Disallow" : "Forbid",
                     pattern.c_str());
     ++added;
+  }
+  if (!ended && PastReadLimit(robots) && std::fgetc(robots->Stream) != EOF) {
+    const std::string limit = std::to_string(kRobotsReadLimit);
+    LogWrite(kLogBoth, "<BR>robots.txt read up to its first %s bytes: the rest is passed over.\n", limit.c_str());
   }
   return added;
 }

@@ -13,13 +13,22 @@ void SetupRestrictions();
 // table 3: Forbid for sections naming this program, Deny for "*" when
 // Exclusion is set. Reports a failed connection in the logs.
 void FetchRobots(UrlRecord* record);
+// The most of a robots.txt answer (head and body) that is read: the rules
+// of a larger file are held in memory only up to this point, and the rest is
+// passed over unread (ReadRobotsRules says so in both logs). A line that
+// begins before the limit is read whole.
+inline constexpr long kRobotsReadLimit = 2L * 1024 * 1024;
+
 // Parses the response in the record's Stream from its start and reads the
 // body up to a User-Agent line naming the agent. True when found (the stream
 // then stands after that line); false for a status outside 2xx or no such
 // line.
 bool RobotsNamesAgent(UrlRecord* robots, const char* agent);
 // Reads the Disallow lines of the section that follows and adds one rule of
-// the given type (1 Deny, 3 Forbid) per path. Returns the number added.
+// the given type (1 Deny, 3 Forbid) per path. Returns the number added. The
+// section ends at a User-Agent line after its first rule, or after any other
+// line that is not a Disallow line; such lines (Allow:, Crawl-delay:,
+// Sitemap:, ...) are passed over. Reading stops at kRobotsReadLimit.
 int ReadRobotsRules(UrlRecord* robots, int rule_type);
 
 // The pieces as text functions.

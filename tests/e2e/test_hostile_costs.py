@@ -20,9 +20,10 @@ from hostile_server import HostileServer, send_stream
 HEAD_200 = b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"
 
 
-def wildcard_robots(count, sent=None):
+def wildcard_robots(count, sent=None, release=None):
     """A robots.txt handler: rules for all robots, then count lines
-    "Disallow: /*zzN" that all share the server's prefix."""
+    "Disallow: /*zzN" that all share the server's prefix. With release,
+    the answer is held open after its last line until release is set."""
     def handler(conn, req, stop):
         conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"
                      b"User-agent: *\n")
@@ -31,6 +32,8 @@ def wildcard_robots(count, sent=None):
                            for j in range(0, count, 5000)), stop)
         if sent is not None:
             sent.set()
+        while release is not None and not release.is_set() and not stop.is_set():
+            release.wait(0.1)
     return handler
 
 
@@ -86,10 +89,15 @@ class RobotsRulesTest(CostCase):
 
     def test_termination_while_rules_are_read_ends_the_run_at_once(self):
         # Far more rules than can be read in the time allowed for the end.
+        # Only the first 2 MiB of a robots.txt are read, too short a time to
+        # aim a signal at, so the answer is held open until the signal has
+        # been sent: the run is still fetching the rules (the reading's own
+        # check of a pending signal is in the unit tests).
         count = 2000000
         sent = threading.Event()
+        release = threading.Event()
         srv = self.serve("p/a.html")
-        srv.handle("/robots.txt", wildcard_robots(count, sent))
+        srv.handle("/robots.txt", wildcard_robots(count, sent, release))
 
         def terminate(session):
             # The screen is read meanwhile, so that the program never waits
@@ -100,6 +108,7 @@ class RobotsRulesTest(CostCase):
             self.assertTrue(sent.is_set())
             session.read_for(0.5)
             os.kill(session.proc.pid, signal.SIGTERM)
+            release.set()
         run = self.crawl(srv, timeout=20, config=["DNSLookup true"],
                          start="http://localhost:%d/" % srv.port,
                          host_dir="localhost_%d" % srv.port, during=terminate)

@@ -323,7 +323,9 @@ class HugeDocumentsTest(HostileCase):
             send_stream(conn, (b"".join(b"Disallow: /p%06d/\n" % i
                                         for i in range(j, j + 1000))
                                for j in range(0, 100000, 1000)), stop)
-            # A line of megabytes ends the record.
+            # A line of megabytes: its first part is read as a rule, the
+            # rest is passed over, and what follows lies past the 2 MiB of
+            # robots.txt that are read.
             send_stream(conn, (b"Disallow: /" + b"x" * 65536
                                for _ in range(32)), stop)
             conn.sendall(b"\nUser-agent: *\nDisallow: /\n")

@@ -6,56 +6,25 @@ looked up only inside a network namespace that holds nothing but loopback;
 the tests skip when no such namespace can be made."""
 
 import os
-import shutil
-import socket
-import subprocess
-import sys
-import tempfile
 import unittest
 
+import netns
 from crawl_env import CrawlEnv
 from loopback_server import ipv6_loopback_works
 from scripted_server import ScriptedServer
 
 SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                     "..", "data", "sites", "basic")
-IN_NAMESPACE = os.environ.get("CRAWLMERE_IN_NETNS") == "1"
 
-
-def run_in_namespace(test_id):
-    """Runs one test of this file again inside a loopback-only network
-    namespace; None when no namespace could be made."""
-    unshare, ip = shutil.which("unshare"), shutil.which("ip")
-    if unshare is None or ip is None:
-        return None
-    probe = subprocess.run([unshare, "-rnm", "true"], capture_output=True)
-    if probe.returncode != 0:
-        return None
-    env = dict(os.environ, CRAWLMERE_IN_NETNS="1")
-    with tempfile.TemporaryDirectory(prefix="crawlmere-hosts-") as directory:
-        hosts = os.path.join(directory, "hosts")
-        with open(hosts, "w") as f:
-            f.write("127.0.0.1 localhost\n::1 localhost dual.test\n127.0.0.1 dual.test\n")
-        # A mount namespace too, so that the hosts file is the test's own.
-        return subprocess.run(
-            [unshare, "-rnm", "sh", "-c",
-             'mount --bind "$3" /etc/hosts && "$0" link set lo up && exec "$1" -m unittest -v "$2"',
-             ip, sys.executable, test_id, hosts],
-            cwd=os.path.dirname(os.path.abspath(__file__)), env=env,
-            capture_output=True, text=True, timeout=240)
+HOSTS = "127.0.0.1 localhost\n::1 localhost dual.test\n127.0.0.1 dual.test\n"
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def in_namespace(test):
-    """Outside the namespace, the test runs itself again inside one and
-    passes when that run passed; inside, it runs."""
+    """Runs inside a loopback-only namespace (see netns), with IPv6 on
+    loopback and a fresh environment for the run."""
+    @netns.in_namespace(HOSTS, HERE)
     def run(self):
-        if not IN_NAMESPACE:
-            result = run_in_namespace(self.id())
-            if result is None:
-                self.skipTest("no loopback-only network namespace (unshare)")
-            self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
-            self.assertNotIn("skipped", result.stderr)
-            return
         if not ipv6_loopback_works():
             self.skipTest("no IPv6 on loopback")
         self.env = CrawlEnv()

@@ -5,9 +5,10 @@
 #
 # -max_len: response headers, robots.txt lines and HTML chunks and tags are
 # read through 8256-byte buffers, so those inputs must be able to run past a
-# full buffer. URL inputs are at most 16 lines and configuration inputs at
-# most 256 lines, with no fixed buffer; 4096 bytes still go well past every
-# length limit they meet (local names, commands, settings).
+# full buffer. URL inputs are at most 16 lines, request-target inputs three
+# texts and configuration inputs at most 256 lines, with no fixed buffer;
+# 4096 bytes still go well past every length limit they meet (local names,
+# commands, settings).
 #
 # -entropic_feature_frequency_threshold: entropic scheduling stays on, but
 # only features seen fewer than 32 times count as rare. With libFuzzer's
@@ -17,7 +18,7 @@
 # the coverage reached per execution is the same either way.
 fuzz_target_flags() {
   case $1 in
-    fuzz_url | fuzz_config) echo -max_len=4096 -entropic_feature_frequency_threshold=32 ;;
+    fuzz_url | fuzz_config | fuzz_request_target) echo -max_len=4096 -entropic_feature_frequency_threshold=32 ;;
     fuzz_response | fuzz_robots | fuzz_html | fuzz_style_sheet) echo -max_len=12288 -entropic_feature_frequency_threshold=32 ;;
     *) echo -max_len=8192 ;;
   esac

@@ -45,6 +45,12 @@ const CopyCase kCopies[] = {
     {"<br><hr size=2><td>", "<br><hr size=2><td>", {}},
     {"<a href=>x</a>", "<a href=\"m/\">x</a>", {""}},
     {"<a href=\"\">", "<a href=\"m/\">", {""}},
+    // An empty quoted value is empty whatever follows it: the next
+    // attribute's quotes are not taken for its end.
+    {"<img src=\"\" alt=\"i\">", "<img src=\"m/\" alt=\"i\">", {""}},
+    {"<a href= \"\" title=\"t\">", "<a href=\"m/\" title=\"t\">", {""}},
+    {"<form action=\"\" method=\"get\">", "<form action=\"http://example.test/dir/\" method=\"get\">", {}},
+    {"<a href='' title='t'>x</a>", "<a href=\"m/\" title='t'>x</a>", {""}},
     {"<a name=top>", "<a name=top>", {}},
     {"<a href", "<a href", {}},
     {"<a href=\"x.html", "<a href=\"m/x.html\"", {"x.html"}},
@@ -108,6 +114,7 @@ TEST_F(HtmlTest, RefusedLinksAreRemovedOnlyWithRemoveRestricted) {
   g_settings.RemoveRestricted = true;
   EXPECT_EQ(Scan("<img src=\"http://far.test/x.gif\" alt=\"p\">"), "<img  alt=\"p\">");
   EXPECT_EQ(Scan("<a href=\"#top\">"), "<a >");
+  EXPECT_EQ(Scan("<img src=\"\" alt=\"i\">"), "<img  alt=\"i\">");
   EXPECT_EQ(Scan("<img src=ok.gif alt=p>"), "<img src=\"m/ok.gif\" alt=p>");
   g_settings.RemoveRestricted = false;
   EXPECT_EQ(Scan("<img src=\"http://far.test/x.gif\" alt=\"p\">"), "<img src=\"http://far.test/x.gif\" alt=\"p\">");

@@ -68,6 +68,39 @@ TEST_F(ResolverTest, AddressOfAKnownServerIsAnAlias) {
   EXPECT_EQ(alias.Flags & FLAG_NEW_SERVER, 0);
 }
 
+TEST_F(ResolverTest, VirtualHostsSharingAnAddressStayApart) {
+  g_settings.VirtualHosts = true;
+  UrlRecord first;
+  ASSERT_EQ(Resolve(&first, "localhost"), kResolvedName);
+  UrlRecord second;
+  EXPECT_EQ(Resolve(&second, "127.0.0.1"), kResolvedName);
+  EXPECT_STREQ(second.Server, "127.0.0.1");
+  EXPECT_STREQ(second.RealServer, "127.0.0.1");
+  EXPECT_STREQ(DstrText(kDstrParseServer), "127.0.0.1");
+  EXPECT_NE(second.Flags & FLAG_NEW_SERVER, 0);
+  EXPECT_STREQ(first.Server, "localhost");
+  // The first name keeps its known address: no look-up at each connect.
+  EXPECT_EQ(KnownAddress("localhost"), static_cast<std::int64_t>(inet_addr("127.0.0.1")));
+  EXPECT_EQ(StatValue(kStatServers), 2);
+}
+
+TEST_F(ResolverTest, VirtualHostsLeaveNamesTheRestrictionRefusesUnresolved) {
+  g_settings.VirtualHosts = true;
+  g_settings.HostRestrictionPort = 80;
+  DstrSet(kDstrHostRestriction, "localhost");
+  UrlRecord refused;
+  // A name that no name service knows: had it been asked, the name would be
+  // registered as unresolved and counted invalid.
+  EXPECT_EQ(Resolve(&refused, "refused.invalid"), kResolvedName);
+  EXPECT_STREQ(refused.Server, "refused.invalid");
+  EXPECT_EQ(KnownAddress("refused.invalid"), -1);
+  EXPECT_EQ(StatValue(kStatInvalidServers), 0);
+  EXPECT_EQ(TableCount(kTableServers), 1);  // no address entry
+  UrlRecord allowed;
+  EXPECT_EQ(Resolve(&allowed, "localhost"), kResolvedName);
+  EXPECT_NE(TableFind(kTableServers, "127.0.0.1", 1), nullptr);
+}
+
 TEST_F(ResolverTest, UnknownDottedAddressIsRegisteredUnderItself) {
   UrlRecord r;
   EXPECT_EQ(Resolve(&r, "127.0.0.2"), kResolvedName);

@@ -2,6 +2,7 @@ crawlmere_unit_tests(net_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/net/credentials_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/http_date_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/http_exchange_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/net/http_request_target_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/http_response_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/kept_connections_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/resolver_test.cpp

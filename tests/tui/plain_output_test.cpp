@@ -30,6 +30,9 @@ TEST(FormatDocumentLine, StatusUrlWhereStoredOrWhyNotAndSize) {
       {{200, "http://h/", "/m/h/index.html", "", 0}, "200 http://h/ stored as /m/h/index.html (0 bytes)"},
       // Remote text never carries a control byte into the report.
       {{200, "http://h/a\x1b[2Jb", "/m/h/a\r\nb", "", 5}, "200 http://h/a?[2Jb stored as /m/h/a??b (5 bytes)"},
+      // Nor a bidirectional override or a line separator.
+      {{200, "http://h/\xe2\x80\xaelmth", "/m/h/\xe2\x80\xa8x", "", 5},
+       "200 http://h/???lmth stored as /m/h/???x (5 bytes)"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatDocumentLine(c.report), c.line);
 }

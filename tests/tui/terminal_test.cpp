@@ -176,6 +176,39 @@ TEST(TerminalText, C1ControlsAreReplacedLikeTheOthers) {
   for (const Row& row : rows) EXPECT_EQ(TerminalText(row.in), row.out) << row.in;
 }
 
+// Bidirectional marks, embeddings, overrides and isolates reorder the rest
+// of a line on a terminal that honours them, and the line and paragraph
+// separators break it: in UTF-8 each of their three bytes becomes "?".
+// Their neighbours in the same blocks stay whole.
+TEST(TerminalText, BidiAndSeparatorControlsAreReplacedLikeTheOthers) {
+  struct Row {
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {"a\xe2\x80\x8e" "b\xe2\x80\x8f" "c", "a???b???c"},  // U+200E, U+200F
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae", std::string(15, '?')},  // U+202A..E
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", std::string(12, '?')},  // U+2066..9
+      {"line\xe2\x80\xa8" "para\xe2\x80\xa9", "line???para???"},  // U+2028, U+2029
+      {"http://h/\xe2\x80\xae" "lmth.exe", "http://h/???lmth.exe"},
+      // Neighbours: U+200D, U+2010, U+2027, U+202F, U+2065, U+206A, and the
+      // same last bytes under another lead.
+      {"\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      {"\xe3\x80\xae\xe2\x82\xae", "\xe3\x80\xae\xe2\x82\xae"},
+      {"\xe2\x80", "\xe2?"},  // cut off: the lone 0x80 is a C1 byte as before
+  };
+  for (const Row& row : rows) EXPECT_EQ(TerminalText(row.in), row.out) << row.in;
+}
+
+TEST_F(TerminalWriters, StatusLinesCarryNoBidiOverride) {
+  DstrSet(kDstrLocalPath, "");
+  ShowCurrentUrl("http://host/\xe2\x80\xae" "lmth\xe2\x80\xa8x", "/m/x");
+  ShowStatus(kDisplayLink, "http://host/\xe2\x81\xa7" "a");
+  EXPECT_EQ(screen_.Take(),
+            "Current URL: http://host/???lmth???x\n\r\n\r"
+            "    Link:     http://host/???a\n\r");
+}
+
 TEST_F(TerminalWriters, CurrentUrlLineCarriesNoC1Control) {
   DstrSet(kDstrLocalPath, "");
   ShowCurrentUrl("http://host/\x9b" "2J\xc2\x9b" "2J\xd0\x9f", "/m/x");

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/url/url_fixture.h"
@@ -161,6 +164,124 @@ TEST_F(RobotsTest, ForbidRulesCannotBeWeakened) {
   EXPECT_EQ(ReadRobotsRules(robots.get(), kForbid), 1);
   TableInsert(kTableRestrictions, "http://www.example.com/x*", "http://www.example.com/x*", kAllow);
   EXPECT_EQ(RuleType("http://www.example.com/x"), kForbid);
+}
+
+// Lines of today's format inside a record (Allow:, Crawl-delay:, Sitemap:,
+// Host:, anything that is neither a User-Agent line nor blank) are passed
+// over: the Disallow lines after them are still the record's. Once such a
+// line has been read the record's User-Agent lines are over, so the next
+// User-Agent line starts another record.
+TEST_F(RobotsTest, TodaysLinesInsideARecordArePassedOver) {
+  const struct {
+    const char* body;
+    std::vector<std::string> rules;  // paths, in table order
+  } cases[] = {
+      {"User-agent: *\nAllow: /public\nDisallow: /private\n", {"/private*"}},
+      {"User-agent: *\nCrawl-delay: 10\nDisallow: /a\nSitemap: http://www.example.com/s.xml\nDisallow: /b\n",
+       {"/a*", "/b*"}},
+      {"User-agent: *\nHost: www.example.com\nDisallow: /c\n\nUser-agent: other\nDisallow: /d\n", {"/c*"}},
+      {"User-agent: *\nUser-agent: other\nAllow: /\nDisallow: /e\n", {"/e*"}},
+      {"User-agent: *\nNoindex: /f\nDisallow /g\nDISALLOW: /h\n", {"/h*"}},
+      {"User-agent: *\nRequest-rate: 1/5 # slow\r\nDisallow: /i\r\n", {"/i*"}},
+      // The record's agent lines are over after Crawl-delay: the rules of
+      // the next record are not taken for this one's.
+      {"User-agent: *\nCrawl-delay: 10\n\nUser-agent: bad\nDisallow: /\n", {}},
+      {"User-agent: *\nAllow: /j\nUser-agent: bad\nDisallow: /k\n", {}},
+      // As before: a User-Agent line after a rule ends the record, blank
+      // lines, comments and empty Disallow lines do not.
+      {"User-agent: *\nDisallow: /l\nUser-agent: x\nDisallow: /m\n", {"/l*"}},
+      {"User-agent: *\n\nDisallow: /n\n# note\nDisallow:\nDisallow: /o # why\n", {"/n*", "/o*"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    TableClear(kTableRestrictions);
+    auto robots = Robots(std::string(kHeader) + c.body);
+    ASSERT_TRUE(RobotsNamesAgent(robots.get(), "*"));
+    EXPECT_EQ(ReadRobotsRules(robots.get(), kDeny), static_cast<int>(c.rules.size()));
+    std::vector<std::string> rules;
+    std::string key, second;
+    int type = 0;
+    for (int at = 0; TableNth(at, kTableRestrictions, &key, &second, &type); ++at) {
+      EXPECT_EQ(type, kDeny);
+      rules.push_back(key.substr(std::string("http://www.example.com").size()));
+    }
+    EXPECT_EQ(rules, c.rules);
+  }
+}
+
+TEST_F(RobotsTest, TodaysLinesKeepTheRulesForThisProgramForbidden) {
+  auto robots = Robots(std::string(kHeader) +
+                       "User-agent: *\nDisallow: /all\n\nUser-agent: crawlmere\nAllow: /x\nCrawl-delay: 5\n"
+                       "Disallow: /private\n");
+  ASSERT_TRUE(RobotsNamesAgent(robots.get(), "crawlmere"));
+  EXPECT_EQ(ReadRobotsRules(robots.get(), kForbid), 1);
+  EXPECT_EQ(RuleType("http://www.example.com/private/a.html"), kForbid);
+  EXPECT_EQ(RuleType("http://www.example.com/all"), 0);
+}
+
+// Only the first kRobotsReadLimit bytes of the answer are read: the rules
+// of a larger file stop there, the rest is passed over with one log line. A
+// record that ends before the limit says nothing of it.
+TEST_F(RobotsTest, ReadingStopsAtTheLimit) {
+  const std::string head = std::string(kHeader) + "User-agent: *\n";
+  std::string body;
+  int lines = 0;
+  while (head.size() + body.size() < static_cast<std::size_t>(kRobotsReadLimit) + 100) {
+    char line[32];
+    std::snprintf(line, sizeof line, "Disallow: /p%07d/\n", lines++);
+    body += line;
+  }
+  auto robots = Robots(head + body);
+  ASSERT_TRUE(RobotsNamesAgent(robots.get(), "*"));
+  // Lines that begin before the limit are read whole.
+  const long line_size = 21;  // every line is as long as "Disallow: /p0000000/\n"
+  const int within = static_cast<int>((kRobotsReadLimit - static_cast<long>(head.size()) + line_size - 1) / line_size);
+  EXPECT_EQ(ReadRobotsRules(robots.get(), kDeny), within);
+  EXPECT_LT(within, lines);
+  char last[64];
+  std::snprintf(last, sizeof last, "http://www.example.com/p%07d/", within - 1);
+  EXPECT_EQ(RuleType(last), kDeny);
+  std::snprintf(last, sizeof last, "http://www.example.com/p%07d/", within);
+  EXPECT_EQ(RuleType(last), 0);
+  const std::string log = Log(kLogLocal);
+  const std::string cut = "<BR>robots.txt read up to its first 2097152 bytes: the rest is passed over.\n";
+  EXPECT_EQ(log.substr(log.size() - cut.size()), cut);
+  EXPECT_EQ(Log(kLogRemote).find(cut), log.find(cut));
+
+  // The same rules in a record that ends before the limit: no such line.
+  TableClear(kTableRestrictions);
+  auto ended = Robots(head + "Disallow: /a\nUser-agent: other\n" + body);
+  ASSERT_TRUE(RobotsNamesAgent(ended.get(), "*"));
+  EXPECT_EQ(ReadRobotsRules(ended.get(), kDeny), 1);
+  EXPECT_EQ(Log(kLogLocal).find(cut), log.find(cut));
+  EXPECT_EQ(Log(kLogLocal).rfind(cut), log.find(cut));
+}
+
+// A User-Agent line past the limit is not looked for.
+TEST_F(RobotsTest, AgentLinePastTheLimitIsNotFound) {
+  const std::string filler = "# " + std::string(static_cast<std::size_t>(kRobotsReadLimit), 'x') + "\n";
+  auto robots = Robots(std::string(kHeader) + filler + "User-agent: *\nDisallow: /\n");
+  EXPECT_FALSE(RobotsNamesAgent(robots.get(), "*"));
+  auto near = Robots(std::string(kHeader) + "User-agent: *\nDisallow: /\n" + filler);
+  EXPECT_TRUE(RobotsNamesAgent(near.get(), "*"));
+}
+
+using RobotsDeathTest = RobotsTest;
+
+// A robots.txt of many lines is read while a link is admitted: a pending
+// termination ends the run there, before another rule is added.
+TEST_F(RobotsDeathTest, PendingTerminationEndsTheReadingAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto robots = Robots(std::string(kHeader) + "User-agent: *\nDisallow: /a\nDisallow: /b\n");
+  ASSERT_TRUE(RobotsNamesAgent(robots.get(), "*"));
+  EXPECT_EXIT(
+      {
+        g_pending_signal = SIGTERM;
+        const int added = ReadRobotsRules(robots.get(), kDeny);
+        std::fprintf(stderr, "read on: %d\n", added);
+        std::_Exit(101);
+      },
+      ::testing::ExitedWithCode(SIGTERM), "");
 }
 
 class SetupRestrictionsTest : public UrlLayerTest {

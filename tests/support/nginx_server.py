@@ -1,0 +1,139 @@
+"""nginx on 127.0.0.1 for whole-program runs against a real server.
+
+The test names the server blocks it needs; everything nginx writes (pid
+file, logs, temporary paths, the configuration itself) lies in a directory
+of its own, removed when the server stops. The port is a free one taken
+just before nginx starts; a start that loses it to another process is tried
+again."""
+
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+CONF = """daemon off;
+%(user)sworker_processes 1;
+pid %(work)s/nginx.pid;
+error_log %(work)s/error.log;
+events { worker_connections 256; }
+http {
+    access_log %(work)s/access.log;
+    include %(mime)s;
+    default_type application/octet-stream;
+    client_body_temp_path %(work)s/client_body;
+    proxy_temp_path %(work)s/proxy;
+    fastcgi_temp_path %(work)s/fastcgi;
+    uwsgi_temp_path %(work)s/uwsgi;
+    scgi_temp_path %(work)s/scgi;
+%(http)s
+%(servers)s
+}
+"""
+
+SERVER = """    server {
+        listen 127.0.0.1:%(port)d;
+        server_name %(name)s;
+        root %(root)s;
+%(extra)s
+    }
+"""
+
+
+def find_nginx():
+    return shutil.which("nginx") or next(
+        (p for p in ("/usr/sbin/nginx", "/usr/local/sbin/nginx")
+         if os.access(p, os.X_OK)), None)
+
+
+class NginxServer:
+    """servers: (server_name, root, extra directives) for each server block,
+    all on one port (a free one, or port); http: directives for the http
+    block. shutdown() stops
+    nginx (the call the e2e helpers make once the run is over); close()
+    also removes its directory."""
+
+    def __init__(self, servers, http="", port=None):
+        binary = find_nginx()
+        if binary is None:
+            raise RuntimeError("nginx is not installed")
+        self.dir = tempfile.mkdtemp(prefix="crawlmere-nginx-")
+        self.process = None
+        mime = "/etc/nginx/mime.types"
+        if not os.path.exists(mime):
+            mime = os.path.join(self.dir, "mime.types")
+            with open(mime, "w") as f:
+                f.write("types { text/html html; image/gif gif; text/css css; }\n")
+        for _ in range(5):
+            self.port = port or self._free_port()
+            blocks = "".join(SERVER % {"port": self.port, "name": name, "root": root,
+                                       "extra": extra} for name, root, extra in servers)
+            conf = os.path.join(self.dir, "nginx.conf")
+            with open(conf, "w") as f:
+                f.write(CONF % {
+                    "work": self.dir, "mime": mime, "http": http, "servers": blocks,
+                    # As root the workers would otherwise become a user
+                    # that cannot read the test's private directories.
+                    "user": "user root;\n" if os.geteuid() == 0 else ""})
+            self.process = subprocess.Popen(
+                [binary, "-p", self.dir + "/", "-c", conf, "-e",
+                 os.path.join(self.dir, "error.log")],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self._wait_listening():
+                return
+            self._stop()
+        log = self.error_log()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        raise RuntimeError("nginx did not start:\n" + log)
+
+    @staticmethod
+    def _free_port():
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
+
+    def _wait_listening(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                return False
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 1).close()
+                return True
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+    def error_log(self):
+        try:
+            with open(os.path.join(self.dir, "error.log")) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def access_log(self):
+        """The requests nginx has logged so far, one line each (it writes
+        each line when the answer is done)."""
+        try:
+            with open(os.path.join(self.dir, "access.log")) as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def _stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def shutdown(self):
+        self._stop()
+
+    def close(self):
+        self._stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
