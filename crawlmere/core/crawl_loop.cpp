@@ -115,7 +115,8 @@ void RequestInPlace(UrlRecord* record, const std::string& target) {
   const long depth = record->Depth;
   const int kept_flags = record->Flags & (FLAG_IF_MODIFIED | FLAG_CHECK_ONLY);
   const std::time_t old_time = record->OldTime;
-  ParseUrl(record, target.c_str(), nullptr);
+  // Parsed against the record itself, as the redirection was.
+  ParseUrl(record, target.c_str(), record);
   record->Referer = referer;
   record->RefererPath = referer_path;
   record->Depth = depth;

@@ -92,9 +92,10 @@ int IsQueued(int queue_kind, const UrlRecord* record) {
   return q->names.Find(record->NewFile) != nullptr ? 1 : 0;
 }
 
-UrlRecord* QueuedUnder(int queue_kind, std::string_view name) {
+UrlRecord* FindQueued(int queue_kind, std::string_view name, const std::function<bool(const UrlRecord*)>& match) {
   CrawlQueue* q = QueueOf(queue_kind);
-  return q == nullptr ? nullptr : q->names.Find(name);
+  if (q == nullptr) return nullptr;
+  return q->names.FindIf(name, [&match](const UrlRecord* record) { return match(record); });
 }
 
 long QueueCountAtDepth(int queue_kind, long depth) {

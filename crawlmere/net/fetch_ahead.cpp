@@ -83,14 +83,15 @@ bool PredictJob(const UrlRecord* record, int queue_kind, FetchJob* job) {
 bool SameJob(const FetchJob& a, const FetchJob& b) { return a.request == b.request && a.target.SameAs(b.target); }
 
 // Whether a job sent earlier is still the one the serial run will send for
-// its record: the record is still queued under the job's name and would be
+// its record: a record is still queued under the job's name and would be
 // asked for with the same bytes at the same address.
 bool StillWanted(const FetchJob& job) {
   if (job.label.size() < 2) return false;
   const int kind = job.label[0] - '0';
-  const UrlRecord* record = QueuedUnder(kind, std::string_view(job.label).substr(1));
-  FetchJob now;
-  return record != nullptr && PredictJob(record, kind, &now) && SameJob(now, job);
+  return FindQueued(kind, std::string_view(job.label).substr(1), [&](const UrlRecord* record) {
+           FetchJob now;
+           return PredictJob(record, kind, &now) && SameJob(now, job);
+         }) != nullptr;
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ struct NetState {
   // Number of credential prompts so far; tells a probe whether a challenge
   // was answered at all.
   long credentials_asked = 0;
-  // Absolute URL of a redirection target that is stored under the local
-  // name of the document that redirected to it; the crawl requests it in
-  // that document's place. Empty when there is none.
+  // A redirection target (as the Location line gave it) that is stored
+  // under the local name of the document that redirected to it; the crawl
+  // requests it in that document's place. Empty when there is none.
   std::string same_name_redirect;
 };
 
