@@ -32,6 +32,9 @@ struct CredentialGrant {
 };
 
 struct NetState {
+  // Why the last Connect failed ("unknown host", "connection refused" ...);
+  // empty after one that succeeded.
+  std::string connect_failure;
   // Lower-case server name -> dotted address of the address entry of the
   // server table that names it; spares KnownAddress a scan of the table.
   std::map<std::string, std::string> address_by_name;
