@@ -8,4 +8,5 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/net/net_state.cpp
   crawlmere/net/resolver.cpp
   crawlmere/net/spool_stream.cpp
+  crawlmere/net/validators.cpp
 )
