@@ -41,6 +41,9 @@ struct NetState {
   std::map<std::string, std::string> address_by_name;
   // Time at which the last retrieval ended; 0 at start.
   std::time_t last_request_time = 0;
+  // Bytes the last answer took on the wire (its coded size, which a decoded
+  // answer's Length is not).
+  long answer_wire_bytes = 0;
   // Proxy credential in use (a text of the proxy credential table); none at
   // start, cleared whenever the proxy setting changes.
   const char* current_proxy_credential = nullptr;
