@@ -1,6 +1,7 @@
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_request_internal.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +167,7 @@ long HeadEndInChunk(const char* bytes, long count, long earlier, int* line_ends)
 int SendRequest(UrlRecord* record, const char* method) {
   WaitBeforeRequest();
   bool head = BuildRequest(record, kDstrRequest, method);
-  record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER);
+  record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER | FLAG_READ_FAILED);
   if (head) record->Flags |= FLAG_HEAD_ANSWER;
   const std::time_t started = ClockNow();
   const std::string request = DstrText(kDstrRequest);
@@ -303,15 +304,26 @@ long ReadResponse(UrlRecord* record, bool head) {
   int line_ends = 0;
   const std::unique_ptr<ResponseDecoder> decoder = MakeResponseDecoder(head, spool);
   bool cut = false;  // the user stopped the transfer
+  g_net.transfer_read_error = 0;
   while (record->Socket != nullptr) {
     int ready = record->Socket->WaitReadable(silence);
     if (ready == 0) {
       LogWrite(kLogBoth, "<br><font color=red>*** Connection timed out.</font>\n");
       break;
     }
-    if (ready < 0) break;
-    ssize_t n = record->Socket->Read(chunk.get(), static_cast<std::size_t>(kChunkBytes));
-    if (n <= 0) break;
+    ssize_t n = -1;
+    if (ready > 0) {
+      errno = 0;
+      n = record->Socket->Read(chunk.get(), static_cast<std::size_t>(kChunkBytes));
+    }
+    if (n < 0) {
+      // Not the end of the answer: the response parser decides whether
+      // what came before it is the whole document.
+      record->Flags |= FLAG_READ_FAILED;
+      g_net.transfer_read_error = errno;
+      break;
+    }
+    if (n == 0) break;
     long count = static_cast<long>(n);
     bool stop = false;
     if (decoder != nullptr) {

@@ -71,6 +71,9 @@ struct NetState {
   // Number of credential prompts so far; tells a probe whether a challenge
   // was answered at all.
   long credentials_asked = 0;
+  // errno of the failed read that ended the last transfer (the record has
+  // FLAG_READ_FAILED); 0 when it ended otherwise. Says why in the log line.
+  int transfer_read_error = 0;
   // A redirection target (as the Location line gave it) that is stored
   // under the local name of the document that redirected to it; the crawl
   // requests it in that document's place. Empty when there is none.
