@@ -86,8 +86,9 @@ struct Settings {
   // not looked up.
   bool VirtualHosts = false;
   // A run over an existing mirror asks for every document with a local copy
-  // conditionally (If-Modified-Since, and If-None-Match with the ETag kept
-  // for it); a "not modified" copy is kept and its links still followed.
+  // conditionally (If-None-Match with the ETag kept for it, else
+  // If-Modified-Since); a "not modified" copy is kept and read in the
+  // document's place, so its links are still followed.
   bool Revalidate = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;

@@ -125,6 +125,10 @@ class RevalidateTest(unittest.TestCase):
                 # a directory by its index file, the same document.)
                 self.assertEqual(sorted({unindexed(r.path) for r in second}),
                                  sorted({unindexed(r.path) for r in first}))
+                # Each once, whether it was requested ahead or not: a request
+                # sent ahead carries the same conditions as the one it
+                # stands for.
+                self.assertEqual(len(second), len(first), second)
                 documents = [r for r in second if r.path != "/robots.txt"]
                 for r in documents:
                     if r.status == 404:
