@@ -213,6 +213,7 @@ constexpr Keyword kKeywords[] = {
     {"Modern", [](const std::string& v) { ApplyModern(ParseBoolean(v)); }},
     {"HonestResults", [](const std::string& v) { g_settings.HonestResults = ParseBoolean(v); }},
     {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
+    {"Revalidate", [](const std::string& v) { g_settings.Revalidate = ParseBoolean(v); }},
     {"RedirectedStartHost", [](const std::string& v) { AddRedirectedStartHost(v); }},
 };
 

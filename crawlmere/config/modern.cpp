@@ -21,6 +21,7 @@ constexpr ModernSetting kModernSettings[] = {
     {"VirtualHosts", "TRUE", "FALSE", [] { return TrueFalse(g_settings.VirtualHosts); }},
     {"Http11", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Http11); }},
     {"Compression", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Compression); }},
+    {"Revalidate", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Revalidate); }},
 };
 
 }  // namespace

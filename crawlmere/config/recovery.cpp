@@ -94,6 +94,7 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.Compression) std::fprintf(f, "Compression\tTRUE\n");
   if (s.HonestResults) std::fprintf(f, "HonestResults\tTRUE\n");
   if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
+  if (s.Revalidate) std::fprintf(f, "Revalidate\tTRUE\n");
   for (const std::string& host : s.RedirectedStartHosts) {
     std::fprintf(f, "RedirectedStartHost\t%s\n", Safe(host).c_str());
   }

@@ -89,6 +89,10 @@ int QueueFor(int kind) {
 // into the kinds they stand for.
 int WriteKindLabel(UrlRecord* record, int kind, long depth) {
   if (kind == kLinkImage && g_settings.FileOverwrite == kOverwriteModified) record->Flags |= FLAG_IF_MODIFIED;
+  // Revalidate asks for every document with a copy conditionally.
+  if (g_settings.Revalidate && g_settings.FileOverwrite == kOverwriteModified && kind != kLinkScriptEntity) {
+    record->Flags |= FLAG_IF_MODIFIED;
+  }
   switch (kind) {
     case kLinkHypertext:
     case kLinkImage:
