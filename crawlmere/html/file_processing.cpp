@@ -287,7 +287,7 @@ int ProcessRetrievedFile(UrlRecord* record) {
     ProcessImageMap(record, output);
   } else if (!IsHtml(record->Content)) {
     code = kProcessOther;
-    if (g_settings.ModernLinks && record->Stream != nullptr && IsStyleSheetDocument(record)) {
+    if ((g_settings.ModernLinks || g_settings.Requisites) && record->Stream != nullptr && IsStyleSheetDocument(record)) {
       BeginLinkIndexing(record, output);
       ProcessStyleSheet(record, output);
       EndLinkIndexing();

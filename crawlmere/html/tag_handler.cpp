@@ -13,6 +13,7 @@
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
 #include "crawlmere/html/modern_links.h"
+#include "crawlmere/html/requisites.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/tui/terminal.h"
@@ -401,7 +402,7 @@ void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
     if (StartsWithWord(g_tag_text, "base")) {
       HandleBase(m);
     } else {
-      RewriteLinkAttribute(kLinkHypertext, &m);
+      RewriteLinkAttribute(HrefLinkKind(g_tag_text), &m);
     }
     link_tag = true;
   }

@@ -1,0 +1,24 @@
+#pragma once
+// The files a stored page needs to be shown (style sheets, fonts, scripts,
+// icons, images) are inline files wherever they are served, while the
+// Requisites setting is on: they are admitted as images are, so they come
+// from other servers (a CDN) under the rules that govern images, at the
+// depth of the page that needs them, and the page's copy points at theirs.
+#include <string_view>
+
+// True when the tag text is a <link> whose rel names a file the page needs
+// to be shown: a style sheet ("stylesheet", "alternate stylesheet"), an
+// icon ("icon", "shortcut icon", "apple-touch-icon") or a file fetched ahead
+// for it ("preload", "modulepreload"). Other relations (canonical,
+// alternate, next, prefetch, manifest) name documents, not requisites.
+[[nodiscard]] bool IsRequisiteLinkTag(std::string_view tag_text);
+
+// The link kind with which the href of a tag other than <a> and <base> is
+// admitted: an inline file for a requisite <link> while Requisites is on,
+// else a hypertext link.
+[[nodiscard]] int HrefLinkKind(std::string_view tag_text);
+
+// The link kind of a style sheet's reference: an @import is a hypertext
+// link unless Requisites is on, when an imported sheet is an inline file
+// like every url() reference.
+[[nodiscard]] int StyleSheetLinkKind(bool import);
