@@ -310,7 +310,8 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
   // Inline files and maps count at the depth of the page that holds them.
   if (depth != 0) {
     record->Depth = depth;
-  } else if (const UrlRecord* holder = InlineHolder(head); holder != nullptr && (kind == kLinkImage || kind == kLinkMap)) {
+  } else if (const UrlRecord* holder = InlineHolder(head);
+             holder != nullptr && (kind == kLinkImage || kind == kLinkMap)) {
     record->Depth = holder->Depth;
   }
 

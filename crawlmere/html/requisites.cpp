@@ -3,6 +3,8 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/ascii.h"
+#include "crawlmere/html/failed_links.h"
+#include "crawlmere/html/html_state.h"
 #include "crawlmere/html/scanner.h"
 
 namespace {
@@ -40,3 +42,50 @@ int HrefLinkKind(std::string_view tag_text) {
 }
 
 int StyleSheetLinkKind(bool import) { return import && !g_settings.Requisites ? kLinkHypertext : kLinkImage; }
+
+bool IsLocalCopyResult(int code) { return code == kAdmitQueued || code == kAdmitWaiting || code == kAdmitKnown; }
+
+bool FindAttributeSpan(std::string_view tag, std::string_view name, std::size_t* start, std::size_t* end) {
+  const std::size_t size = tag.size();
+  std::size_t i = 0;
+  while (i < size && !ascii::IsSpace(tag[i]) && tag[i] != '>') ++i;  // the tag's name
+  while (i < size) {
+    const std::size_t blanks = i;
+    while (i < size && ascii::IsSpace(tag[i])) ++i;
+    if (i >= size || tag[i] == '>') return false;
+    const std::size_t name_start = i;
+    while (i < size && !ascii::IsSpace(tag[i]) && tag[i] != '=' && tag[i] != '>') ++i;
+    const std::string_view found = tag.substr(name_start, i - name_start);
+    std::size_t j = i;
+    while (j < size && ascii::IsSpace(tag[j])) ++j;
+    if (j < size && tag[j] == '=') {
+      ++j;
+      while (j < size && ascii::IsSpace(tag[j])) ++j;
+      if (j < size && (tag[j] == '"' || tag[j] == '\'')) {
+        const std::size_t close = tag.find(tag[j], j + 1);
+        j = close == std::string_view::npos ? size : close + 1;
+      } else {
+        while (j < size && !ascii::IsSpace(tag[j]) && tag[j] != '>') ++j;
+      }
+      i = j;
+    }
+    if (!found.empty() && ascii::EqualsNoCase(found, name)) {
+      *start = blanks;
+      *end = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void DropCrossOriginAttributes() {
+  for (std::string_view name : {std::string_view("integrity"), std::string_view("crossorigin")}) {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    while (FindAttributeSpan(g_tag_text, name, &start, &end)) {
+      g_tag_text.erase(start, end - start);
+      if (g_indexing_links) ShiftPendingLinks(start, end, start);
+      g_tag_word_letters.known = false;
+    }
+  }
+}

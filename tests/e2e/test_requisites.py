@@ -8,6 +8,8 @@ is as it always was: the style sheet on the other server stays remote.
 A requisite is not a page of the site: its own links to pages of its
 server are not followed."""
 
+import base64
+import hashlib
 import os
 import shutil
 import tempfile
@@ -23,18 +25,21 @@ HOSTS = "127.0.0.1 localhost site.test cdn.test\n"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 PAGE = """<html><head>
-<link rel="stylesheet" href="http://cdn.test:%(port)d/css/site.css">
+<link rel="stylesheet" href="http://cdn.test:%(port)d/css/site.css" integrity="sha384-%(hash)s" crossorigin="anonymous">
 <link rel="stylesheet" href="local.css">
 <link rel="canonical" href="http://cdn.test:%(port)d/canonical.html">
-<script src="http://cdn.test:%(port)d/js/app.js"></script>
+<script src="http://cdn.test:%(port)d/js/app.js" crossorigin></script>
 </head><body><h1>Hello</h1>
 <img id="logo" src="http://cdn.test:%(port)d/img/logo.png">
 </body></html>
 """
 
-# The page's copy: each requisite's link points at its copy; the link to a
-# page of the other server stays as it was.
-PAGE_COPY = PAGE.replace('"http://cdn.test:%(port)d/css/', '"../cdn.test_%(port)d/css/') \
+# The page's copy: each requisite's link points at its copy, without the
+# integrity and crossorigin attributes that keep a browser from loading a
+# copy from disk; the link to a page of the other server stays as it was.
+PAGE_COPY = PAGE.replace(' integrity="sha384-%(hash)s" crossorigin="anonymous"', '') \
+                .replace(' crossorigin>', '>') \
+                .replace('"http://cdn.test:%(port)d/css/', '"../cdn.test_%(port)d/css/') \
                 .replace('"http://cdn.test:%(port)d/js/', '"../cdn.test_%(port)d/js/') \
                 .replace('"http://cdn.test:%(port)d/img/', '"../cdn.test_%(port)d/img/')
 
@@ -53,6 +58,11 @@ WIDGET = """<html><body><a href="page.html">a page of cdn.test</a>
 """
 
 
+def page_args(port):
+    # The style sheet's hash as a CDN page gives it (of the remote bytes).
+    return {"port": port, "hash": base64.b64encode(hashlib.sha384(SHEET.encode()).digest()).decode()}
+
+
 def set_up(self):
     if find_nginx() is None:
         self.skipTest("nginx is not installed")
@@ -64,7 +74,7 @@ def set_up(self):
     self.addCleanup(self.srv.close)
     port = self.srv.port
     write_site(site, {
-        "index.html": PAGE % {"port": port},
+        "index.html": PAGE % page_args(port),
         "embed.html": EMBED % {"port": port},
         "local.css": "p { color: rgb(4, 5, 6); }\n",
         "robots.txt": "User-agent: *\nDisallow:\n"})
@@ -114,7 +124,7 @@ class RequisitesTest(unittest.TestCase):
         # The style sheet on the page's own server counts at the page's
         # depth, as its images do.
         self.assertEqual(self.stored("site.test"), {"index.html", "local.css"})
-        self.assertEqual(self.copy("site.test", "index.html"), PAGE_COPY % {"port": port})
+        self.assertEqual(self.copy("site.test", "index.html"), PAGE_COPY % page_args(port))
         # The sheet's references were already relative to it: every byte stays.
         self.assertEqual(self.copy("cdn.test", "css/site.css"), SHEET)
         # Each requisite asked for once; no robots.txt of the other server,
@@ -134,9 +144,10 @@ class RequisitesTest(unittest.TestCase):
         self.assertEqual(self.stored("site.test"), {"index.html"})
         # A refused link is written as its URL: the page's own style sheet,
         # a hypertext link one step deeper than the depth limit, too.
-        expected = PAGE_COPY.replace('"../cdn.test_%(port)d/css/', '"http://cdn.test:%(port)d/css/') \
-                            .replace('"local.css"', '"http://site.test:%(port)d/local.css"')
-        self.assertEqual(self.copy("site.test", "index.html"), expected % {"port": port})
+        expected = PAGE.replace('"local.css"', '"http://site.test:%(port)d/local.css"') \
+                       .replace('"http://cdn.test:%(port)d/js/', '"../cdn.test_%(port)d/js/') \
+                       .replace('"http://cdn.test:%(port)d/img/', '"../cdn.test_%(port)d/img/')
+        self.assertEqual(self.copy("site.test", "index.html"), expected % page_args(port))
         for path in ("/css/site.css", "/css/base.css", "/fonts/cdn.woff2", "/local.css"):
             self.assertNotIn("GET %s HTTP/1.0" % path, requests)
 

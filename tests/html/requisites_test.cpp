@@ -45,6 +45,40 @@ TEST(IsRequisiteLinkTag, KnowsTheRelationsAPageNeeds) {
   }
 }
 
+TEST(FindAttributeSpan, SpansTheAttributeWithItsValueAndTheBlanksBeforeIt) {
+  const struct {
+    const char* tag;
+    const char* name;
+    const char* without;  // the tag with the span cut out; none: not found
+  } kCases[] = {
+      {"script src=a.js crossorigin>", "crossorigin", "script src=a.js>"},
+      {"script crossorigin src=a.js>", "crossorigin", "script src=a.js>"},
+      {"link href=a.css CrossOrigin = \"use-credentials\" rel=stylesheet>", "crossorigin",
+       "link href=a.css rel=stylesheet>"},
+      {"link href=a.css integrity='sha384-a b' rel=x>", "integrity", "link href=a.css rel=x>"},
+      {"link integrity=sha384-abc>", "integrity", "link>"},
+      {"link href=a.css\n\tintegrity=\"x\"/>", "integrity", "link href=a.css/>"},
+      {"link integrity=\"never closed>", "integrity", "link"},
+      {"link title=\"crossorigin\" href=a.css>", "crossorigin", nullptr},
+      {"link data-crossorigin href=a.css>", "crossorigin", nullptr},
+      {"link crossoriginx href=a.css>", "crossorigin", nullptr},
+      {"crossorigin href=a.css>", "crossorigin", nullptr},
+      {"link = crossorigin>", "crossorigin", nullptr},
+      {"link>", "crossorigin", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tag);
+    std::size_t start = 99;
+    std::size_t end = 99;
+    const bool found = FindAttributeSpan(c.tag, c.name, &start, &end);
+    ASSERT_EQ(found, c.without != nullptr);
+    if (!found) continue;
+    std::string tag = c.tag;
+    tag.erase(start, end - start);
+    EXPECT_EQ(tag, c.without);
+  }
+}
+
 class RequisitesTest : public HtmlTest {
  protected:
   std::vector<int> Kinds() const {
@@ -88,6 +122,46 @@ TEST_F(RequisitesTest, LinksToFilesAPageNeedsAreInlineFiles) {
       const std::string copy = Scan(c.input);
       EXPECT_EQ(Kinds(), on ? c.kinds_on : c.kinds_off) << (on ? "on" : "off");
       EXPECT_NE(copy.find("m/"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(RequisitesTest, ALocalCopyLosesTheAttributesThatKeepItFromLoading) {
+  struct Row {
+    const char* input;
+    int code;  // admission's answer
+    const char* copy_on;
+  };
+  const Row rows[] = {
+      {"<link rel=stylesheet href=a.css integrity=\"sha384-x\" crossorigin=anonymous>", kAdmitQueued,
+       "<link rel=stylesheet href=\"m/a.css\">"},
+      {"<script crossorigin src=a.js integrity=sha384-x></script>", kAdmitKnown, "<script src=\"m/a.js\"></script>"},
+      {"<img src=a.png crossorigin>", kAdmitWaiting, "<img src=\"m/a.png\">"},
+      // A link left pointing at its server keeps them.
+      {"<script src=a.js integrity=sha384-x crossorigin></script>", kAdmitRestricted,
+       "<script src=\"m/a.js\" integrity=sha384-x crossorigin></script>"},
+      // Pages are no requisites.
+      {"<link rel=canonical href=a.html crossorigin>", kAdmitQueued,
+       "<link rel=canonical href=\"m/a.html\" crossorigin>"},
+  };
+  g_settings.ModernLinks = true;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.input);
+    for (bool on : {true, false}) {
+      g_settings.Requisites = on;
+      g_script.calls.clear();
+      for (const char* name : {"a.css", "a.js", "a.png", "a.html"}) {
+        g_script.answers[name] = {row.code, std::string("m/") + name};
+      }
+      const std::string copy = Scan(row.input);
+      if (on) {
+        EXPECT_EQ(copy, row.copy_on);
+      } else {
+        // As always: only the link changes.
+        EXPECT_EQ(copy.find("m/"), copy.find('"') + 1);
+        const std::string input = row.input;
+        EXPECT_EQ(copy.find("crossorigin") != std::string::npos, input.find("crossorigin") != std::string::npos);
+      }
     }
   }
 }
