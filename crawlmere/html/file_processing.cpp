@@ -294,7 +294,8 @@ int ProcessRetrievedFile(UrlRecord* record) {
     ProcessImageMap(record, output);
   } else if (!IsHtml(record->Content)) {
     code = kProcessOther;
-    if (g_settings.ModernLinks && record->Stream != nullptr && IsStyleSheetDocument(record)) {
+    const bool read_sheets = g_settings.ModernLinks || g_settings.Requisites;
+    if (read_sheets && record->Stream != nullptr && IsStyleSheetDocument(record)) {
       BeginLinkIndexing(record, output);
       ProcessStyleSheet(record, output);
       EndLinkIndexing();
