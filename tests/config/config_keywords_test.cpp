@@ -111,6 +111,9 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"Sleep 0.25", [&] { return Int(s.SleepFractionMs); }, "250"},
       {"Sleep 0.25", [&] { return Int(s.Sleep); }, "0"},
       {"Sleep 3", [&] { return Int(s.SleepFractionMs); }, "0"},
+      {"Revalidate TRUE", [&] { return Int(s.Revalidate); }, "1"},
+      {"Requisites TRUE", [&] { return Int(s.Requisites); }, "1"},
+      {"requisites: no", [&] { return Int(s.Requisites); }, "0"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -269,6 +272,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("VirtualHosts true");
   ApplyConfigLine("RateLimits true");
   ApplyConfigLine("Sleep 1.5");
+  ApplyConfigLine("Revalidate true");
+  ApplyConfigLine("Requisites true");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
   EXPECT_FALSE(g_settings.ModernLinks);
@@ -279,6 +284,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   EXPECT_FALSE(g_settings.VirtualHosts);
   EXPECT_FALSE(g_settings.RateLimits);
   EXPECT_EQ(g_settings.SleepFractionMs, 0);
+  EXPECT_FALSE(g_settings.Revalidate);
+  EXPECT_FALSE(g_settings.Requisites);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");
