@@ -205,6 +205,8 @@ constexpr Keyword kKeywords[] = {
     {"ExpandFailedLinks", [](const std::string& v) { g_settings.ExpandFailedLinks = ParseBoolean(v); }},
     {"KeepAlive", [](const std::string& v) { g_settings.KeepAlive = ParseBoolean(v); }},
     {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
+    {"RobotsRfc", [](const std::string& v) { g_settings.RobotsRfc = ParseBoolean(v); }},
+    {"Sitemaps", [](const std::string& v) { g_settings.Sitemaps = ParseBoolean(v); }},
     {"RedirectedStartHost", [](const std::string& v) { AddRedirectedStartHost(v); }},
 };
 

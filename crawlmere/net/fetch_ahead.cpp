@@ -16,6 +16,7 @@
 #include "crawlmere/platform/fetch_ahead.h"
 #include "crawlmere/platform/posix_transport.h"
 #include "crawlmere/platform/tls_transport.h"
+#include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
@@ -25,7 +26,9 @@ constexpr int kMostConnections = 16;
 // Bytes of one answer held ahead before its worker waits for the reader.
 constexpr std::size_t kAnswerBufferBytes = 256 * 1024;
 
-bool FetchAheadWanted() { return g_settings.Connections > 1 && g_settings.Sleep == 0; }
+// A Crawl-delay paces requests one by one, which requests sent ahead would
+// not keep.
+bool FetchAheadWanted() { return g_settings.Connections > 1 && g_settings.Sleep == 0 && !AnyRobotsCrawlDelay(); }
 
 // The workers' transports: their own, with the settings of this moment;
 // with KeepAlive each worker keeps its own connections per server.

@@ -6,4 +6,5 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/url/local_names.cpp
   crawlmere/url/restrictions.cpp
   crawlmere/url/robots.cpp
+  crawlmere/url/robots_rfc.cpp
 )
