@@ -1,3 +1,4 @@
+#include "crawlmere/core/sitemap_links.h"
 #include "crawlmere/core/crawl_loop.h"
 
 #include <unistd.h>
@@ -278,6 +279,7 @@ int RunCrawl() {
     ShowDocumentResult({outcome.status, url, outcome.stored, outcome.reason,
                         outcome.status > 0 ? record->Length : -1});
     if (g_settings.ExpandFailedLinks) NoteUnstoredDocument(record);
+    if (queue_kind == kQueueHypertext) AdmitSitemapLinks(record);
     DropHead(queue_kind);
     SetCurrentRecord(nullptr, 0);
     LogWrite(kLogBoth, "</ol>\n");

@@ -7,4 +7,6 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/url/restrictions.cpp
   crawlmere/url/robots.cpp
   crawlmere/url/robots_rfc.cpp
+  crawlmere/url/sitemap.cpp
+  crawlmere/url/sitemap_fetch.cpp
 )
