@@ -54,10 +54,10 @@ void WaitCrawlDelay(const UrlRecord* record) {
   const long delay = RobotsCrawlDelay(record);
   if (delay <= 0) return;
   std::time_t& sent = g_net.crawl_delay_sent[RobotsServerKey(record)];
-  long n = sent == 0 ? delay : static_cast<long>(ClockNow() - sent);
-  while (n < delay && ContinueProcessing() == 1) {
+  // The clock counts whole seconds: a difference of delay + 1 of them is
+  // more than delay seconds however the two times fall within theirs.
+  while (sent != 0 && ClockNow() - sent <= delay && ContinueProcessing() == 1) {
     SleepSeconds(1, ProgramWaitHooks());
-    ++n;
   }
   sent = ClockNow();
 }
