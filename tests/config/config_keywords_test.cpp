@@ -106,6 +106,7 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"robotsrfc: no", [&] { return Int(s.RobotsRfc); }, "0"},
       {"Sitemaps true", [&] { return Int(s.Sitemaps); }, "1"},
       {"sitemaps FALSE", [&] { return Int(s.Sitemaps); }, "0"},
+      {"Modern TRUE", [&] { return Int(s.RobotsRfc) + Int(s.Sitemaps); }, "11"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
