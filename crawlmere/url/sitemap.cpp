@@ -1,12 +1,13 @@
 #include "crawlmere/url/sitemap.h"
 
 #include <expat.h>
-#include <zlib.h>
 
-#include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "crawlmere/platform/content_decoder.h"
 
 namespace {
 
@@ -155,47 +156,26 @@ int ParseXml(std::string_view xml, SitemapContent* content) {
   return reader.kind;
 }
 
-// Owns one zlib inflate stream.
-class InflateOwner {
- public:
-  InflateOwner() { ready_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK; }
-  ~InflateOwner() {
-    if (ready_) inflateEnd(&stream_);
-  }
-  InflateOwner(const InflateOwner&) = delete;
-  InflateOwner& operator=(const InflateOwner&) = delete;
-  bool ready() const { return ready_; }
-  z_stream* get() { return &stream_; }
-
- private:
-  z_stream stream_{};
-  bool ready_ = false;
-};
-
 }  // namespace
 
 int InflateSitemap(std::string_view gzip, std::string* out) {
   out->clear();
-  InflateOwner owner;
-  if (!owner.ready() || gzip.size() > UINT_MAX) return kSitemapBadGzip;
-  z_stream* z = owner.get();
-  z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
-  z->avail_in = static_cast<uInt>(gzip.size());
+  std::unique_ptr<ContentDecoder> decoder = ContentDecoder::Make(kCodingGzip);
+  if (decoder == nullptr) return kSitemapBadGzip;
   char block[65536];
   for (;;) {
-    z->next_out = reinterpret_cast<Bytef*>(block);
-    z->avail_out = sizeof block;
-    const int status = inflate(z, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) return kSitemapBadGzip;
-    const std::size_t produced = sizeof block - z->avail_out;
+    std::size_t used = 0, produced = 0;
+    const DecodeResult result = decoder->Decode(gzip.data(), gzip.size(), &used, block, sizeof block, &produced);
+    if (result == kDecodeCorrupt) return kSitemapBadGzip;
     if (out->size() + produced > kSitemapMaxBytes) {
       out->clear();
       return kSitemapTooLarge;
     }
     out->append(block, produced);
-    if (status == Z_STREAM_END) return kSitemapUrls;
-    // No progress possible: the data ended before the stream did.
-    if (z->avail_in == 0 && produced == 0) return kSitemapBadGzip;
+    gzip.remove_prefix(used);
+    if (result == kDecodeEnd) return kSitemapUrls;
+    // Every byte was taken and the stream has not ended: it was cut short.
+    if (result == kDecodeNeedInput && gzip.empty()) return kSitemapBadGzip;
   }
 }
 

@@ -41,7 +41,8 @@ struct SitemapContent {
 // namespace, so extension elements (images, alternates) are not taken.
 [[nodiscard]] int ReadSitemap(std::string_view bytes, SitemapContent* content);
 
-// Decompresses gzip data into out, at most kSitemapMaxBytes. Returns
+// Decompresses gzip data into out (the platform's gzip decoder), at most
+// kSitemapMaxBytes. Returns
 // kSitemapUrls (as "fine"), kSitemapTooLarge or kSitemapBadGzip.
 [[nodiscard]] int InflateSitemap(std::string_view gzip, std::string* out);
 

@@ -1,5 +1,6 @@
 // Replays the inputs kept from fuzzing the parsers through the same runs the
 // fuzz targets make, so that the normal build guards against their return.
+#include "tests/fuzz/decoder_fuzz_check.h"
 #include "tests/fuzz/parser_fuzz_checks.h"
 #include "tests/fuzz/request_fuzz_check.h"
 #include "tests/fuzz/robots_sitemap_fuzz_checks.h"
@@ -33,6 +34,10 @@ TEST(ParserFuzzCorpus, SitemapsReadPlainAndCompressedAlike) {
 }
 
 TEST(ParserFuzzCorpus, PagesScanIntoCopies) { EXPECT_GT(ReplayCorpus("html", parserfuzz::RunHtml), 0); }
+
+TEST(ParserFuzzCorpus, CodedAnswersDecodeAlikeWholeAndInPieces) {
+  EXPECT_GT(corpus::Replay("decoder", decoderfuzz::Run), 0);
+}
 
 TEST(ParserFuzzCorpus, LinksNeverSplitARequest) {
   EXPECT_GT(ReplayCorpus("request_target", requestfuzz::RunRequestTarget), 0);
