@@ -19,6 +19,7 @@ constexpr ModernSetting kModernSettings[] = {
     {"Connections", "8", "1", [] { return std::to_string(g_settings.Connections); }},
     {"HonestResults", "TRUE", "FALSE", [] { return TrueFalse(g_settings.HonestResults); }},
     {"VirtualHosts", "TRUE", "FALSE", [] { return TrueFalse(g_settings.VirtualHosts); }},
+    {"Cookies", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Cookies); }},
 };
 
 }  // namespace

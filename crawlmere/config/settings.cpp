@@ -126,6 +126,8 @@ void LoadDefaults() {
   g_settings.Modern = false;
   g_settings.HonestResults = false;
   g_settings.VirtualHosts = false;
+  g_settings.Cookies = false;
+  g_settings.CookieFile.clear();
   g_settings.RedirectedStartHosts.clear();
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;

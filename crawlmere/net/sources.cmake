@@ -1,4 +1,6 @@
 list(APPEND CRAWLMERE_SOURCES
+  crawlmere/net/cookie_exchange.cpp
+  crawlmere/net/cookies.cpp
   crawlmere/net/credentials.cpp
   crawlmere/net/fetch_ahead.cpp
   crawlmere/net/host_lookup.cpp
