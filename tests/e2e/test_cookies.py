@@ -23,8 +23,10 @@ SITE = {
     "sub/c.html": "<html><body>PAGE C</body></html>\n",
 }
 
-# Every page answers 302 back to itself with the cookie until it is sent.
-WALL = """        location / {
+# Every page answers 302 back to itself with the cookie until it is sent
+# (robots.txt is not walled, so the first page meets the wall).
+WALL = """        location = /robots.txt { return 404; }
+        location / {
             if ($cookie_ok != "1") {
                 add_header Set-Cookie "ok=1; Path=/";
                 return 302 $request_uri;
@@ -102,13 +104,13 @@ class NginxCookieTest(unittest.TestCase):
         self.assertEqual(sorted(files), ["a.html", "index.html", "sub/b.html", "sub/c.html"])
         self.assertIn("REAL INDEX", files["index.html"])
         self.assertIn("PAGE C", files["sub/c.html"])
-        # One wall (met at robots.txt or at the first page), then every
-        # request carries the cookie.
-        log = self.requests()
-        self.assertEqual(log[0][1:], ("302", "-"), log)
-        self.assertTrue(all(entry[1:] == ("200", "ok=1") for entry in log[1:] if "robots.txt" not in entry[0]), log)
-        pages = [entry[0] for entry in log if entry[1] == "200"]
-        self.assertEqual(pages, ["GET %s HTTP/1.0" % p for p in ("/", "/a.html", "/sub/b.html", "/sub/c.html")], log)
+        # One wall at the first page, then every request carries the cookie.
+        log = [entry for entry in self.requests() if "robots.txt" not in entry[0]]
+        self.assertEqual(log, [("GET / HTTP/1.0", "302", "-")] +
+                         [("GET %s HTTP/1.0" % p, "200", "ok=1") for p in ("/", "/a.html", "/sub/b.html", "/sub/c.html")])
+        # The wall stays in the logs as the redirection it is.
+        self.assertIn("Document moved to:</font> <a href=\"http://localhost:%d/\">" % srv.port,
+                      self.env.read(self.env.mirror, "mapindex.html"))
 
     def test_modern_turns_cookies_on(self):
         srv = self.serve(WALL)
@@ -213,7 +215,8 @@ class ScriptedCookieTest(unittest.TestCase):
 
     def test_quit_keeps_cookies_private_and_resume_sends_them(self):
         self.serve_walled_site()
-        cfg = self.config(["Cookies TRUE", "CheckPointSeconds 0"])
+        status_file = os.path.join(self.env.root, "status.txt")
+        cfg = self.config(["Cookies TRUE", "CheckPointSeconds 0", "Command_pipe cat >> " + status_file])
         with PtySession([CRAWLMERE, cfg], **self.env.session_args()) as s:
             self.assertTrue(self.srv.wait_for_request("GET /two.html HTTP/1.0", timeout=20.0), s.text()[-2000:])
             s.send("q")
@@ -233,7 +236,10 @@ class ScriptedCookieTest(unittest.TestCase):
         # refused ones are logged by their reason only.
         remote_log = self.env.read(self.env.mirror, "mapindex.html")
         local_log = self.env.read(self.env.mirror, "locindex.html")
-        for text in (recovery, remote_log, local_log, screen.decode("latin-1")):
+        status = self.env.read(status_file)
+        # The status program gets the other header lines.
+        self.assertIn("Location: " + self.srv.url("/"), status)
+        for text in (recovery, remote_log, local_log, screen.decode("latin-1"), status):
             self.assertNotIn(SECRET, text)
             self.assertNotIn(OTHER_SECRET, text)
         self.assertEqual(remote_log.count("*** Cookie from 127.0.0.1 ignored: no name=value pair."), 1)
