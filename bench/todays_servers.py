@@ -161,6 +161,8 @@ def crawl_wget(args, setup, work, ca):
 def build_sites(work, pages):
     site = os.path.join(work, "docroot", "docs")
     gen_site.generate(site, pages)
+    # The pages name their images from the server's root.
+    os.symlink(os.path.join(site, "img"), os.path.join(work, "docroot", "img"))
     with open(os.path.join(site, "robots.txt"), "w") as f:
         f.write("User-agent: *\nCrawl-delay: 0\nAllow: /d0000/\nDisallow: /d0001/\n")
     other = os.path.join(work, "other")

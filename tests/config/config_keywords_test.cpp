@@ -101,6 +101,10 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"expandfailedlinks no", [&] { return Int(s.ExpandFailedLinks); }, "0"},
       {"KeepAlive TRUE", [&] { return Int(s.KeepAlive); }, "1"},
       {"keepalive: false", [&] { return Int(s.KeepAlive); }, "0"},
+      {"Http11 TRUE", [&] { return Int(s.Http11); }, "1"},
+      {"http11 no", [&] { return Int(s.Http11); }, "0"},
+      {"Compression true", [&] { return Int(s.Compression); }, "1"},
+      {"COMPRESSION: false", [&] { return Int(s.Compression); }, "0"},
       {"VirtualHosts TRUE", [&] { return Int(s.VirtualHosts); }, "1"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
@@ -255,12 +259,16 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("ModernLinks true");
   ApplyConfigLine("ExpandFailedLinks true");
   ApplyConfigLine("KeepAlive true");
+  ApplyConfigLine("Http11 true");
+  ApplyConfigLine("Compression true");
   ApplyConfigLine("VirtualHosts true");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
   EXPECT_FALSE(g_settings.ModernLinks);
   EXPECT_FALSE(g_settings.ExpandFailedLinks);
   EXPECT_FALSE(g_settings.KeepAlive);
+  EXPECT_FALSE(g_settings.Http11);
+  EXPECT_FALSE(g_settings.Compression);
   EXPECT_FALSE(g_settings.VirtualHosts);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
