@@ -172,7 +172,11 @@ bool ReadCookieLine(std::string_view line, bool http_only, Cookie* cookie) {
   if (fields.size() != 7) return false;
   std::string_view domain = fields[0];
   if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
-  if (domain.empty() || HasControl(domain) || domain.find(' ') != std::string_view::npos) return false;
+  // A name of labels: no empty one (which would read back as another name).
+  if (domain.empty() || HasControl(domain) || domain.find(' ') != std::string_view::npos || domain.front() == '.' ||
+      domain.back() == '.' || domain.find("..") != std::string_view::npos) {
+    return false;
+  }
   const bool subdomains = ascii::EqualsNoCase(fields[1], "TRUE");
   if (!subdomains && !ascii::EqualsNoCase(fields[1], "FALSE")) return false;
   const std::string_view path = fields[2];

@@ -290,10 +290,12 @@ TEST(CookieJar, ReadsAndWritesCookiesTxt) {
       "example.com\tFALSE\tdocs\tFALSE\t0\tbadpath\tX\n"          // no path
       "example.com\tFALSE\t/\tFALSE\tsoon\tbadtime\tX\n"          // no time
       "example.com\tFALSE\t/\tFALSE\t0\tcr\tX\rY\n"               // a control character
+      "..example.com\tTRUE\t/\tFALSE\t0\tdots\tX\n"                // an empty label
+      "example.com.\tFALSE\t/\tFALSE\t0\tdot\tX\n"                 // an empty last label
       "not a cookie line\n";
   int skipped = -1;
   EXPECT_EQ(jar.LoadText(text, kNow, &skipped), 4);
-  EXPECT_EQ(skipped, 7);
+  EXPECT_EQ(skipped, 9);
   EXPECT_EQ(jar.HeaderFor(Http("example.com"), kNow), "session=S1; httponly=S3; empty=");
   EXPECT_EQ(jar.HeaderFor(Http("www.example.com", "/docs/a"), kNow), "session=S1; httponly=S3");
   EXPECT_EQ(jar.HeaderFor(Https("www.example.com", "/docs/a"), kNow), "secure=S2; session=S1; httponly=S3");
