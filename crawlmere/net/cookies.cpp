@@ -172,8 +172,10 @@ bool ReadCookieLine(std::string_view line, bool http_only, Cookie* cookie) {
   if (fields.size() != 7) return false;
   std::string_view domain = fields[0];
   if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
-  // A name of labels: no empty one (which would read back as another name).
+  // A name of labels: no empty one, and no "#" first (either would read
+  // back as another name, or as a comment).
   if (domain.empty() || HasControl(domain) || domain.find(' ') != std::string_view::npos || domain.front() == '.' ||
+      domain.front() == '#' ||
       domain.back() == '.' || domain.find("..") != std::string_view::npos) {
     return false;
   }

@@ -292,10 +292,11 @@ TEST(CookieJar, ReadsAndWritesCookiesTxt) {
       "example.com\tFALSE\t/\tFALSE\t0\tcr\tX\rY\n"               // a control character
       "..example.com\tTRUE\t/\tFALSE\t0\tdots\tX\n"                // an empty label
       "example.com.\tFALSE\t/\tFALSE\t0\tdot\tX\n"                 // an empty last label
+      ".#HttpOnly_example.com\tFALSE\t/\tFALSE\t0\thash\tX\n"      // would read back as a mark
       "not a cookie line\n";
   int skipped = -1;
   EXPECT_EQ(jar.LoadText(text, kNow, &skipped), 4);
-  EXPECT_EQ(skipped, 9);
+  EXPECT_EQ(skipped, 10);
   EXPECT_EQ(jar.HeaderFor(Http("example.com"), kNow), "session=S1; httponly=S3; empty=");
   EXPECT_EQ(jar.HeaderFor(Http("www.example.com", "/docs/a"), kNow), "session=S1; httponly=S3");
   EXPECT_EQ(jar.HeaderFor(Https("www.example.com", "/docs/a"), kNow), "secure=S2; session=S1; httponly=S3");
