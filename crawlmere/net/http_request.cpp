@@ -335,6 +335,12 @@ long ReadResponse(UrlRecord* record, bool head) {
         stop = true;
       }
     }
+    // An endless or enormous body must not fill the temporary space. The
+    // bytes up to the limit are kept and counted, however the reads fell,
+    // so that every run reports the same count. (A decoded answer is held
+    // to the limit on its decoded bytes by its decoder as well.)
+    const bool too_large = !stop && largest > 0 && total + count > largest;
+    if (too_large) count = largest - total;
     if (!stop && decoder == nullptr) std::fwrite(chunk.get(), 1, static_cast<std::size_t>(count), spool);
     total += count;
     if (total >= mark) {
@@ -342,8 +348,7 @@ long ReadResponse(UrlRecord* record, bool head) {
       mark = total + kSizeMarkStep;
     }
     if (stop) break;
-    if (largest > 0 && total > largest) {
-      // An endless or enormous body must not fill the temporary space.
+    if (too_large) {
       const std::string reason = "document larger than " + std::to_string(largest) + " bytes";
       MarkBrokenTransfer(record, reason.c_str());
       break;
