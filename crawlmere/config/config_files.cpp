@@ -213,6 +213,8 @@ constexpr Keyword kKeywords[] = {
     {"Modern", [](const std::string& v) { ApplyModern(ParseBoolean(v)); }},
     {"HonestResults", [](const std::string& v) { g_settings.HonestResults = ParseBoolean(v); }},
     {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
+    {"Revalidate", [](const std::string& v) { g_settings.Revalidate = ParseBoolean(v); }},
+    {"Requisites", [](const std::string& v) { g_settings.Requisites = ParseBoolean(v); }},
     {"Cookies", [](const std::string& v) { g_settings.Cookies = ParseBoolean(v); }},
     {"CookieFile", [](const std::string& v) { g_settings.CookieFile = v; }},
     {"RedirectedStartHost", [](const std::string& v) { AddRedirectedStartHost(v); }},

@@ -21,6 +21,8 @@ constexpr ModernSetting kModernSettings[] = {
     {"VirtualHosts", "TRUE", "FALSE", [] { return TrueFalse(g_settings.VirtualHosts); }},
     {"Http11", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Http11); }},
     {"Compression", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Compression); }},
+    {"Revalidate", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Revalidate); }},
+    {"Requisites", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Requisites); }},
     {"Cookies", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Cookies); }},
 };
 

@@ -97,6 +97,8 @@ void WriteSettingsBlock(std::FILE* f, const std::string& saved_cookies) {
   if (s.Compression) std::fprintf(f, "Compression\tTRUE\n");
   if (s.HonestResults) std::fprintf(f, "HonestResults\tTRUE\n");
   if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
+  if (s.Revalidate) std::fprintf(f, "Revalidate\tTRUE\n");
+  if (s.Requisites) std::fprintf(f, "Requisites\tTRUE\n");
   if (s.Cookies) std::fprintf(f, "Cookies\tTRUE\n");
   const std::string& cookie_file = saved_cookies.empty() ? s.CookieFile : saved_cookies;
   if (!cookie_file.empty()) std::fprintf(f, "CookieFile\t%s\n", Safe(cookie_file).c_str());

@@ -128,6 +128,8 @@ void LoadDefaults() {
   g_settings.Modern = false;
   g_settings.HonestResults = false;
   g_settings.VirtualHosts = false;
+  g_settings.Revalidate = false;
+  g_settings.Requisites = false;
   g_settings.Cookies = false;
   g_settings.CookieFile.clear();
   g_settings.RedirectedStartHosts.clear();

@@ -85,6 +85,16 @@ struct Settings {
   // an address are never merged, and names the host restriction refuses are
   // not looked up.
   bool VirtualHosts = false;
+  // A run over an existing mirror asks for every document with a local copy
+  // conditionally (If-None-Match with the ETag kept for it, else
+  // If-Modified-Since); a "not modified" copy is kept and read in the
+  // document's place, so its links are still followed.
+  bool Revalidate = false;
+  // The style sheets, fonts, scripts, icons and images a page needs are
+  // inline files wherever they are served: a <link> to a style sheet or an
+  // icon and a style sheet's @import are admitted as images are, and served
+  // style sheets are read for their references.
+  bool Requisites = false;
   // Cookies are kept and sent back as a browser does (RFC 6265, with the
   // public suffix list), and kept across a quit and resume.
   bool Cookies = false;

@@ -28,6 +28,7 @@
 #include "crawlmere/net/fetch_ahead.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
+#include "crawlmere/net/validators.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/plain_output.h"
 #include "crawlmere/tui/terminal.h"
@@ -187,6 +188,7 @@ void ShutDown(bool full_screen) {
   // hold what a quit left to fetch.
   if (g_settings.ExpandFailedLinks) StatAdd(kStatLinksExpanded, ExpandFailedLinksNow());
   CloseLogs();
+  SaveValidators();
   QueueClearAll();
   TableClearAll();
   ResetSignalHandlers();
@@ -265,6 +267,7 @@ void AbortRun(int status) {
     g_abort_in_progress = true;
     LogWrite(kLogBoth, "<br><b>Aborting.</b>");
     CloseLogs();
+    SaveValidators();
   }
   RestoreTerminal();
   std::fflush(stdout);

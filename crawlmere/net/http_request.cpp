@@ -30,6 +30,7 @@
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/net/response_decoder.h"
 #include "crawlmere/net/spool_stream.h"
+#include "crawlmere/net/validators.h"
 #include "crawlmere/platform/posix_io.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
@@ -233,10 +234,15 @@ bool ComposeRequest(const UrlRecord* record, const char* method, std::string* te
   if (record->Port != DocumentDefaultPort(record)) *text += ":" + std::to_string(record->Port);
   *text += "\r\n";
   *text += std::string("From: ") + DstrText(kDstrUser) + "\r\n";
-  if (record->OldTime > 0 && (record->Flags & FLAG_IF_MODIFIED) != 0) {
+  // A kept ETag is the stronger validator: a server that has one decides by
+  // it alone, and one that does not read the copy's time would refuse the
+  // pair.
+  const std::string if_none_match = ConditionalHeaders(record);
+  if (if_none_match.empty() && record->OldTime > 0 && (record->Flags & FLAG_IF_MODIFIED) != 0) {
     std::string line = IfModifiedSince(record->OldTime);
     if (!line.empty()) *text += line + "\r\n";
   }
+  *text += if_none_match;
   // The store refuses every cookie with a control character, so a cookie
   // never splits a request either.
   *text += CookieLine(record);

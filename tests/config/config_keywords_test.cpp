@@ -106,6 +106,9 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"Compression true", [&] { return Int(s.Compression); }, "1"},
       {"COMPRESSION: false", [&] { return Int(s.Compression); }, "0"},
       {"VirtualHosts TRUE", [&] { return Int(s.VirtualHosts); }, "1"},
+      {"Revalidate TRUE", [&] { return Int(s.Revalidate); }, "1"},
+      {"Requisites TRUE", [&] { return Int(s.Requisites); }, "1"},
+      {"requisites: no", [&] { return Int(s.Requisites); }, "0"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -262,6 +265,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("Http11 true");
   ApplyConfigLine("Compression true");
   ApplyConfigLine("VirtualHosts true");
+  ApplyConfigLine("Revalidate true");
+  ApplyConfigLine("Requisites true");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
   EXPECT_FALSE(g_settings.ModernLinks);
@@ -270,6 +275,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   EXPECT_FALSE(g_settings.Http11);
   EXPECT_FALSE(g_settings.Compression);
   EXPECT_FALSE(g_settings.VirtualHosts);
+  EXPECT_FALSE(g_settings.Revalidate);
+  EXPECT_FALSE(g_settings.Requisites);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");

@@ -486,6 +486,8 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
       {{"Compression"}, {"Compression true"}, "\nCompression\tTRUE\n",
        [] { return !g_settings.Http11 && g_settings.Compression; }},
       {{"VirtualHosts"}, {"VirtualHosts true"}, "\nVirtualHosts\tTRUE\n", [] { return g_settings.VirtualHosts; }},
+      {{"Revalidate"}, {"Revalidate true"}, "\nRevalidate\tTRUE\n", [] { return g_settings.Revalidate; }},
+      {{"Requisites"}, {"Requisites true"}, "\nRequisites\tTRUE\n", [] { return g_settings.Requisites; }},
       {{"Cookies", "CookieFile"}, {"Cookies true", "CookieFile /tmp/my cookies.txt"},
        "\nCookies\tTRUE\nCookieFile\t/tmp/my cookies.txt\n",
        [] { return g_settings.Cookies && g_settings.CookieFile == "/tmp/my cookies.txt"; }},
