@@ -23,6 +23,8 @@ constexpr ModernSetting kModernSettings[] = {
     {"Compression", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Compression); }},
     {"Revalidate", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Revalidate); }},
     {"Requisites", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Requisites); }},
+    {"RobotsRfc", "TRUE", "FALSE", [] { return TrueFalse(g_settings.RobotsRfc); }},
+    {"Sitemaps", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Sitemaps); }},
     {"Cookies", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Cookies); }},
 };
 

@@ -99,6 +99,8 @@ void WriteSettingsBlock(std::FILE* f, const std::string& saved_cookies) {
   if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
   if (s.Revalidate) std::fprintf(f, "Revalidate\tTRUE\n");
   if (s.Requisites) std::fprintf(f, "Requisites\tTRUE\n");
+  if (s.RobotsRfc) std::fprintf(f, "RobotsRfc\tTRUE\n");
+  if (s.Sitemaps) std::fprintf(f, "Sitemaps\tTRUE\n");
   if (s.Cookies) std::fprintf(f, "Cookies\tTRUE\n");
   const std::string& cookie_file = saved_cookies.empty() ? s.CookieFile : saved_cookies;
   if (!cookie_file.empty()) std::fprintf(f, "CookieFile\t%s\n", Safe(cookie_file).c_str());

@@ -488,6 +488,8 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
       {{"VirtualHosts"}, {"VirtualHosts true"}, "\nVirtualHosts\tTRUE\n", [] { return g_settings.VirtualHosts; }},
       {{"Revalidate"}, {"Revalidate true"}, "\nRevalidate\tTRUE\n", [] { return g_settings.Revalidate; }},
       {{"Requisites"}, {"Requisites true"}, "\nRequisites\tTRUE\n", [] { return g_settings.Requisites; }},
+      {{"RobotsRfc", "Sitemaps"}, {"RobotsRfc true", "Sitemaps TRUE"}, "\nRobotsRfc\tTRUE\nSitemaps\tTRUE\n",
+       [] { return g_settings.RobotsRfc && g_settings.Sitemaps; }},
       {{"Cookies", "CookieFile"}, {"Cookies true", "CookieFile /tmp/my cookies.txt"},
        "\nCookies\tTRUE\nCookieFile\t/tmp/my cookies.txt\n",
        [] { return g_settings.Cookies && g_settings.CookieFile == "/tmp/my cookies.txt"; }},
