@@ -220,6 +220,10 @@ constexpr Keyword kKeywords[] = {
     {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
     {"Revalidate", [](const std::string& v) { g_settings.Revalidate = ParseBoolean(v); }},
     {"Requisites", [](const std::string& v) { g_settings.Requisites = ParseBoolean(v); }},
+    {"RobotsRfc", [](const std::string& v) { g_settings.RobotsRfc = ParseBoolean(v); }},
+    {"Sitemaps", [](const std::string& v) { g_settings.Sitemaps = ParseBoolean(v); }},
+    {"Cookies", [](const std::string& v) { g_settings.Cookies = ParseBoolean(v); }},
+    {"CookieFile", [](const std::string& v) { g_settings.CookieFile = v; }},
     {"RedirectedStartHost", [](const std::string& v) { AddRedirectedStartHost(v); }},
 };
 

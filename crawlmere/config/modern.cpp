@@ -24,6 +24,9 @@ constexpr ModernSetting kModernSettings[] = {
     {"RateLimits", "TRUE", "FALSE", [] { return TrueFalse(g_settings.RateLimits); }},
     {"Revalidate", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Revalidate); }},
     {"Requisites", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Requisites); }},
+    {"RobotsRfc", "TRUE", "FALSE", [] { return TrueFalse(g_settings.RobotsRfc); }},
+    {"Sitemaps", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Sitemaps); }},
+    {"Cookies", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Cookies); }},
 };
 
 }  // namespace

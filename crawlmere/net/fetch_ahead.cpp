@@ -18,6 +18,7 @@
 #include "crawlmere/platform/fetch_ahead.h"
 #include "crawlmere/platform/posix_transport.h"
 #include "crawlmere/platform/tls_transport.h"
+#include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
@@ -30,11 +31,12 @@ constexpr std::size_t kAnswerBufferBytes = 256 * 1024;
 // of the next few in the crawl order.
 constexpr std::size_t kHeldPerConnection = 2;
 
+// A pause between requests, whole or (with RateLimits) a fraction, leaves
+// no room for requests sent ahead; nor does a Crawl-delay, which paces
+// requests one by one.
 bool FetchAheadWanted() {
-  // A pause between requests, whole or (with RateLimits) a fraction, leaves
-  // no room for requests sent ahead.
   const bool paced = g_settings.Sleep > 0 || (g_settings.RateLimits && g_settings.SleepFractionMs > 0);
-  return g_settings.Connections > 1 && !paced;
+  return g_settings.Connections > 1 && !paced && !AnyRobotsCrawlDelay();
 }
 
 // The workers' transports: their own, with the settings of this moment;

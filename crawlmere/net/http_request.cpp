@@ -22,6 +22,7 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/cookie_exchange.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/fetch_ahead.h"
 #include "crawlmere/net/http_response.h"
@@ -34,6 +35,7 @@
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/request_target.h"
+#include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 #include "shared/base64.h"
@@ -74,14 +76,30 @@ void NoteRequestEnd() {
   g_net.last_request_us = MonotonicNowUs();
 }
 
-// Waits out the Sleep interval since the last retrieval, then any pause.
-void WaitBeforeRequest() {
+// Under RobotsRfc, waits out the Crawl-delay of the record's server since
+// the last request sent to that server, and notes this one.
+void WaitCrawlDelay(const UrlRecord* record) {
+  const long delay = RobotsCrawlDelay(record);
+  if (delay <= 0) return;
+  std::time_t& sent = g_net.crawl_delay_sent[RobotsServerKey(record)];
+  // The clock counts whole seconds: a difference of delay + 1 of them is
+  // more than delay seconds however the two times fall within theirs.
+  while (sent != 0 && ClockNow() - sent <= delay && ContinueProcessing() == 1) {
+    SleepSeconds(1, ProgramWaitHooks());
+  }
+  sent = ClockNow();
+}
+
+// Waits out the Sleep interval since the last retrieval and the server's
+// Crawl-delay, then any pause.
+void WaitBeforeRequest(const UrlRecord* record) {
   if (g_settings.RateLimits) {
     // Sleep may hold a fraction of a second: the pace is measured on the
     // monotonic clock.
     const long long pace_us =
         static_cast<long long>(g_settings.Sleep) * 1000000 + static_cast<long long>(g_settings.SleepFractionMs) * 1000;
     if (pace_us > 0 && g_net.last_request_us > 0) (void)WaitUntilUs(g_net.last_request_us + pace_us);
+    WaitCrawlDelay(record);
     while (PauseCheck(0) == 1) SleepSeconds(5, ProgramWaitHooks());
     return;
   }
@@ -90,6 +108,7 @@ void WaitBeforeRequest() {
     SleepSeconds(1, ProgramWaitHooks());
     ++n;
   }
+  WaitCrawlDelay(record);
   while (PauseCheck(0) == 1) SleepSeconds(5, ProgramWaitHooks());
 }
 
@@ -202,7 +221,7 @@ bool WaitSecondsPolled(long seconds) {
 }
 
 int SendRequest(UrlRecord* record, const char* method) {
-  WaitBeforeRequest();
+  WaitBeforeRequest(record);
   bool head = BuildRequest(record, kDstrRequest, method);
   record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER | FLAG_READ_FAILED);
   if (head) record->Flags |= FLAG_HEAD_ANSWER;
@@ -279,6 +298,9 @@ bool ComposeRequest(const UrlRecord* record, const char* method, std::string* te
     if (!line.empty()) *text += line + "\r\n";
   }
   *text += if_none_match;
+  // The store refuses every cookie with a control character, so a cookie
+  // never splits a request either.
+  *text += CookieLine(record);
   sent->server.clear();
   if (record->Credential != nullptr && !IsNoCredential(record->Credential) &&
       CredentialAllowed(record, record->Credential)) {
@@ -305,6 +327,7 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
   } else {
     record->Sent = std::make_unique<SentCredentials>(std::move(sent));
   }
+  NoteCookiesSent(record);
   DstrSet(text_key, text.c_str());
   return head;
 }

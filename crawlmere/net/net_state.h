@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "crawlmere/net/cookies.h"
 #include "crawlmere/platform/fetch_ahead.h"
+#include "crawlmere/platform/public_suffix.h"
 #include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/net/validators.h"
+#include "crawlmere/url/robots_rfc.h"
 
 // A server as credentials are bound to it: the scheme ("http"), the host
 // name as written in the URL (lower case; a name that is only an alias of
@@ -56,6 +59,17 @@ struct NetState {
   std::map<std::string, std::vector<CredentialGrant>> credential_grants;
   // Servers (lower-case name, scheme, port) whose robots.txt was fetched.
   std::set<std::string> robots_fetched;
+  // With RobotsRfc: what each server's robots.txt says to this program, by
+  // the same key as robots_fetched.
+  std::map<std::string, RobotsRfcRules> robots_rules;
+  // With RobotsRfc: when the last request to each server with a Crawl-delay
+  // was sent, by the same key.
+  std::map<std::string, std::time_t> crawl_delay_sent;
+  // With Sitemaps: the Sitemap lines of each server's robots.txt, by the
+  // same key.
+  std::map<std::string, std::vector<std::string>> robots_sitemaps;
+  // With Sitemaps: servers (same key) whose sitemaps have been read.
+  std::set<std::string> sitemaps_read;
   // Servers (canonical name, https) already warned about as unverified.
   std::set<std::string> unverified_warned;
   // Transport for https connections (TLS over the POSIX transport); made at
@@ -90,6 +104,14 @@ struct NetState {
   // The record whose answer is being read, and the ETag that answer gave.
   const UrlRecord* answer_record = nullptr;
   std::string answer_etag;
+  // With Cookies on: a redirection of the document to its very own URL,
+  // followed like same_name_redirect when its answer set a cookie (a
+  // cookie wall). Empty when there is none.
+  std::string same_url_redirect;
+  // With Cookies on: the public suffix list, and the run's cookie store
+  // over it (declared after it, so it goes first). Crawl thread only.
+  std::unique_ptr<PublicSuffixList> public_suffixes;
+  std::unique_ptr<CookieJar> cookies;
 };
 
 // The net layer's program-wide state.

@@ -114,6 +114,11 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"Revalidate TRUE", [&] { return Int(s.Revalidate); }, "1"},
       {"Requisites TRUE", [&] { return Int(s.Requisites); }, "1"},
       {"requisites: no", [&] { return Int(s.Requisites); }, "0"},
+      {"RobotsRfc TRUE", [&] { return Int(s.RobotsRfc); }, "1"},
+      {"robotsrfc: no", [&] { return Int(s.RobotsRfc); }, "0"},
+      {"Sitemaps true", [&] { return Int(s.Sitemaps); }, "1"},
+      {"sitemaps FALSE", [&] { return Int(s.Sitemaps); }, "0"},
+      {"Modern TRUE", [&] { return Int(s.RobotsRfc) + Int(s.Sitemaps); }, "11"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -274,6 +279,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("Sleep 1.5");
   ApplyConfigLine("Revalidate true");
   ApplyConfigLine("Requisites true");
+  ApplyConfigLine("RobotsRfc true");
+  ApplyConfigLine("Sitemaps true");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
   EXPECT_FALSE(g_settings.ModernLinks);
@@ -286,6 +293,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   EXPECT_EQ(g_settings.SleepFractionMs, 0);
   EXPECT_FALSE(g_settings.Revalidate);
   EXPECT_FALSE(g_settings.Requisites);
+  EXPECT_FALSE(g_settings.RobotsRfc);
+  EXPECT_FALSE(g_settings.Sitemaps);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");
