@@ -88,6 +88,7 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.ExpandFailedLinks) std::fprintf(f, "ExpandFailedLinks\tTRUE\n");
   if (s.KeepAlive) std::fprintf(f, "KeepAlive\tTRUE\n");
   if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
+  if (s.Report) std::fprintf(f, "Report\tTRUE\n");
   for (const std::string& host : s.RedirectedStartHosts) {
     std::fprintf(f, "RedirectedStartHost\t%s\n", Safe(host).c_str());
   }

@@ -124,6 +124,7 @@ void LoadDefaults() {
   g_settings.ExpandFailedLinks = false;
   g_settings.KeepAlive = false;
   g_settings.VirtualHosts = false;
+  g_settings.Report = false;
   g_settings.RedirectedStartHosts.clear();
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;

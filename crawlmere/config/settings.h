@@ -71,6 +71,10 @@ struct Settings {
   // an address are never merged, and names the host restriction refuses are
   // not looked up.
   bool VirtualHosts = false;
+  // report.html and report.json are written beside the logs at each
+  // checkpoint and at the end; with linkchecking a broken link makes the
+  // exit status 8.
+  bool Report = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

@@ -1,3 +1,4 @@
+#include "crawlmere/core/document_report.h"
 #include "crawlmere/core/admission.h"
 
 #include <sys/stat.h>
@@ -270,6 +271,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
     record->Flags &= ~FLAG_ADMITTING;
   }
   if (refused) {
+    if (g_settings.Report) NoteRefusedLink(record, url, UrlRule(record) == 1 || LocalNameDenied(record));
     DstrSet(r, url.c_str());
     LogBoth("<a href=\"%s\">%s</a>\n", url, url);
     FreeUrlRecord(record);

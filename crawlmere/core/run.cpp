@@ -13,6 +13,7 @@
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/crawl_loop.h"
+#include "crawlmere/core/document_report.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/session.h"
@@ -126,7 +127,8 @@ bool RunNeedsKeyboard() {
   AbortRun(-1);
 }
 
-void ShutDown() {
+// Returns the exit status the report asks for (0 without Report).
+int ShutDown() {
   CheckPendingSignal();
   CloseStatusPipe();
   CheckPendingSignal();
@@ -134,6 +136,8 @@ void ShutDown() {
   // hold what a quit left to fetch.
   if (g_settings.ExpandFailedLinks) StatAdd(kStatLinksExpanded, ExpandFailedLinksNow());
   CloseLogs();
+  // After the logs are complete: the report reads the remote log.
+  const int report_status = ReportExitStatus(FinishReport());
   QueueClearAll();
   TableClearAll();
   ResetSignalHandlers();
@@ -144,6 +148,7 @@ void ShutDown() {
   std::set_new_handler(nullptr);
   std::free(g_memory_reserve);
   g_memory_reserve = nullptr;
+  return report_status;
 }
 
 }  // namespace
@@ -191,8 +196,7 @@ int CrawlmereMain(int argc, char** argv) {
 
   SetupRestrictions();
   RunCrawl();
-  ShutDown();
-  return 0;
+  return ShutDown();
 }
 
 void AbortRun(int status) {
@@ -203,6 +207,7 @@ void AbortRun(int status) {
     g_abort_in_progress = true;
     LogWrite(kLogBoth, "<br><b>Aborting.</b>");
     CloseLogs();
+    (void)FinishReport();
   }
   RestoreTerminal();
   std::fflush(stdout);

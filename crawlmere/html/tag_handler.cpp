@@ -13,6 +13,7 @@
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
 #include "crawlmere/html/modern_links.h"
+#include "crawlmere/logs/crawl_report.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/tui/terminal.h"
@@ -260,6 +261,7 @@ void IndexRewrite(size_t old_size, const TagMatch& m, int code, const std::strin
 
 void FlushTitle() {
   LogWriteEscaped(kLogBoth, "<li>Title: <b>%s</b>\n", g_title_text.c_str());
+  ReportNoteTitle(g_title_text);
   g_title_text.clear();
 }
 

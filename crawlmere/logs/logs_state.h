@@ -17,5 +17,16 @@ extern LogChannelState g_log_channels[kLogChannelCount];
 // Time at which the logs were opened; the start text of the log headers.
 extern std::time_t g_log_start_time;
 
-// Closes every open channel and forgets the names and the start time.
+// The crawl report's records file (Report TRUE) and the title of the page
+// being processed, kept for its record.
+struct ReportState {
+  std::FILE* records = nullptr;  // owned; opened on the first record
+  std::string records_name;      // its name, beside the logs
+  bool records_failed = false;   // the file could not be opened: given up
+  std::string title;             // title of the current page
+};
+extern ReportState g_report;
+
+// Closes every open channel and forgets the names and the start time; closes
+// the report's records file (leaving it on disk).
 void ResetLogsState();

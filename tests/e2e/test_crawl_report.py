@@ -1,0 +1,303 @@
+"""The crawl report (Report TRUE): report.html and report.json written
+beside the logs for the fixture site under tests/data/sites/modern, which
+links to a missing page, a page that answers 500 and a missing image. A
+start page added by the test carries a hostile title and a link whose URL
+holds markup, as a hostile server would send them.
+
+report.html is opened from disk in headless Chromium (driven as the
+offline-copy check drives it): it must render without a console error,
+make no request outside the file, list the broken links with the page that
+links to them, filter as a search text is typed, and show the hostile
+title as text. report.json is read with the json module. With linkchecking
+a broken link makes the exit status 8; without Report nothing changes."""
+
+import json
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+from test_browser_offline import CHROMIUM, Browser
+from test_modern_links import crawl, source
+
+# A title ends at "<" (what follows is read as markup), so its hostile
+# part is what a careless page would decode or end a string with.
+HOSTILE_TITLE = ("&lt;script&gt;window.pwned=1&lt;/script&gt; \"q\" 'a' "
+                 "\\ \u2028 end")
+# A link value ends at "<" in a page, but a redirection hands over its
+# location whole.
+HOSTILE_LINK = "/x</script><script>window.pwned=2</script>.html"
+START = {"/start.html": dict(body=(
+    "<html><head><title>%s</title></head><body>"
+    '<a href="index.html">site</a> <a href="odd.html">odd</a>'
+    "</body></html>" % HOSTILE_TITLE).encode("utf-8")),
+    "/odd.html": dict(status=302, headers={"Location": HOSTILE_LINK})}
+
+
+def report_json(env):
+    with open(os.path.join(env.mirror, "report.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+class ReportJsonTest(unittest.TestCase):
+    """The fields and types of report.json, and the exit status."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.runs = {}
+        for checking in ("false", "true"):
+            env, srv, status, session, top, _ = crawl(
+                ["Report true", "linkchecking " + checking], START,
+                "/start.html")
+            cls.runs[checking] = (env, srv, status, session)
+
+    @classmethod
+    def tearDownClass(cls):
+        for env, *_ in cls.runs.values():
+            env.cleanup()
+
+    def test_schema(self):
+        env, srv, status, session = self.runs["false"]
+        data = report_json(env)
+        self.assertEqual(data["version"], 1)
+        self.assertIs(data["complete"], True)
+        summary_fields = {"documents": int, "stored": int, "unchanged": int,
+                          "failed": int, "refused": int, "outside": int,
+                          "checked": int, "moved": int, "other": int,
+                          "bytes": (int, float), "seconds": (int, float),
+                          "documents_per_second": (int, float),
+                          "servers": (int, float), "start": (int, float),
+                          "end": (int, float), "linkchecking": bool}
+        self.assertEqual(set(data["summary"]), set(summary_fields))
+        for name, kind in summary_fields.items():
+            self.assertIsInstance(data["summary"][name], kind, name)
+        document_fields = {"url": str, "local": str, "outcome": str,
+                           "status": int, "size": int, "depth": int,
+                           "milliseconds": int, "type": str, "referrer": str,
+                           "referrer_local": str, "reason": str, "title": str}
+        for doc in data["documents"]:
+            self.assertEqual(set(doc), set(document_fields))
+            for name, kind in document_fields.items():
+                self.assertIsInstance(doc[name], kind, name)
+            self.assertIn(doc["outcome"], {"stored", "unchanged", "checked",
+                                           "failed", "refused", "outside",
+                                           "moved", "other"})
+        for failure in data["failures"]:
+            self.assertEqual(set(failure), {"url", "local", "status",
+                                            "outcome", "reason", "referrers"})
+            for referrer in failure["referrers"]:
+                self.assertEqual(set(referrer), {"local", "url"})
+
+    def test_records_say_what_happened(self):
+        env, srv, status, session = self.runs["false"]
+        data = report_json(env)
+        origin = srv.url("/").rstrip("/")
+        docs = {d["url"]: d for d in data["documents"]}
+        start = docs[origin + "/start.html"]
+        self.assertEqual((start["outcome"], start["status"], start["depth"],
+                          start["type"], start["referrer"]),
+                         ("stored", 200, 1, "text/html", ""))
+        self.assertEqual(start["title"], HOSTILE_TITLE)
+        index = docs[origin + "/index.html"]
+        self.assertEqual((index["outcome"], index["depth"], index["referrer"]),
+                         ("stored", 2, origin + "/start.html"))
+        self.assertEqual(index["local"], "/127.0.0.1_%d/index.html" % srv.port)
+        # Sizes are the bytes retrieved for the document, its header
+        # included, as the logs count them.
+        self.assertGreater(index["size"], len(source("index.html")))
+        self.assertLess(index["size"], len(source("index.html")) + 400)
+        self.assertEqual(data["summary"]["bytes"], sum(
+            d["size"] for d in data["documents"] if d["size"] > 0))
+        broken = docs[origin + "/broken.html"]
+        self.assertEqual((broken["outcome"], broken["status"],
+                          broken["reason"], broken["referrer_local"]),
+                         ("failed", 500, "status 500", index["local"]))
+        odd = docs[origin + HOSTILE_LINK]
+        self.assertEqual((odd["outcome"], odd["status"]), ("failed", 404))
+        failed = {f["url"]: f for f in data["failures"]}
+        self.assertEqual(set(failed) & {origin + "/broken.html",
+                                        origin + "/missing.html",
+                                        origin + "/img/missing.png"},
+                         {origin + "/broken.html", origin + "/missing.html",
+                          origin + "/img/missing.png"})
+        self.assertEqual([r["local"] for r in failed[origin + "/broken.html"]["referrers"]],
+                         [index["local"]])
+        self.assertEqual(data["summary"]["failed"],
+                         sum(1 for d in data["documents"] if d["outcome"] == "failed"))
+        self.assertEqual(data["summary"]["stored"],
+                         sum(1 for d in data["documents"] if d["outcome"] == "stored"))
+
+    def test_exit_status_8_only_when_checking_links(self):
+        self.assertEqual(self.runs["false"][2], 0)
+        env, srv, status, session = self.runs["true"]
+        self.assertEqual(status, 8, session.output[-2000:])
+        self.assertTrue(report_json(env)["summary"]["linkchecking"])
+
+    def test_html_data_cannot_end_its_script(self):
+        env = self.runs["false"][0]
+        with open(os.path.join(env.mirror, "report.html"), "rb") as f:
+            page = f.read()
+        start = page.index(b'<script id="crawl-data" type="application/json">')
+        data = page[start:page.index(b"</script>", start)]
+        for needle in (b"<", b">", b"&", "\u2028".encode()):
+            self.assertNotIn(needle, data[data.index(b">") + 1:])
+        self.assertNotIn(b"http://", page[:start].replace(
+            b"http://www.w3.org/2000/svg", b""))
+        self.assertNotIn(b"https://", page)
+
+    def test_records_file_is_removed_at_the_end(self):
+        for env, *_ in self.runs.values():
+            self.assertNotIn("report.records", os.listdir(env.mirror))
+
+
+class ReportOffTest(unittest.TestCase):
+    """Without Report: no report file, and the same files as before."""
+
+    def test_no_report_and_same_files(self):
+        runs = []
+        for settings in ([], ["Report false"]):
+            env, srv, status, session, top, stored = crawl(settings, START, "/start.html")
+            try:
+                self.assertEqual(status, 0)
+                names = set(os.listdir(env.mirror))
+                self.assertFalse({"report.html", "report.json",
+                                  "report.records"} & names, names)
+                runs.append((names - {os.path.basename(top)}, stored))
+            finally:
+                env.cleanup()
+        self.assertEqual(runs[0], runs[1])
+        self.assertEqual(runs[0][0], {"locindex.html", "mapindex.html"})
+
+
+@unittest.skipIf(CHROMIUM is None,
+                 "chromium is not installed (scripts/deps.sh installs it)")
+class ReportInBrowserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        (cls.env, cls.srv, cls.status, cls.session, cls.top,
+         cls.stored) = crawl(["Report true"], START, "/start.html")
+        cls.origin = cls.srv.url("/").rstrip("/")
+        cls.profile = tempfile.mkdtemp(prefix="crawlmere-chromium-")
+        try:
+            cls.browser = Browser(cls.profile)
+            cls.browser.call("Browser.getVersion")
+        except Exception as error:
+            cls.env.cleanup()
+            shutil.rmtree(cls.profile, ignore_errors=True)
+            raise unittest.SkipTest("chromium does not start: %s" % error)
+        b = cls.browser
+        target = b.call("Target.createTarget", {"url": "about:blank"})
+        cls.session_id = b.call("Target.attachToTarget", {
+            "targetId": target["targetId"], "flatten": True})["sessionId"]
+        for domain in ("Network", "Page", "Runtime", "Log"):
+            b.call(domain + ".enable", session=cls.session_id)
+        page = "file://" + os.path.join(cls.env.mirror, "report.html")
+        b.call("Page.navigate", {"url": page}, session=cls.session_id)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not any(
+                e.get("method") == "Page.loadEventFired" for e in b.events):
+            b.wait_events(0.2)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.env.cleanup()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+
+    def evaluate(self, expression):
+        result = self.browser.call("Runtime.evaluate", {
+            "expression": expression, "returnByValue": True,
+            "awaitPromise": True}, session=self.session_id)
+        self.assertNotIn("exceptionDetails", result, result)
+        return result["result"].get("value")
+
+    def test_page_loads_without_errors_or_outside_requests(self):
+        self.evaluate("document.readyState")  # every event so far received
+        events = self.browser.events
+        self.assertTrue(any(e.get("method") == "Page.loadEventFired" for e in events))
+        errors = [e for e in events if e.get("method") == "Runtime.exceptionThrown"
+                  or (e.get("method") == "Runtime.consoleAPICalled"
+                      and e["params"]["type"] in ("error", "warning", "assert"))
+                  or (e.get("method") == "Log.entryAdded"
+                      and e["params"]["entry"]["level"] == "error")]
+        self.assertEqual(errors, [])
+        urls = [e["params"]["request"]["url"] for e in events
+                if e.get("method") == "Network.requestWillBeSent"]
+        self.assertEqual(urls, ["file://" + os.path.join(self.env.mirror, "report.html")])
+
+    def test_failures_list_the_broken_link_and_its_referrer(self):
+        items = self.evaluate("""Array.from(document.querySelectorAll(
+            '#failures li.failure')).map(li => [
+              li.querySelector('.url').textContent,
+              Array.from(li.querySelectorAll('li.referrer .url')).map(r => r.textContent),
+              Array.from(li.querySelectorAll('li.referrer a')).map(a => a.getAttribute('href'))])""")
+        by_url = {url: (refs, links) for url, refs, links in items}
+        self.assertIn(self.origin + "/broken.html", by_url)
+        refs, links = by_url[self.origin + "/broken.html"]
+        # The page that links to it, found at "/" first.
+        self.assertIn(refs, ([self.origin + "/"], [self.origin + "/index.html"]))
+        host = "127.0.0.1_%d" % self.srv.port
+        self.assertEqual(links, ["mapindex.html#/%s/index.html" % host,
+                                 "./%s/index.html" % host])
+        groups = self.evaluate("""Array.from(document.querySelectorAll(
+            '#failures details.group > summary')).map(s => s.textContent)""")
+        self.assertIn("status 500 (1)", groups)
+        self.assertIn("status 404 (%d)" % sum(
+            1 for url in by_url if not url.endswith("broken.html")), groups)
+
+    def test_search_filters_as_typed(self):
+        shown = self.evaluate("""new Promise(done => {
+            const box = document.getElementById('search');
+            box.value = 'MISSING';
+            box.dispatchEvent(new Event('input'));
+            requestAnimationFrame(() => requestAnimationFrame(() => done(
+              Array.from(document.querySelectorAll('#results li > .url')).map(
+                s => s.textContent))));
+        })""")
+        self.assertEqual(sorted(shown), [self.origin + "/img/missing.png",
+                                         self.origin + "/missing.html"])
+        cleared = self.evaluate("""new Promise(done => {
+            const box = document.getElementById('search');
+            box.value = '';
+            box.dispatchEvent(new Event('input'));
+            requestAnimationFrame(() => requestAnimationFrame(() => done(
+              document.querySelectorAll('#results li').length)));
+        })""")
+        self.assertEqual(cleared, 0)
+
+    def test_hostile_texts_stay_text(self):
+        self.assertIsNone(self.evaluate("window.pwned === undefined ? null : window.pwned"))
+        self.assertEqual(self.evaluate("document.querySelectorAll('img').length"), 0)
+        self.assertEqual(self.evaluate("document.scripts.length"), 2)
+        # The odd link is listed as a failure, its markup as text.
+        failures = self.evaluate("document.getElementById('failures').textContent")
+        self.assertIn("</script><script>window.pwned=2</script>.html", failures)
+        title = self.evaluate("""new Promise(done => {
+            const box = document.getElementById('search');
+            box.value = 'start.html';
+            box.dispatchEvent(new Event('input'));
+            requestAnimationFrame(() => requestAnimationFrame(() => done(
+              Array.from(document.querySelectorAll('#results li em')).map(e => e.textContent))));
+        })""")
+        self.assertEqual(len(title), 1)
+        self.assertEqual(title[0], HOSTILE_TITLE)
+
+    def test_charts_and_tree_are_drawn(self):
+        bars = self.evaluate("document.querySelectorAll('#depths svg rect').length")
+        self.assertGreaterEqual(bars, 2)
+        types = self.evaluate("Array.from(document.querySelectorAll('#types svg text')).map(t => t.textContent)")
+        self.assertIn("text/html", types)
+        tree = self.evaluate("""(() => {
+            const top = document.querySelector('#tree details.dir');
+            top.open = true;
+            return new Promise(done => setTimeout(() => done([
+              top.querySelector('summary').textContent,
+              Array.from(top.querySelectorAll(':scope > details.dir > summary')).map(s => s.textContent)]), 0));
+        })()""")
+        self.assertTrue(tree[0].startswith(self.origin + "/"), tree)
+        self.assertTrue(any(s.startswith("img/") for s in tree[1]), tree)
+
+
+if __name__ == "__main__":
+    unittest.main()
