@@ -102,6 +102,8 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"KeepAlive TRUE", [&] { return Int(s.KeepAlive); }, "1"},
       {"keepalive: false", [&] { return Int(s.KeepAlive); }, "0"},
       {"VirtualHosts TRUE", [&] { return Int(s.VirtualHosts); }, "1"},
+      {"Report TRUE", [&] { return Int(s.Report); }, "1"},
+      {"report: false", [&] { return Int(s.Report); }, "0"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -256,12 +258,14 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("ExpandFailedLinks true");
   ApplyConfigLine("KeepAlive true");
   ApplyConfigLine("VirtualHosts true");
+  ApplyConfigLine("Report true");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
   EXPECT_FALSE(g_settings.ModernLinks);
   EXPECT_FALSE(g_settings.ExpandFailedLinks);
   EXPECT_FALSE(g_settings.KeepAlive);
   EXPECT_FALSE(g_settings.VirtualHosts);
+  EXPECT_FALSE(g_settings.Report);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");

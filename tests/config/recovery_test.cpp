@@ -443,6 +443,7 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
        "x_HEADERS FALSE\nModernLinks\tTRUE\nExpandFailedLinks\tTRUE\nKeepAlive\tTRUE\n",
        [] { return g_settings.ModernLinks && g_settings.ExpandFailedLinks && g_settings.KeepAlive; }},
       {{"VirtualHosts"}, {"VirtualHosts true"}, "\nVirtualHosts\tTRUE\n", [] { return g_settings.VirtualHosts; }},
+      {{"Report"}, {"Report true"}, "\nReport\tTRUE\n", [] { return g_settings.Report; }},
       {{"RedirectedStartHost"},
        {"RedirectedStartHost www.Apex.example", "RedirectedStartHost cdn.example", "RedirectedStartHost WWW.apex.example"},
        "\nRedirectedStartHost\twww.apex.example\nRedirectedStartHost\tcdn.example\n",

@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import tempfile
+import threading
 import time
 import unittest
 
@@ -149,6 +150,56 @@ class ReportJsonTest(unittest.TestCase):
     def test_records_file_is_removed_at_the_end(self):
         for env, *_ in self.runs.values():
             self.assertNotIn("report.records", os.listdir(env.mirror))
+
+
+class ReportAtCheckpointTest(unittest.TestCase):
+    """A checkpoint writes the report of what has finished so far; the end
+    of the run writes the whole one and removes the records file."""
+
+    def test_checkpoint_report_then_final_report(self):
+        from crawl_env import CRAWLMERE, CrawlEnv
+        from pty_run import PtySession
+        from scripted_server import ScriptedServer
+        env = CrawlEnv()
+        srv = ScriptedServer()
+        gate_a, gate_b = threading.Event(), threading.Event()
+        try:
+            srv.route("/cp.html", body=b'<a href="a.html">a</a> <a href="b.html">b</a>')
+            srv.route("/a.html", body=b"<title>A</title>", gate=gate_a)
+            srv.route("/b.html", body=b"<title>B</title>", gate=gate_b)
+            cfg = env.write_config("cp.cfg", [
+                "User tester@example.org", "Interactive false",
+                "LocalPath " + env.mirror, "Sleep 0", "RestrictDepth 0",
+                "DNSLookup false", "CheckPointSeconds 1", "Report true",
+                "add " + srv.url("/cp.html")])
+            with PtySession([CRAWLMERE, cfg], **env.session_args()) as s:
+                self.assertTrue(srv.wait_for_request("GET /a.html HTTP/1.0", timeout=30))
+                # The checkpoint's second passes while a.html is held, so
+                # the pass that takes b.html writes a checkpoint first.
+                time.sleep(1.2)
+                gate_a.set()
+                self.assertTrue(srv.wait_for_request("GET /b.html HTTP/1.0", timeout=30))
+                names = os.listdir(env.mirror)
+                self.assertIn("report.records", names)
+                data = report_json(env)
+                self.assertIs(data["complete"], False)
+                self.assertEqual([d["url"].rsplit("/", 1)[1] for d in data["documents"]],
+                                 ["cp.html", "a.html"])
+                self.assertEqual(data["documents"][1]["title"], "A")
+                with open(os.path.join(env.mirror, "report.html"), encoding="utf-8") as f:
+                    self.assertIn('"complete":false', f.read())
+                gate_b.set()
+                self.assertEqual(s.wait(timeout=60), 0, s.text()[-2000:])
+            data = report_json(env)
+            self.assertIs(data["complete"], True)
+            self.assertEqual([d["url"].rsplit("/", 1)[1] for d in data["documents"]],
+                             ["cp.html", "a.html", "b.html"])
+            self.assertNotIn("report.records", os.listdir(env.mirror))
+        finally:
+            gate_a.set()
+            gate_b.set()
+            srv.shutdown()
+            env.cleanup()
 
 
 class ReportOffTest(unittest.TestCase):
