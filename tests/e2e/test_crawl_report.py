@@ -139,6 +139,10 @@ class ReportJsonTest(unittest.TestCase):
         env = self.runs["false"][0]
         with open(os.path.join(env.mirror, "report.html"), "rb") as f:
             page = f.read()
+        # The data's element and the page's own script: no third end tag
+        # from a remote text.
+        self.assertEqual(page.count(b"</script>"), 2)
+        self.assertIn(b"\\u003c/script\\u003e\\u003cscript\\u003ewindow.pwned=2", page)
         start = page.index(b'<script id="crawl-data" type="application/json">')
         data = page[start:page.index(b"</script>", start)]
         for needle in (b"<", b">", b"&", "\u2028".encode()):
@@ -203,22 +207,44 @@ class ReportAtCheckpointTest(unittest.TestCase):
 
 
 class ReportOffTest(unittest.TestCase):
-    """Without Report: no report file, and the same files as before."""
+    """Without Report no report file is written; with it every other file
+    (copies and logs) holds the same bytes as without it."""
 
-    def test_no_report_and_same_files(self):
-        runs = []
-        for settings in ([], ["Report false"]):
+    @staticmethod
+    def files(env, srv):
+        port = str(srv.port).encode()
+        out = {}
+        for dirpath, _, names in os.walk(env.mirror):
+            for name in names:
+                path = os.path.join(dirpath, name)
+                with open(path, "rb") as f:
+                    data = f.read().replace(port, b"PORT").replace(
+                        env.root.encode(), b"ROOT")
+                # The start and elapsed times differ from run to run.
+                data = b"\n".join(line for line in data.split(b"\n") if not (
+                    b"<H2>Downloads from" in line or b"mapping from" in line
+                    or b"Total elapsed time" in line))
+                out[os.path.relpath(path, env.mirror).replace(str(srv.port), "PORT")] = data
+        return out
+
+    def test_no_report_and_same_bytes(self):
+        runs = {}
+        for name, settings in (("default", []), ("off", ["Report false"]),
+                               ("on", ["Report true"])):
             env, srv, status, session, top, stored = crawl(settings, START, "/start.html")
             try:
                 self.assertEqual(status, 0)
-                names = set(os.listdir(env.mirror))
-                self.assertFalse({"report.html", "report.json",
-                                  "report.records"} & names, names)
-                runs.append((names - {os.path.basename(top)}, stored))
+                runs[name] = self.files(env, srv)
             finally:
                 env.cleanup()
-        self.assertEqual(runs[0], runs[1])
-        self.assertEqual(runs[0][0], {"locindex.html", "mapindex.html"})
+        for name in ("default", "off"):
+            self.assertFalse({"report.html", "report.json", "report.records"}
+                             & set(runs[name]), sorted(runs[name]))
+        self.assertEqual(runs["default"], runs["off"])
+        with_report = dict(runs["on"])
+        self.assertEqual({with_report.pop("report.html") is not None,
+                          with_report.pop("report.json") is not None}, {True})
+        self.assertEqual(with_report, runs["default"])
 
 
 @unittest.skipIf(CHROMIUM is None,
