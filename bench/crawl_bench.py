@@ -55,6 +55,10 @@ import threading
 import time
 
 import gen_site
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "tests", "support"))
+import nginx_server  # noqa: E402
 from measured_run import run_measured
 
 
@@ -89,110 +93,23 @@ def serve(root, http11=False):
     return server
 
 
-NGINX_CONF = """daemon off;
-%(user)sworker_processes 2;
-pid %(work)s/nginx.pid;
-error_log %(work)s/error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    include %(mime)s;
-    default_type application/octet-stream;
-    sendfile on;
-    client_body_temp_path %(work)s/client_body;
-    proxy_temp_path %(work)s/proxy;
-    fastcgi_temp_path %(work)s/fastcgi;
-    uwsgi_temp_path %(work)s/uwsgi;
-    scgi_temp_path %(work)s/scgi;
-    server { listen 127.0.0.1:%(port)d; root %(root)s; }
-}
-"""
+class NginxServer(nginx_server.NginxServer):
+    """nginx serving root on 127.0.0.1 (keep-alive on, sendfile, no access
+    log), with the calls of the standard server that the benchmark makes
+    (server_address, shutdown, server_close)."""
 
-
-def find_nginx():
-    return shutil.which("nginx") or next(
-        (p for p in ("/usr/sbin/nginx", "/usr/local/sbin/nginx")
-         if os.access(p, os.X_OK)), None)
-
-
-class NginxServer:
-    """nginx serving root on 127.0.0.1, with the calls of the standard
-    server that the benchmark makes (server_address, shutdown,
-    server_close). Its prefix, pid file, logs and temporary paths all lie
-    in a directory of its own, removed when it stops."""
-
-    def __init__(self, binary, root):
-        self.dir = tempfile.mkdtemp(prefix="benchnginx")
-        self.process = None
-        # nginx cannot report a port the system chose, so a free one is
-        # taken and released just before it starts; another process may
-        # take it in between, so a start that fails is tried again.
-        for attempt in range(5):
-            port = self.free_port()
-            conf = os.path.join(self.dir, "nginx.conf")
-            mime = "/etc/nginx/mime.types"
-            with open(conf, "w") as f:
-                f.write(NGINX_CONF % {
-                    "work": self.dir, "port": port, "root": root,
-                    # Run as root, the workers would otherwise become an
-                    # unprivileged user that cannot read the private
-                    # temporary tree.
-                    "user": "user root;\n" if os.geteuid() == 0 else "",
-                    "mime": mime if os.path.exists(mime) else
-                    os.path.join(self.dir, "mime.types")})
-            if not os.path.exists(mime):
-                with open(os.path.join(self.dir, "mime.types"), "w") as f:
-                    f.write("types { text/html html; image/gif gif; "
-                            "text/css css; }\n")
-            self.process = subprocess.Popen(
-                [binary, "-p", self.dir + "/", "-c", conf,
-                 "-e", os.path.join(self.dir, "error.log")],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if self.wait_listening(port):
-                self.server_address = ("127.0.0.1", port)
-                return
-            self.shutdown()
-        with open(os.path.join(self.dir, "error.log")) as f:
-            log = f.read()
-        self.server_close()
-        raise RuntimeError("nginx did not start:\n" + log)
-
-    @staticmethod
-    def free_port():
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            return s.getsockname()[1]
-
-    def wait_listening(self, port):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                return False
-            try:
-                socket.create_connection(("127.0.0.1", port), 1).close()
-                return True
-            except OSError:
-                time.sleep(0.05)
-        return False
-
-    def shutdown(self):
-        if self.process is not None and self.process.poll() is None:
-            # TERM: the master stops its workers at once and exits.
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process = None
+    def __init__(self, root):
+        super().__init__([("localhost", root, "")], http="    sendfile on;\n",
+                         workers=2, access_log=False)
+        self.server_address = ("127.0.0.1", self.port)
 
     def server_close(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.close()
 
 
 def start_server(args, root, http11=False):
     if args.server == "nginx":
-        return NginxServer(args.nginx, root)
+        return NginxServer(root)
     return serve(root, http11)
 
 
@@ -363,7 +280,7 @@ def main():
     ap.add_argument("sizes", type=int, nargs="+")
     args = ap.parse_args()
     if args.server == "nginx":
-        args.nginx = find_nginx()
+        args.nginx = nginx_server.find_nginx()
         if args.nginx is None:
             print("crawl_bench: --server nginx needs nginx, which is not "
                   "installed; nothing was measured", file=sys.stderr)

@@ -15,11 +15,14 @@
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_files_internal.h"
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/config/modern.h"
 #include "crawlmere/core/ascii.h"
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/credentials.h"
+#include "crawlmere/tui/plain_output.h"
 #include "crawlmere/tui/terminal.h"
 
 namespace {
@@ -141,47 +144,48 @@ void ApplyAuthorization(int table, const std::string& v) {
 void ApplyRestriction(int type, const std::string& v) { TableInsert(kTableRestrictions, v.c_str(), v.c_str(), type); }
 
 // Compared in this order; every keyword is distinct without regard to case,
-// so a line matches at most one.
+// so a line matches at most one. Spelled as the manual spells them, which is
+// how a warning names the nearest one.
 constexpr Keyword kKeywords[] = {
-    {"reset", [](const std::string&) { LoadDefaults(); }},
-    {"interactive", ApplyInteractive},
-    {"index", [](const std::string& v) { SetIndex(v.c_str()); }},
-    {"ismap", [](const std::string& v) { DstrSet(kDstrIsmap, v.c_str()); }},
-    {"maptype", [](const std::string& v) { g_settings.MapType = ascii::EqualsNoCase(v, "cern") ? 2 : 1; }},
-    {"user", [](const std::string& v) { DstrSet(kDstrUser, v.c_str()); }},
-    {"localpath", [](const std::string& v) { DstrSet(kDstrLocalPath, v.c_str()); }},
+    {"Reset", [](const std::string&) { LoadDefaults(); }},
+    {"Interactive", ApplyInteractive},
+    {"Index", [](const std::string& v) { SetIndex(v.c_str()); }},
+    {"Ismap", [](const std::string& v) { DstrSet(kDstrIsmap, v.c_str()); }},
+    {"MapType", [](const std::string& v) { g_settings.MapType = ascii::EqualsNoCase(v, "cern") ? 2 : 1; }},
+    {"User", [](const std::string& v) { DstrSet(kDstrUser, v.c_str()); }},
+    {"LocalPath", [](const std::string& v) { DstrSet(kDstrLocalPath, v.c_str()); }},
     {"linkchecking", [](const std::string& v) { g_settings.linkchecking = ParseBoolean(v); }},
-    {"commenttag", [](const std::string& v) { g_settings.CommentTag = ascii::EqualsNoCase(v, "strict") ? 'S' : 'M'; }},
-    {"restrictimages", [](const std::string& v) { g_settings.RestrictImages = ParseBoolean(v); }},
-    {"restricthost", ApplyRestrictHost},
-    {"restrictpath", [](const std::string& v) { DstrSet(kDstrRestrictPath, v.c_str()); }},
-    {"restrictdepth", [](const std::string& v) { g_settings.RestrictDepth = ToInt(ParseInteger(v)); }},
+    {"CommentTag", [](const std::string& v) { g_settings.CommentTag = ascii::EqualsNoCase(v, "strict") ? 'S' : 'M'; }},
+    {"RestrictImages", [](const std::string& v) { g_settings.RestrictImages = ParseBoolean(v); }},
+    {"RestrictHost", ApplyRestrictHost},
+    {"RestrictPath", [](const std::string& v) { DstrSet(kDstrRestrictPath, v.c_str()); }},
+    {"RestrictDepth", [](const std::string& v) { g_settings.RestrictDepth = ToInt(ParseInteger(v)); }},
     {"restrictstoptime", [](const std::string& v) { g_settings.restrictstoptime = ParseClockText(v); }},
     {"restrictduration", [](const std::string& v) { g_settings.restrictduration = ParseClockText(v); }},
-    {"removerestricted", [](const std::string& v) { g_settings.RemoveRestricted = ParseBoolean(v); }},
-    {"sleep", [](const std::string& v) { g_settings.Sleep = ToInt(ParseInteger(v)); }},
-    {"checkpointseconds", [](const std::string& v) { g_settings.CheckPointSeconds = ToInt(ParseInteger(v)); }},
-    {"checkpointnumfiles", [](const std::string& v) { g_settings.CheckPointNumFiles = ToInt(ParseInteger(v)); }},
-    {"remotemapping", [](const std::string& v) { g_settings.RemoteMapping = ParseBoolean(v) ? 1 : 0; }},
-    {"fileoverwrite", ApplyFileOverwrite},
-    {"Fatformat", [](const std::string& v) { g_settings.FatFormat = ParseBoolean(v) ? 3 : 0; }},
+    {"RemoveRestricted", [](const std::string& v) { g_settings.RemoveRestricted = ParseBoolean(v); }},
+    {"Sleep", [](const std::string& v) { g_settings.Sleep = ToInt(ParseInteger(v)); }},
+    {"CheckPointSeconds", [](const std::string& v) { g_settings.CheckPointSeconds = ToInt(ParseInteger(v)); }},
+    {"CheckPointNumFiles", [](const std::string& v) { g_settings.CheckPointNumFiles = ToInt(ParseInteger(v)); }},
+    {"RemoteMapping", [](const std::string& v) { g_settings.RemoteMapping = ParseBoolean(v) ? 1 : 0; }},
+    {"FileOverwrite", ApplyFileOverwrite},
+    {"FatFormat", [](const std::string& v) { g_settings.FatFormat = ParseBoolean(v) ? 3 : 0; }},
     {"FileCaseFormat", ApplyFileCaseFormat},
     {"DNSLookup", [](const std::string& v) { g_settings.DNSLookup = ParseBoolean(v) ? 1 : 0; }},
-    {"proxyhost", ApplyProxyHost},
-    {"proxyport", [](const std::string& v) { SetProxyPort(ToInt(ParseInteger(v))); }},
-    {"exclusion", [](const std::string& v) { g_settings.Exclusion = ParseBoolean(v); }},
-    {"metaexclusion", [](const std::string& v) { g_settings.MetaExclusion = ParseBoolean(v); }},
-    {"allow", [](const std::string& v) { ApplyRestriction(kAllow, v); }},
-    {"deny", [](const std::string& v) { ApplyRestriction(kDeny, v); }},
-    {"forbid", [](const std::string& v) { ApplyRestriction(kForbid, v); }},
+    {"ProxyHost", ApplyProxyHost},
+    {"ProxyPort", [](const std::string& v) { SetProxyPort(ToInt(ParseInteger(v))); }},
+    {"Exclusion", [](const std::string& v) { g_settings.Exclusion = ParseBoolean(v); }},
+    {"MetaExclusion", [](const std::string& v) { g_settings.MetaExclusion = ParseBoolean(v); }},
+    {"Allow", [](const std::string& v) { ApplyRestriction(kAllow, v); }},
+    {"Deny", [](const std::string& v) { ApplyRestriction(kDeny, v); }},
+    {"Forbid", [](const std::string& v) { ApplyRestriction(kForbid, v); }},
     {"add", [](const std::string& v) { AddScheduledUrl(v.c_str(), 1, 1); }},
     {"update", ApplyUpdate},
-    {"server-file", [](const std::string& v) { SetChannelFile(kLogServer, v.c_str()); }},
-    {"mailto-file", [](const std::string& v) { SetChannelFile(kLogMailto, v.c_str()); }},
-    {"update-file", [](const std::string& v) { SetChannelFile(kLogUpdate, v.c_str()); }},
+    {"Server-File", [](const std::string& v) { SetChannelFile(kLogServer, v.c_str()); }},
+    {"MailTo-File", [](const std::string& v) { SetChannelFile(kLogMailto, v.c_str()); }},
+    {"Update-File", [](const std::string& v) { SetChannelFile(kLogUpdate, v.c_str()); }},
     {"mapfile", ApplyMapFile},
     {"processed", [](const std::string& v) { TableInsert(kTableVisited, v.c_str(), v.c_str(), 1); }},
-    {"spoof", [](const std::string& v) { DstrSet(kDstrSpoof, v.c_str()); }},
+    {"Spoof", [](const std::string& v) { DstrSet(kDstrSpoof, v.c_str()); }},
     {"Command_default", [](const std::string& v) { SetCommand(kAppDefault, v.c_str()); }},
     {"Command_html", [](const std::string& v) { SetCommand(kAppHtml, v.c_str()); }},
     {"Command_image", [](const std::string& v) { SetCommand(kAppImage, v.c_str()); }},
@@ -204,6 +208,8 @@ constexpr Keyword kKeywords[] = {
     {"ModernLinks", [](const std::string& v) { g_settings.ModernLinks = ParseBoolean(v); }},
     {"ExpandFailedLinks", [](const std::string& v) { g_settings.ExpandFailedLinks = ParseBoolean(v); }},
     {"KeepAlive", [](const std::string& v) { g_settings.KeepAlive = ParseBoolean(v); }},
+    {"Modern", [](const std::string& v) { ApplyModern(ParseBoolean(v)); }},
+    {"HonestResults", [](const std::string& v) { g_settings.HonestResults = ParseBoolean(v); }},
     {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
     {"Report", [](const std::string& v) { g_settings.Report = ParseBoolean(v); }},
     {"RedirectedStartHost", [](const std::string& v) { AddRedirectedStartHost(v); }},
@@ -217,6 +223,37 @@ std::string JoinPath(const char* directory, const char* name) {
 }
 
 void ShowPlain(const std::string& text) { ShowStatus(kDisplayPlain, text.c_str()); }
+
+// Levenshtein distance, letters compared without regard to case.
+std::size_t EditDistanceNoCase(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const bool same = ascii::Lower(a[i - 1]) == ascii::Lower(b[j - 1]);
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A line whose key names no setting: on standard error in plain mode; kept
+// for the local log otherwise, which is not open yet.
+void ReportUnknownKeyword(const char* path, long line_number, const std::string& line) {
+  ConfigLine parsed;
+  if (!SplitConfigLine(line, &parsed) || IsConfigKeyword(parsed.key)) return;
+  const std::string warning = FormatUnknownKeyword(path, line_number, parsed.key);
+  if (PlainOutputActive()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", warning.c_str());
+  } else {
+    g_run_report.config_warnings.push_back(warning);
+  }
+}
 
 constexpr const char* kRootFiles[] = {"etc/.clmrrc", "etc/.crawlmererc", "etc/local/.clmrrc",
                                       "etc/local/.crawlmererc"};
@@ -330,6 +367,39 @@ std::vector<std::string_view> ConfigKeywordNames() {
   return names;
 }
 
+bool IsConfigKeyword(std::string_view key) {
+  for (const Keyword& keyword : kKeywords) {
+    if (ascii::EqualsNoCase(key, keyword.name)) return true;
+  }
+  return false;
+}
+
+std::string NearestConfigKeyword(std::string_view key) {
+  std::string best;
+  std::size_t best_distance = 0;
+  for (const Keyword& keyword : kKeywords) {
+    const std::size_t distance = EditDistanceNoCase(key, keyword.name);
+    if (best.empty() || distance < best_distance) {
+      best = keyword.name;
+      best_distance = distance;
+    }
+  }
+  // A name that shares too little with every keyword is not a misspelling.
+  const std::size_t allowed = std::max<std::size_t>(2, key.size() / 3);
+  return best_distance <= allowed ? best : std::string();
+}
+
+std::string FormatUnknownKeyword(std::string_view file, long line_number, std::string_view key) {
+  std::string text = "Warning: ";
+  text.append(file);
+  text += " line " + std::to_string(line_number) + ": unknown setting \"";
+  text.append(key);
+  text += "\" ignored";
+  const std::string nearest = NearestConfigKeyword(key);
+  if (!nearest.empty()) text += " (did you mean \"" + nearest + "\"?)";
+  return text;
+}
+
 void ApplyConfigLine(const char* line) {
   ConfigLine parsed;
   if (line == nullptr || !SplitConfigLine(line, &parsed)) return;
@@ -358,10 +428,14 @@ int ReadConfigFile(const char* path) {
     return -1;
   }
   ShowPlain(std::string("  Configuring from: ") + path);
+  long line_number = 0;
   while (!std::feof(file) && !std::ferror(file)) {
-    if (ReadConfigLine(file, kDstrLine) == 0) continue;
+    const bool at_end = ReadConfigLine(file, kDstrLine) == 0;
+    ++line_number;
+    if (at_end) continue;
     // The line is copied first: applying it may reuse the line buffer.
     std::string line = DstrText(kDstrLine);
+    ReportUnknownKeyword(path, line_number, line);
     ApplyConfigLine(line.c_str());
   }
   return g_settings.Interactive;

@@ -44,3 +44,13 @@ bool ParsePatternLine(std::string_view value, NamePair* out);
 // Every configuration keyword, in the order a line's key is compared with
 // them; the manual's keyword list is checked against it.
 std::vector<std::string_view> ConfigKeywordNames();
+
+// Whether the key names a setting (without regard to case).
+bool IsConfigKeyword(std::string_view key);
+// The keyword nearest to an unknown key, spelled as the manual spells it;
+// empty when none is near enough to be what was meant.
+std::string NearestConfigKeyword(std::string_view key);
+// The warning for a line whose key names no setting: "Warning: FILE line N:
+// unknown setting "KEY" ignored (did you mean "NEAREST"?)", without a line
+// end; the question only when a keyword is near.
+std::string FormatUnknownKeyword(std::string_view file, long line_number, std::string_view key);

@@ -13,6 +13,7 @@
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/config/modern.h"
 #include "crawlmere/config/recovery_internal.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/ascii.h"
@@ -75,6 +76,8 @@ void WriteSettingsBlock(std::FILE* f) {
   std::fprintf(f, "CheckPointNumFiles\t%d\n", s.CheckPointNumFiles);
   std::fprintf(f, "x_OBJECT %s\n", TrueFalse(s.x_OBJECT));
   std::fprintf(f, "x_HEADERS %s\n", TrueFalse(s.x_HEADERS));
+  // Modern and the settings a later line changed after it.
+  WriteModernLines(f);
   // Only a configured page is written, so a default run's file keeps its form.
   if (s.WebBugFaqLink != kDefaultWebBugFaqLink) std::fprintf(f, "WebBugFaqLink\t%s\n", s.WebBugFaqLink.c_str());
   // Likewise only a set limit.
@@ -87,6 +90,7 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.ModernLinks) std::fprintf(f, "ModernLinks\tTRUE\n");
   if (s.ExpandFailedLinks) std::fprintf(f, "ExpandFailedLinks\tTRUE\n");
   if (s.KeepAlive) std::fprintf(f, "KeepAlive\tTRUE\n");
+  if (s.HonestResults) std::fprintf(f, "HonestResults\tTRUE\n");
   if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
   if (s.Report) std::fprintf(f, "Report\tTRUE\n");
   for (const std::string& host : s.RedirectedStartHosts) {

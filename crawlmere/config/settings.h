@@ -67,6 +67,14 @@ struct Settings {
   // Requests ask the server to keep the connection open, and a connection
   // whose answer had a length is used again for the next request to it.
   bool KeepAlive = false;
+  // The last "Modern" line said TRUE: every setting for today's web was
+  // turned on at that line (see config/modern.h); a later line of a single
+  // setting may have changed it since.
+  bool Modern = false;
+  // Exit status 8 when a document failed or a starting server could not be
+  // reached, the failed URLs listed at the end in plain mode, and the real
+  // reasons when the run cannot start.
+  bool HonestResults = false;
   // Servers are told apart by scheme, name and port only: names that share
   // an address are never merged, and names the host restriction refuses are
   // not looked up.

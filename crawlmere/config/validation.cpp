@@ -12,6 +12,7 @@
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/clock.h"
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/run.h"
@@ -84,7 +85,8 @@ void AdmitScheduledUrls() {
     // An "add" line names a starting URL: configured credentials may go to
     // its server ("update" lines name documents, not starting points).
     if (entry.kind == kLinkHypertext) BindStartingUrl(entry.url.c_str());
-    (void)AdmitLink(entry.url.c_str(), entry.kind, kDstrScratch, entry.depth);
+    const int result = AdmitLink(entry.url.c_str(), entry.kind, kDstrScratch, entry.depth);
+    if (entry.kind == kLinkHypertext) g_run_report.starts.push_back({entry.url, result});
   }
 }
 
@@ -134,6 +136,11 @@ void ValidateSettings() {
   if (stop != 0) g_settings.StopTime = stop;
   ResolveUpdateFileName();
   OpenLogs();
+  // Unknown settings met while the configuration was read under a terminal.
+  for (const std::string& warning : g_run_report.config_warnings) {
+    LogWriteEscaped(kLogLocal, "<br><font color=RED>%s</font>\n", warning.c_str());
+  }
+  g_run_report.config_warnings.clear();
   WriteFileConfigurations();
   OpenStatusPipe();
   AdmitScheduledUrls();

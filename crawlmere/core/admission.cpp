@@ -33,6 +33,7 @@ namespace {
 
 void ReadLocalCopyTime(UrlRecord* record);
 int CheckLocalCopy(UrlRecord* record, bool read_time, const std::string* url_text = nullptr);
+bool CopyCameOverHttp(const UrlRecord* record, const std::string& url);
 
 constexpr const char* kAnchorLine = "<a href=\"#%s\"><b>%s</b></a>\n";
 
@@ -133,6 +134,51 @@ bool RestrictedForKind(const UrlRecord* record, int kind) {
   return UrlRule(record) == 1 || LocalNameDenied(record);
 }
 
+// True when other is the http form of the https record: the same server,
+// port and path, with one local copy for both.
+bool IsHttpFormOf(const UrlRecord* other, const UrlRecord* https) {
+  if (!IsHttp(other)) return false;
+  const std::string http_url = OtherSchemeUrl(https);
+  return !http_url.empty() && ascii::EqualsNoCase(UrlString(other), http_url);
+}
+
+// With https fetched, https wins over a record of the same local name that
+// waits to be fetched over http. A waiting record that is the https URL's
+// http form is asked over https instead (unless the https URL is refused):
+// false, the link waits for it. When the only record of the name is the
+// current document, the https URL's http form, whose copy has just come
+// over http (a page that links its own https URL), the https URL is queued
+// after it: true. (A document that redirects to its https URL has no copy
+// yet: the redirection is followed in its place.)
+bool HttpsTakesOver(const UrlRecord* record, int kind) {
+  if (!g_settings.Https || !IsHttps(record)) return false;
+  const UrlRecord* current = CurrentRecord();
+  for (int queue : {kQueueHypertext, kQueueImage, kQueueMap}) {
+    UrlRecord* waiting = FindQueued(queue, record->NewFile, [record, current](const UrlRecord* other) {
+      return other != current && IsHttpFormOf(other, record);
+    });
+    if (waiting == nullptr) continue;
+    if (!RestrictedForKind(record, kind)) {
+      CloseConnection(waiting);
+      waiting->Service = record->Service;
+      waiting->Port = record->Port;
+      waiting->Server = record->Server;
+      waiting->RealServer = record->RealServer;
+      waiting->Credential = record->Credential;
+    }
+    return false;
+  }
+  if (current == nullptr || !IsHttpFormOf(current, record) || !CopyCameOverHttp(record, UrlString(record))) {
+    return false;
+  }
+  for (int queue : {kQueueHypertext, kQueueImage, kQueueMap}) {
+    if (FindQueued(queue, record->NewFile, [current](const UrlRecord* other) { return other != current; }) != nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int AdmitLink(const char* text_in, int kind, int r, long depth) {
@@ -160,6 +206,13 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
   DstrSet(r, url.c_str());
   LogWrite(kLogBoth, "  <li>");
 
+  if ((record->Flags & FLAG_BAD_URL) != 0) {
+    // Never requested, and the link stays as it was written.
+    LogWriteEscaped(kLogBoth, "<font color=RED>Bad URL:</font> %s\n", text.c_str());
+    DstrSet(r, text.c_str());
+    FreeUrlRecord(record);
+    return kAdmitRefused;
+  }
   if (!IsDocumentService(record)) {
     LogBoth("Service: <a href=\"%s\">%s</a>\n", url, url);
     RunApplication(record, kAppUrl);
@@ -232,7 +285,8 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
     FreeUrlRecord(record);
     return kAdmitKnown;
   }
-  if (IsQueued(kQueueHypertext, record) || IsQueued(kQueueImage, record) || IsQueued(kQueueMap, record)) {
+  if ((IsQueued(kQueueHypertext, record) || IsQueued(kQueueImage, record) || IsQueued(kQueueMap, record)) &&
+      !HttpsTakesOver(record, kind)) {
     // Map targets and map links keep the form chosen above.
     if (kind != kLinkMapTarget && kind != kLinkMap) DstrSet(r, link_text.c_str());
     LogOne(kLogLocal, kAnchorLine, local_name, link_text);
@@ -308,29 +362,16 @@ void FreeUrlRecord(UrlRecord* record) {
 
 namespace {
 
-// The local copy's time, as LocalFileTime reads it, for the
-// If-Modified-Since of a later request; 0 when there is no copy.
-void ReadLocalCopyTime(UrlRecord* record) {
-  struct stat info;
-  record->OldTime = ::stat(record->NewFile.c_str(), &info) == 0 ? ClockUtcFieldsAsLocal(info.st_mtime) : 0;
-}
+// Where the visited table holds a URL text: as given (with a final index
+// name left out, as the table keeps it), under its other directory form, or
+// not at all.
+enum class VisitedAs { kNot, kGiven, kOtherForm };
 
-// The known-copy test. When the files may be overwritten, the copy's time
-// matters only for a document still to be fetched, so it is read only then
-// (and not at all when the caller reads it itself, read_time false). The
-// caller may give the record's URL text when it has just made it.
-int CheckLocalCopy(UrlRecord* record, bool read_time, const std::string* url_text) {
-  if (g_settings.FileOverwrite == kOverwriteFalse) {
-    struct stat info;
-    if (::stat(record->NewFile.c_str(), &info) == 0) return 0;
-    record->OldTime = 0;
-  }
-
-  std::string url = url_text != nullptr ? *url_text : UrlString(record);
+VisitedAs FindVisited(std::string url) {
   const std::string& index = g_settings.Index;
   if (!index.empty() && EndsWithSlashName(url, index)) url.erase(url.size() - index.size());
   DstrSet(kDstrLocalCopyUrl, url.c_str());
-  if (TableFind(kTableVisited, url.c_str(), 1) != nullptr) return 0;
+  if (TableFind(kTableVisited, url.c_str(), 1) != nullptr) return VisitedAs::kGiven;
 
   // A directory may have been visited under its other form.
   if (!index.empty() && EndsWithSlashName(url, index)) {
@@ -341,7 +382,53 @@ int CheckLocalCopy(UrlRecord* record, bool read_time, const std::string* url_tex
     url.pop_back();
   }
   DstrSet(kDstrLocalCopyUrl, url.c_str());
-  if (TableFind(kTableVisited, url.c_str(), 1) == nullptr) {
+  return TableFind(kTableVisited, url.c_str(), 1) != nullptr ? VisitedAs::kOtherForm : VisitedAs::kNot;
+}
+
+// With https fetched, http and https of a server share its local copies,
+// and https wins: an https URL whose copy came over http in clear text (its
+// http form visited, the https form not) is fetched, and its copy replaces
+// the other.
+bool CopyCameOverHttp(const UrlRecord* record, const std::string& url) {
+  if (!g_settings.Https || !IsHttps(record)) return false;
+  const std::string http_url = OtherSchemeUrl(record);
+  return !http_url.empty() && FindVisited(http_url) != VisitedAs::kNot && FindVisited(url) == VisitedAs::kNot;
+}
+
+// The local copy's time, as LocalFileTime reads it, for the
+// If-Modified-Since of a later request; 0 when there is no copy, and when
+// the copy came over http for an https URL: that copy is replaced whatever
+// its time.
+void ReadLocalCopyTime(UrlRecord* record) {
+  struct stat info;
+  record->OldTime = ::stat(record->NewFile.c_str(), &info) == 0 ? ClockUtcFieldsAsLocal(info.st_mtime) : 0;
+  if (record->OldTime != 0 && CopyCameOverHttp(record, UrlString(record))) record->OldTime = 0;
+}
+
+// The known-copy test. When the files may be overwritten, the copy's time
+// matters only for a document still to be fetched, so it is read only then
+// (and not at all when the caller reads it itself, read_time false). The
+// caller may give the record's URL text when it has just made it.
+int CheckLocalCopy(UrlRecord* record, bool read_time, const std::string* url_text) {
+  const std::string url = url_text != nullptr ? *url_text : UrlString(record);
+  if (CopyCameOverHttp(record, url)) {
+    record->OldTime = 0;
+    return -1;
+  }
+  if (g_settings.FileOverwrite == kOverwriteFalse) {
+    struct stat info;
+    if (::stat(record->NewFile.c_str(), &info) == 0) return 0;
+    record->OldTime = 0;
+  }
+
+  VisitedAs visited = FindVisited(url);
+  // An http URL whose copy came over https is not fetched again.
+  if (visited == VisitedAs::kNot && g_settings.Https && IsHttp(record)) {
+    const std::string https_url = OtherSchemeUrl(record);
+    if (!https_url.empty()) visited = FindVisited(https_url);
+  }
+  if (visited == VisitedAs::kGiven) return 0;
+  if (visited == VisitedAs::kNot) {
     if (read_time && g_settings.FileOverwrite != kOverwriteFalse) ReadLocalCopyTime(record);
     return -1;
   }

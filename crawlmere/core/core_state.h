@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crawlmere/core/folded_key_index.h"
 
@@ -67,6 +68,29 @@ struct LocalTimeReading {
   bool known = false;
 };
 extern LocalTimeReading g_local_time_readings[64];
+
+// What a run answers for at its end beyond the statistics.
+struct RunReport {
+  // A starting URL ("add" line or the typed one) and its admission result.
+  struct Start {
+    std::string url;
+    int admit_result = 0;
+  };
+  // A document that failed, and why ("404 bad URL", "connection refused").
+  struct Failure {
+    std::string url;
+    std::string reason;
+  };
+  // Every starting URL, in the order admitted.
+  std::vector<Start> starts;
+  // The documents that failed, in crawl order; kept with HonestResults only.
+  std::vector<Failure> failures;
+  // Warnings of the configuration reading waiting for the local log (under
+  // a terminal, where they cannot be shown when found).
+  std::vector<std::string> config_warnings;
+};
+// The run's report record.
+extern RunReport g_run_report;
 
 // The session the program runs with (core/session.h): set once by main;
 // until then a system session without a console.

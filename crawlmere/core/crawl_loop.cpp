@@ -14,6 +14,7 @@
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/clock.h"
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/core/document_report.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
@@ -117,7 +118,8 @@ void RequestInPlace(UrlRecord* record, const std::string& target) {
   const long depth = record->Depth;
   const int kept_flags = record->Flags & (FLAG_IF_MODIFIED | FLAG_CHECK_ONLY);
   const std::time_t old_time = record->OldTime;
-  ParseUrl(record, target.c_str(), nullptr);
+  // Parsed against the record itself, as the redirection was.
+  ParseUrl(record, target.c_str(), record);
   record->Referer = referer;
   record->RefererPath = referer_path;
   record->Depth = depth;
@@ -153,7 +155,14 @@ struct DocumentOutcome {
   int status = 0;
   std::string stored;  // the local file, when one was written
   const char* reason = "";
+  // Why the document failed, for HonestResults; empty when it did not.
+  std::string failure;
 };
+
+// "404 bad URL": the status, when an answer came, then the reason.
+std::string FailureWithStatus(int status, const char* reason) {
+  return status > 0 ? std::to_string(status) + " " + reason : std::string(reason);
+}
 
 // Why a successful answer left no local file.
 const char* UnstoredReason(const UrlRecord* record, int status) {
@@ -169,12 +178,14 @@ void HandleStatus(UrlRecord* record, int status, DocumentOutcome* outcome) {
       outcome->reason = "stopped";
     } else if (MakeDirectories(record->NewFile.c_str()) != 0) {
       outcome->reason = "its directory could not be made";
+      outcome->failure = outcome->reason;
     } else {
       const int code = ProcessRetrievedFile(record);
       if (code >= kProcessHtml && code <= kProcessMap) RunApplication(record, code);
       outcome->reason = UnstoredReason(record, status);
       if (code == kProcessFailed) {
         outcome->reason = "the local file could not be written";
+        outcome->failure = outcome->reason;
       } else if (*outcome->reason == '\0') {
         outcome->stored = record->NewFile;
       }
@@ -186,10 +197,12 @@ void HandleStatus(UrlRecord* record, int status, DocumentOutcome* outcome) {
     LogWrite(kLogBoth, "<br><font color=red>Authentication failed.  Document not retrieved.</font>\n");
     StatAdd(kStatUrlsFailed, 1);
     outcome->reason = "authentication failed";
+    outcome->failure = FailureWithStatus(outcome->status, outcome->reason);
   } else {
     LogWrite(kLogBoth, "<font color=RED>Bad URL</font>\n");
     StatAdd(kStatUrlsFailed, 1);
     outcome->reason = "bad URL";
+    outcome->failure = FailureWithStatus(outcome->status, outcome->reason);
   }
 }
 
@@ -204,7 +217,13 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* ou
   int status = 0;
   const long interrupts = InterruptsTaken();
   outcome->reason = "no answer";
-  if (!Retrieve(record, &status)) return;
+  if (!Retrieve(record, &status)) {
+    // A server that could not be reached is a failed document too, when
+    // results are to be honest.
+    outcome->failure = LastConnectFailure().empty() ? "no answer" : LastConnectFailure();
+    if (g_settings.HonestResults) StatAdd(kStatUrlsFailed, 1);
+    return;
+  }
   outcome->status = status == -401 ? 401 : status;
   outcome->reason = "interrupted";
   // A transfer cut short by the user holds part of the document at most:
@@ -214,6 +233,7 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* ou
   // copy replaces the one on disk and no application sees it.
   if ((record->Flags & FLAG_BROKEN_TRANSFER) != 0) {
     StatAdd(kStatUrlsFailed, 1);
+    outcome->failure = FailureWithStatus(outcome->status, "broken transfer");
     return;
   }
   RunApplication(record, kAppPattern);
@@ -281,12 +301,16 @@ int RunCrawl() {
     ProcessCurrentRecord(record, queue_kind, &outcome);
     if (g_settings.Report) {
       const auto spent = std::chrono::steady_clock::now() - started;
-      NoteFinishedDocument(record, url, {outcome.status, !outcome.stored.empty(), outcome.reason,
-                                         static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count())});
+      const long milliseconds = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
+      NoteFinishedDocument(record, url,
+                           {outcome.status, !outcome.stored.empty(), outcome.reason, outcome.failure, milliseconds});
     }
     ShowDocumentResult({outcome.status, url, outcome.stored, outcome.reason,
                         outcome.status > 0 ? record->Length : -1});
     if (g_settings.ExpandFailedLinks) NoteUnstoredDocument(record);
+    if (g_settings.HonestResults && !outcome.failure.empty()) {
+      g_run_report.failures.push_back({url, outcome.failure});
+    }
     DropHead(queue_kind);
     SetCurrentRecord(nullptr, 0);
     LogWrite(kLogBoth, "</ol>\n");

@@ -19,25 +19,15 @@ bool Is(const char* a, const char* b) { return a != nullptr && std::strcmp(a, b)
 }  // namespace
 
 char ReportOutcomeFor(const FinishedDocument& done, int flags, std::string* reason) {
-  reason->clear();
-  if (flags & FLAG_BROKEN_TRANSFER) {
-    *reason = "broken transfer";
+  // A failure is what the crawl loop calls one, as HonestResults counts it.
+  if (!done.failure.empty()) {
+    reason->assign(done.failure.data(), done.failure.size());
     return kReportFailed;
   }
+  reason->clear();
   const int status = done.status;
-  if (status == 0) {
-    if (Is(done.reason, "no answer")) {
-      *reason = "no answer (no connection, timeout or request not sent)";
-      return kReportFailed;
-    }
-    return kReportOther;
-  }
   if (status == 304) return kReportUnchanged;
   if (status >= 200 && status <= 299) {
-    if (Is(done.reason, "the local file could not be written") || Is(done.reason, "its directory could not be made")) {
-      *reason = done.reason;
-      return kReportFailed;
-    }
     if (done.stored) return kReportStored;
     if (flags & FLAG_CHECK_ONLY) return kReportChecked;
     // Nothing stored by choice (no LocalPath) still proves the link good.
@@ -45,10 +35,7 @@ char ReportOutcomeFor(const FinishedDocument& done, int flags, std::string* reas
     return kReportOther;
   }
   if (status == 301 || status == 302) return kReportMoved;
-  if (Is(done.reason, "interrupted") || Is(done.reason, "stopped")) return kReportOther;
-  *reason = status == 401 || status == 407 ? "authentication failed (status " + std::to_string(status) + ")"
-                                           : "status " + std::to_string(status);
-  return kReportFailed;
+  return kReportOther;
 }
 
 void NoteFinishedDocument(const UrlRecord* record, const std::string& url, const FinishedDocument& done) {

@@ -3,6 +3,7 @@
 // document and each refused link, told to the report's records as they
 // finish, and the report written at checkpoints and at the end.
 #include <string>
+#include <string_view>
 
 struct UrlRecord;
 
@@ -11,6 +12,7 @@ struct FinishedDocument {
   int status = 0;               // the answer's status; 0 when none came
   bool stored = false;          // a local file was written
   const char* reason = "";      // the loop's word for why nothing was stored
+  std::string_view failure;     // why it failed ("404 bad URL", "timeout"); empty when it did not
   long milliseconds = 0;        // from choosing the record to dropping it
 };
 

@@ -32,12 +32,18 @@ class FoldedIndex {
   // An object whose key equals the text ignoring case (the first one added
   // when several are), or nullptr.
   T* Find(std::string_view key) const {
+    return FindIf(key, [](const T*) { return true; });
+  }
+  // The first object, in the order Find meets them, whose key equals the
+  // text ignoring case and for which keep(object) holds; nullptr when none.
+  template <class Keep>
+  T* FindIf(std::string_view key, Keep keep) const {
     if (count_ == 0) return nullptr;
     const std::size_t hash = FoldedTextHash{}(key);
     for (std::size_t at = Home(hash);; at = Next(at)) {
       const Slot& slot = slots_[at];
       if (slot.object == nullptr) return nullptr;
-      if (slot.hash == hash && FoldedTextEqual{}(KeyOf(slot.object), key)) return slot.object;
+      if (slot.hash == hash && FoldedTextEqual{}(KeyOf(slot.object), key) && keep(slot.object)) return slot.object;
     }
   }
   // Adds the object unless one with an equal key is there already (the

@@ -4,18 +4,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_files.h"
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/validation.h"
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/ascii.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/crawl_loop.h"
 #include "crawlmere/core/document_report.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/core/run_internal.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
@@ -32,6 +37,8 @@
 namespace {
 
 constexpr int kLineBufferCapacity = 8192;
+// Exit status of a run with HonestResults in which something failed.
+constexpr int kExitFailures = 8;
 constexpr std::size_t kMemoryReserveBytes = 64 * 1024;
 
 constexpr const char* kBannerDrawing[] = {
@@ -109,7 +116,17 @@ bool RunNeedsKeyboard() {
   std::exit(255);
 }
 
+// With HonestResults, the reasons of each starting URL instead of the
+// guessed list; exit status 8 when a starting server could not be reached.
+[[noreturn]] void FailToStartHonestly() {
+  std::fflush(stdout);
+  const char* line_end = PlainOutputActive() ? "\n" : "\n\r";
+  std::fputs(HonestStartFailureText(g_run_report.starts, line_end).c_str(), stderr);
+  AbortRun(StartServerUnreachable(g_run_report.starts) ? kExitFailures : -1);
+}
+
 [[noreturn]] void FailToStart(int admit_result) {
+  if (g_settings.HonestResults) FailToStartHonestly();
   std::fflush(stdout);
   std::fprintf(stderr, "ERROR: Unable to start %s\n\r", kProgramIdentifier);
   std::fputs("  Possible reasons:\n\r", stderr);
@@ -127,8 +144,44 @@ bool RunNeedsKeyboard() {
   AbortRun(-1);
 }
 
+#ifndef CRAWLMERE_INSTALLED_DOC_DIR
+#define CRAWLMERE_INSTALLED_DOC_DIR "/usr/share/doc/crawlmere"
+#endif
+
+// "--help" and "--version" as the first argument: answered on standard
+// output before anything else starts. "-h..." keeps its usage text.
+bool AnswerLongOption(int argc, char** argv, int* status) {
+  if (argc < 2 || argv[1] == nullptr) return false;
+  std::string text;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    text = LongUsageText(argv[0], CRAWLMERE_INSTALLED_DOC_DIR);
+  } else if (std::strcmp(argv[1], "--version") == 0) {
+    text = VersionText();
+  } else {
+    return false;
+  }
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  *status = 0;
+  return true;
+}
+
+// After a full-screen Modern run, what it did stays on the restored
+// terminal.
+void LeaveSummaryOnTerminal() {
+  // The name is set before the file is written: one that could not be
+  // written is not named.
+  const char* recovery = DstrText(kDstrRecoveryName);
+  if (recovery != nullptr && ::access(recovery, F_OK) != 0) recovery = nullptr;
+  std::fputs(FinalScreenText(RunSummaryLines(), ChannelFileName(kLogLocal), ChannelFileName(kLogRemote),
+                             recovery == nullptr ? "" : recovery)
+                 .c_str(),
+             stdout);
+  std::fflush(stdout);
+}
+
 // Returns the exit status the report asks for (0 without Report).
-int ShutDown() {
+int ShutDown(bool full_screen) {
   CheckPendingSignal();
   CloseStatusPipe();
   CheckPendingSignal();
@@ -144,6 +197,7 @@ int ShutDown() {
   // A signal that came during the shut-down still decides the exit status.
   CheckPendingSignal();
   RestoreTerminal();
+  if (full_screen && g_settings.Modern) LeaveSummaryOnTerminal();
   DstrFreeAll();
   std::set_new_handler(nullptr);
   std::free(g_memory_reserve);
@@ -154,6 +208,8 @@ int ShutDown() {
 }  // namespace
 
 int CrawlmereMain(int argc, char** argv) {
+  int long_option_status = 0;
+  if (AnswerLongOption(argc, argv, &long_option_status)) return long_option_status;
   g_memory_reserve = std::malloc(kMemoryReserveBytes);
   std::set_new_handler(HandleOutOfMemory);
 
@@ -189,14 +245,23 @@ int CrawlmereMain(int argc, char** argv) {
   if (g_settings.Interactive != kInteractiveFalse) {
     const char* start_url = DstrText(kDstrStartUrl);
     BindStartingUrl(start_url);
-    admit_result = AdmitLink(start_url == nullptr ? "" : start_url, kLinkHypertext, kDstrAdmitResult, 1);
+    const std::string typed = start_url == nullptr ? "" : start_url;
+    admit_result = AdmitLink(typed.c_str(), kLinkHypertext, kDstrAdmitResult, 1);
+    g_run_report.starts.push_back({typed, admit_result});
   }
   CheckPendingSignal();
   if (!AnyQueueHoldsWork()) FailToStart(admit_result);
 
   SetupRestrictions();
   RunCrawl();
-  return ShutDown();
+  const int report_status = ShutDown(!plain);
+  if (plain && g_settings.HonestResults) {
+    std::fflush(stdout);
+    std::fputs(FailedDocumentsText(g_run_report.failures).c_str(), stderr);
+  }
+  // Both say 8 for a run that met failures; either is enough.
+  const int honest_status = CompletedRunStatus(g_settings.HonestResults, g_run_report.failures);
+  return honest_status != 0 ? honest_status : report_status;
 }
 
 void AbortRun(int status) {
@@ -230,4 +295,107 @@ void HandleOutOfMemory() {
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(255);
+}
+
+std::string LongUsageText(const char* program_name, const char* doc_dir) {
+  const std::string program = program_name == nullptr ? "crawlmere" : program_name;
+  const std::string docs = doc_dir;
+  return "Usage: " + program + " [configuration-file ...]\n"
+         "       " + program + " --help | --version\n"
+         "\n"
+         "Mirrors and maps web sites. Each argument names a configuration file, read\n"
+         "after the default ones (~/crawlmere.cfg, ./crawlmere.cfg ...); with none,\n"
+         "crawlmere asks the starting questions.\n"
+         "\n"
+         "A complete configuration for today's sites (save it as site.cfg and run\n"
+         "\"" + program + " site.cfg\"):\n"
+         "\n"
+         "    Modern        TRUE\n"
+         "    Interactive   false\n"
+         "    LocalPath     ./mirror\n"
+         "    RestrictDepth 0\n"
+         "    Sleep         0\n"
+         "    add           https://www.example.org/\n"
+         "\n"
+         "Every setting: man crawlmere\n"
+         "Example configurations: " + docs + "/modern.cfg and " + docs + "/example.cfg\n";
+}
+
+std::string VersionText() { return std::string(kProgramIdentifier) + "\n"; }
+
+namespace {
+
+// The host of a URL text: after "//", up to the port, path, query or end.
+std::string HostOfUrl(const std::string& url) {
+  const std::size_t start = url.find("//");
+  if (start == std::string::npos) return url;
+  const std::size_t from = start + 2;
+  std::size_t end = url.find_first_of(url.compare(from, 1, "[") == 0 ? "]" : ":/?#", from);
+  if (end != std::string::npos && url[end] == ']') ++end;
+  return url.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+}  // namespace
+
+std::string StartRefusalReason(const RunReport::Start& start, bool https_on) {
+  switch (start.admit_result) {
+    case kAdmitEmpty:
+      return "no starting URL";
+    case kAdmitUnresolved:
+      return "unknown host " + HostOfUrl(start.url);
+    case kAdmitRestricted:
+      return "outside the restrictions";
+    case kAdmitKnown:
+      return "its local copy already exists";
+    case kAdmitWaiting:
+      return "already queued";
+    case kAdmitRefused:
+      if (start.url.empty()) return "no starting URL";
+      if (!https_on && ascii::StartsWithNoCase(start.url, "https:")) return "an https URL needs Https TRUE";
+      return "not a URL that can be fetched";
+    default:
+      return "not queued (admission result " + std::to_string(start.admit_result) + ")";
+  }
+}
+
+std::string HonestStartFailureText(const std::vector<RunReport::Start>& starts, const char* line_end) {
+  std::string text = std::string("ERROR: Unable to start ") + kProgramIdentifier + line_end;
+  if (starts.empty()) {
+    text += std::string("  No starting URL: no \"add\" line and Interactive false.") + line_end;
+  }
+  for (const RunReport::Start& start : starts) {
+    const std::string url = start.url.empty() ? "(none given)" : ConfigSafeText(start.url);
+    text += "  " + url + ": " + StartRefusalReason(start, g_settings.Https) + line_end;
+  }
+  return text;
+}
+
+bool StartServerUnreachable(const std::vector<RunReport::Start>& starts) {
+  for (const RunReport::Start& start : starts) {
+    if (start.admit_result == kAdmitUnresolved) return true;
+  }
+  return false;
+}
+
+std::string FailedDocumentsText(const std::vector<RunReport::Failure>& failures) {
+  if (failures.empty()) return std::string();
+  std::string text = "Failed documents: " + std::to_string(failures.size()) + "\n";
+  for (const RunReport::Failure& failure : failures) {
+    text += "  " + ConfigSafeText(failure.url) + ": " + failure.reason + "\n";
+  }
+  return text;
+}
+
+int CompletedRunStatus(bool honest_results, const std::vector<RunReport::Failure>& failures) {
+  return honest_results && !failures.empty() ? kExitFailures : 0;
+}
+
+std::string FinalScreenText(const std::vector<std::string>& summary, const std::string& local_log,
+                            const std::string& remote_log, const std::string& recovery_file) {
+  std::string text = "Execution summary\n";
+  for (const std::string& line : summary) text += "  " + line + "\n";
+  text += "Local log: " + (local_log.empty() ? std::string("none") : local_log) + "\n";
+  text += "Remote log: " + (remote_log.empty() ? std::string("none") : remote_log) + "\n";
+  text += "Recovery file: " + (recovery_file.empty() ? std::string("none written") : recovery_file) + "\n";
+  return text;
 }

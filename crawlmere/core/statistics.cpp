@@ -78,16 +78,21 @@ std::vector<std::string> SummaryLines(const double (&slots)[kStatSlots]) {
   };
 }
 
-void WriteSummary() {
-  g_stat_slots[kStatEndTime] = Now();
-  LogWrite(kLogBoth, "\n<hr>\n<H3>Execution summary</H3>\n");
-  ShowStatus(kDisplayPlain, " ");
+std::vector<std::string> RunSummaryLines() {
   std::vector<std::string> lines = SummaryLines(g_stat_slots);
   // Shown only when the setting asks for it, so a default run's summary
   // keeps its lines; it follows the other counts of files.
   if (g_settings.ExpandFailedLinks) {
     lines.insert(lines.begin() + 7, Format("Total links expanded: %.0f", g_stat_slots[kStatLinksExpanded]));
   }
+  return lines;
+}
+
+void WriteSummary() {
+  g_stat_slots[kStatEndTime] = Now();
+  LogWrite(kLogBoth, "\n<hr>\n<H3>Execution summary</H3>\n");
+  ShowStatus(kDisplayPlain, " ");
+  const std::vector<std::string> lines = RunSummaryLines();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     ShowStatus(kDisplayPlain, lines[i].c_str());
     // The first figure opens the block; the others each start a new line.

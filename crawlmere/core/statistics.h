@@ -29,6 +29,9 @@ double StatValue(int slot);
 
 // The figure lines of the summary, without line ends, for the given slots.
 std::vector<std::string> SummaryLines(const double (&slots)[kStatSlots]);
+// The figure lines as the summary shows them (with the expanded links when
+// ExpandFailedLinks is set), from the run's statistics.
+std::vector<std::string> RunSummaryLines();
 // Sets the end time, shows the figure lines on the terminal and writes the
 // summary into both logs.
 void WriteSummary();

@@ -92,6 +92,12 @@ int IsQueued(int queue_kind, const UrlRecord* record) {
   return q->names.Find(record->NewFile) != nullptr ? 1 : 0;
 }
 
+UrlRecord* FindQueued(int queue_kind, std::string_view name, const std::function<bool(const UrlRecord*)>& match) {
+  CrawlQueue* q = QueueOf(queue_kind);
+  if (q == nullptr) return nullptr;
+  return q->names.FindIf(name, [&match](const UrlRecord* record) { return match(record); });
+}
+
 long QueueCountAtDepth(int queue_kind, long depth) {
   CrawlQueue* q = QueueOf(queue_kind);
   if (q == nullptr) return 0;

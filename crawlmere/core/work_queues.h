@@ -1,7 +1,9 @@
 #pragma once
 // The three work queues, ordered by depth, with the indexes that keep the
 // already-queued test and the depth counts independent of queue length.
+#include <functional>
 #include <string>
+#include <string_view>
 
 struct UrlRecord;
 
@@ -18,6 +20,9 @@ void QueueInsert(int queue_kind, UrlRecord* record);
 UrlRecord* QueuePopHead(int queue_kind);
 // 1 when a record of the queue has the same NewFile, without regard to case.
 int IsQueued(int queue_kind, const UrlRecord* record);
+// The first record of the queue queued under the name (without regard to
+// case) for which match holds; none when no record does.
+UrlRecord* FindQueued(int queue_kind, std::string_view name, const std::function<bool(const UrlRecord*)>& match);
 // Number of records of the queue at the given depth.
 long QueueCountAtDepth(int queue_kind, long depth);
 // The records the crawl loop would take after the head of current_kind

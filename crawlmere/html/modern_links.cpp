@@ -25,8 +25,11 @@ namespace {
 
 constexpr int kDisplayService = 11;
 constexpr int kReadReserve = 8192;
-// As for the links of the tag table: a longer value is no link.
+// As for the links of the tag table: a longer value is no link. A style
+// sheet holds no more of a reference than this either.
 constexpr size_t kMaxLinkValueBytes = 64 * 1024;
+// Bytes of a rewritten style sheet gathered before they are written.
+constexpr size_t kWriteBlock = 64 * 1024;
 
 // One link inside an attribute value or a style sheet, with what replaces it.
 struct PartRewrite {
@@ -37,6 +40,11 @@ struct PartRewrite {
   AdmittedTarget target;   // valid: a document not yet stored
 };
 
+void LogLongLink(size_t length) {
+  const std::string bytes = std::to_string(length);
+  LogWrite(kLogBoth, "  <li>Link of %s bytes not followed.\n", bytes.c_str());
+}
+
 // Admits the URL text of one link (its fragment kept aside) and fills the
 // replacement. False when the text stays as it is: an empty link, a script
 // entity, or a value too long to be a link.
@@ -45,8 +53,7 @@ bool AdmitPart(std::string_view text, int kind, PartRewrite* part) {
   const std::string_view url = text.substr(0, hash);
   const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : text.substr(hash);
   if (text.size() > kMaxLinkValueBytes) {
-    const std::string bytes = std::to_string(text.size());
-    LogWrite(kLogBoth, "  <li>Link of %s bytes not followed.\n", bytes.c_str());
+    LogLongLink(text.size());
     return false;
   }
   g_admitted_target.valid = false;
@@ -63,6 +70,49 @@ bool AdmitPart(std::string_view text, int kind, PartRewrite* part) {
   part->text.append(fragment);
   return true;
 }
+
+// Writes a style sheet as the reader hands it on, each reference replaced by
+// admission's result (output none: the links are only admitted). What is
+// written gathers in a block that goes out once it reaches kWriteBlock bytes,
+// with the places of the links to documents not yet stored that it holds.
+class SheetRewriter final : public StyleSheetSink {
+ public:
+  explicit SheetRewriter(std::FILE* output) : output_(output) {}
+  SheetRewriter(const SheetRewriter&) = delete;
+  SheetRewriter& operator=(const SheetRewriter&) = delete;
+
+  void Text(std::string_view bytes) override {
+    if (output_ == nullptr) return;
+    block_.append(bytes);
+    if (block_.size() >= kWriteBlock) WriteBlock();
+  }
+
+  void Link(size_t /*offset*/, std::string_view url, bool import) override {
+    PartRewrite part;
+    if (!AdmitPart(url, import ? kLinkHypertext : kLinkImage, &part)) {
+      Text(url);
+      return;
+    }
+    if (part.target.valid) {
+      g_admitted_target = std::move(part.target);
+      AddPendingLink(block_.size(), part.link_length, 0, 0);
+    }
+    Text(part.text);
+  }
+
+  void LinkNotHeld(size_t /*offset*/, size_t length, bool /*import*/) override { LogLongLink(length); }
+
+  // Writes what the block holds, with the places of its links.
+  void WriteBlock() {
+    CommitPendingLinks(output_);
+    html_text::Write(output_, block_);
+    block_.clear();
+  }
+
+ private:
+  std::FILE* output_;
+  std::string block_;
+};
 
 // Replaces the parts (in the order of the text, none overlapping) in the tag
 // text in one pass, so that a long list costs no more per link than a short
@@ -213,53 +263,33 @@ bool RewriteModernAttributes() {
   return found;
 }
 
-std::string RewriteStyleSheetText(std::string_view css) {
-  std::vector<StyleLink> links;
-  FindStyleLinks(css, false, &links);
-  std::string out;
-  out.reserve(css.size());
-  size_t at = 0;
-  for (const StyleLink& link : links) {
-    PartRewrite part;
-    if (!AdmitPart(css.substr(link.start, link.end - link.start), link.import ? kLinkHypertext : kLinkImage,
-                   &part)) {
-      continue;
-    }
-    out.append(css, at, link.start - at);
-    if (part.target.valid) {
-      g_admitted_target = std::move(part.target);
-      AddPendingLink(out.size(), part.link_length, 0, 0);
-    }
-    out += part.text;
-    at = link.end;
-  }
-  out.append(css, at, std::string_view::npos);
-  return out;
-}
-
 void CopyStyleElement(UrlRecord* document, std::FILE* output) {
   CommitPendingLinks(output);
   html_text::Write(output, g_tag_text);
   DstrReserve(kDstrTagText, kReadReserve);
-  std::string sheet;
+  SheetRewriter rewriter(output);
+  StyleSheetReader reader(false, kMaxLinkValueBytes, &rewriter);
   std::string end_tag;
+  // The chunk before ended in a '<' that is the sheet's only if no end tag
+  // follows it.
   bool after_open = false;
   for (;;) {
-    const std::string_view chunk = html_text::ReadChunk(document, kDstrTagText, "<>");
+    std::string_view chunk = html_text::ReadChunk(document, kDstrTagText, "<>");
     if (chunk.empty()) break;
     if (after_open && StartsWithNoCase(chunk, "/style") && chunk.size() > 6 &&
         (chunk[6] == '>' || IsSpace(chunk[6])) && chunk.back() == '>') {
-      sheet.pop_back();  // the '<' of the end tag
       end_tag.push_back('<');
       end_tag.append(chunk);
       break;
     }
-    sheet.append(chunk);
+    if (after_open) reader.Read("<");
     after_open = chunk.back() == '<';
+    if (after_open) chunk.remove_suffix(1);
+    reader.Read(chunk);
   }
-  const std::string rewritten = RewriteStyleSheetText(sheet);
-  CommitPendingLinks(output);
-  html_text::Write(output, rewritten);
+  if (after_open && end_tag.empty()) reader.Read("<");
+  reader.Finish();
+  rewriter.WriteBlock();
   html_text::Write(output, end_tag);
 }
 
@@ -270,16 +300,16 @@ bool IsStyleSheetDocument(const UrlRecord* record) {
 }
 
 void ProcessStyleSheet(UrlRecord* record, std::FILE* output) {
-  std::string sheet;
+  SheetRewriter rewriter(output);
+  StyleSheetReader reader(false, kMaxLinkValueBytes, &rewriter);
   if (record->Stream != nullptr) {
     char buffer[8192];
     for (;;) {
       const size_t got = std::fread(buffer, 1, sizeof buffer, record->Stream);
       if (got == 0) break;
-      sheet.append(buffer, got);
+      reader.Read(std::string_view(buffer, got));
     }
   }
-  const std::string rewritten = RewriteStyleSheetText(sheet);
-  CommitPendingLinks(output);
-  html_text::Write(output, rewritten);
+  reader.Finish();
+  rewriter.WriteBlock();
 }

@@ -5,8 +5,6 @@
 // refreshes. Each link is admitted and rewritten like a link of the tag
 // table; data: URLs are left as they are.
 #include <cstdio>
-#include <string>
-#include <string_view>
 
 struct UrlRecord;
 
@@ -15,7 +13,8 @@ struct UrlRecord;
 bool RewriteModernAttributes();
 
 // The current tag text opens a <style> element: writes it, then the element's
-// style sheet with its references rewritten, then the end tag.
+// style sheet with its references rewritten, then the end tag. The sheet is
+// read and written in pieces, as ProcessStyleSheet reads a served one.
 void CopyStyleElement(UrlRecord* document, std::FILE* output);
 
 // True when the record is a style sheet: served as text/css, or served with
@@ -25,10 +24,8 @@ void CopyStyleElement(UrlRecord* document, std::FILE* output);
 // Reads the rest of the record's Stream as a style sheet, admits its
 // references and writes it to output (none: the links are only admitted)
 // with each reference replaced by admission's result; every other byte is
-// copied as it was.
+// copied as it was. The sheet goes through in pieces, so memory never
+// follows its size: a reference whose URL text is longer than 64 KiB (or
+// that has more than 64 KiB of blanks before its closing parenthesis) is
+// copied as it stands and logged, "Link of N bytes not followed.".
 void ProcessStyleSheet(UrlRecord* record, std::FILE* output);
-
-// The style sheet text with every reference admitted and replaced; links to
-// documents not yet stored become pending links at their place in the
-// returned text.
-std::string RewriteStyleSheetText(std::string_view css);

@@ -94,8 +94,12 @@ void NoteSameNameTarget(UrlRecord* record, const std::string& target) {
   UrlRecord* parsed = NewUrlRecord(target.c_str(), record);
   if (parsed == nullptr) return;
   if (parsed->NewFile == record->NewFile && !IsRestricted(parsed)) {
+    // Another URL, or the same one under another name of an alias server
+    // (another Host header).
     const std::string url = UrlString(parsed);
-    if (url != UrlString(record)) g_net.same_name_redirect = url;
+    const char* name = parsed->RealServer != nullptr ? parsed->RealServer : "";
+    const char* own_name = record->RealServer != nullptr ? record->RealServer : "";
+    if (url != UrlString(record) || !ascii::EqualsNoCase(name, own_name)) g_net.same_name_redirect = target;
   }
   FreeUrlRecord(parsed);
 }

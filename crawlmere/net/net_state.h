@@ -32,6 +32,9 @@ struct CredentialGrant {
 };
 
 struct NetState {
+  // Why the last Connect failed ("unknown host", "connection refused" ...);
+  // empty after one that succeeded.
+  std::string connect_failure;
   // Lower-case server name -> dotted address of the address entry of the
   // server table that names it; spares KnownAddress a scan of the table.
   std::map<std::string, std::string> address_by_name;
@@ -64,9 +67,9 @@ struct NetState {
   // Number of credential prompts so far; tells a probe whether a challenge
   // was answered at all.
   long credentials_asked = 0;
-  // Absolute URL of a redirection target that is stored under the local
-  // name of the document that redirected to it; the crawl requests it in
-  // that document's place. Empty when there is none.
+  // A redirection target (as the Location line gave it) that is stored
+  // under the local name of the document that redirected to it; the crawl
+  // requests it in that document's place. Empty when there is none.
   std::string same_name_redirect;
 };
 

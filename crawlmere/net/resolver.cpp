@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -325,6 +326,15 @@ std::string AddressText(const sockaddr_storage& address) {
   return buffer;
 }
 
+// A failed connect in a few words, for the list of failed documents.
+std::string ConnectFailureText(int error, int error_number, const std::string& reason) {
+  if (error == kTlsHandshakeFailed || error == kTlsVerifyFailed) return "TLS: " + reason;
+  if (error_number == ECONNREFUSED) return "connection refused";
+  if (error_number == ETIMEDOUT) return "connection timed out";
+  if (error_number == EHOSTUNREACH || error_number == ENETUNREACH) return "host unreachable";
+  return error == kSocketOpenFailed ? "no socket" : "could not connect";
+}
+
 // Connect for https (straight to the server: a proxy would see the request
 // in clear) and for every connection while IPv6 is on: the addresses are
 // tried in order, the next one when a connect fails.
@@ -338,6 +348,7 @@ int ConnectThroughTransport(UrlRecord* record) {
   if (known == 0xFFFFFFFFll) known = -1;
   std::vector<sockaddr_storage> addresses;
   if (!AddressesToTry(target, port, known, &addresses)) {
+    g_net.connect_failure = std::string("unknown host ") + server;
     std::string line = std::string("  *** Unable to resolve host: ") + server;
     ShowStatus(kDisplayPlain, line.c_str());
     LogBoth("<br><B>Unable to resolve host: %s</B>\n", server);
@@ -346,6 +357,7 @@ int ConnectThroughTransport(UrlRecord* record) {
   std::string error;
   Transport* transport = tls ? PlatformTransport(&error) : PlainTransport();
   if (transport == nullptr) {
+    g_net.connect_failure = "TLS: " + error;
     ReportConnectFailure("  *** Unable to connect securely to %s (%s) on port %d: %s", target, "", port, error);
     return -1;
   }
@@ -364,11 +376,13 @@ int ConnectThroughTransport(UrlRecord* record) {
     request.server_name = server_name;
     request.silence_seconds = TransferSilenceLimit(g_settings.TransferSilenceOverride);
     ConnectResult result = transport->Connect(request);
+    const int connect_errno = errno;
     const std::string address = AddressText(addresses[i]);
     if (result.error == kConnectOk && result.connection != nullptr) {
       record->Socket = std::move(result.connection);
       return 0;
     }
+    g_net.connect_failure = ConnectFailureText(result.error, connect_errno, result.reason);
     if (result.error == kSocketOpenFailed) {
       ShowStatus(kDisplayPlain, "  *** Error opening socket");
       continue;
@@ -477,6 +491,8 @@ void AdoptConnection(UrlRecord* record, std::unique_ptr<Connection> connection) 
   record->Socket = std::move(connection);
 }
 
+const std::string& LastConnectFailure() { return g_net.connect_failure; }
+
 int ResolveServer(UrlRecord* record, int host_key) {
   std::string address_text;
   int state = Resolve(record, host_key, &address_text);
@@ -515,10 +531,12 @@ std::int64_t KnownAddress(const char* name) {
 
 int Connect(UrlRecord* record) {
   CloseConnection(record);
+  g_net.connect_failure.clear();
   const char* server = record->Server != nullptr ? record->Server : "";
   if (!ProxyInUse()) {
     const TableEntry* entry = ServerEntry(server);
     if (entry != nullptr && entry->type == kUnresolved) {
+      g_net.connect_failure = std::string("unknown host ") + server;
       std::string line = std::string("  *** Previously unresolved host: ") + server;
       ShowStatus(kDisplayPlain, line.c_str());
       LogBoth("<br><B>Previously unresolved host: %s</B>\n", server);
@@ -534,6 +552,7 @@ int Connect(UrlRecord* record) {
   if (address == -1) {
     address = QueryNameService(target);
     if (address == -1) {
+      g_net.connect_failure = std::string("unknown host ") + target;
       std::string line = std::string("  *** Unable to resolve host: ") + server;
       ShowStatus(kDisplayPlain, line.c_str());
       LogBoth("<br><B>Unable to resolve host: %s</B>\n", server);
@@ -549,6 +568,9 @@ int Connect(UrlRecord* record) {
   request.address_length = sizeof to;
   request.server_name = target;
   ConnectResult connected = PlainTransport()->Connect(request);
+  if (connected.error != kConnectOk) {
+    g_net.connect_failure = ConnectFailureText(connected.error, errno, connected.reason);
+  }
   if (connected.error == kSocketOpenFailed) {
     ShowStatus(kDisplayPlain, "  *** Error opening socket");
     return -1;

@@ -26,6 +26,9 @@ std::int64_t KnownAddress(const char* name);
 // server or to the proxy and stores it in the record's Socket: 0, or -1
 // after every failure has been reported.
 int Connect(UrlRecord* record);
+// Why the last Connect failed, in a few words ("unknown host example.org",
+// "connection refused", "TLS: <reason>"); empty after one that succeeded.
+const std::string& LastConnectFailure();
 // With Https on and a CaFile given, makes the https transport now, so that
 // trust anchors that cannot be read stop the run before it starts instead
 // of failing every https document. Empty when all is well, else why.

@@ -30,6 +30,7 @@ using ascii::StartsWithNoCase;
 
 constexpr const char* kHttpService = "http:";
 constexpr const char* kHttpsService = "https:";
+constexpr int kHighestPort = 65535;
 
 bool IsHostChar(char c) { return IsAlnum(c) || c == '+' || c == '-' || c == '.' || c == '_'; }
 
@@ -126,15 +127,23 @@ struct ParsedParts {
   std::string path_text;
 };
 
-// Reads the authority (user information, host, port) from the front of rest.
-void ReadAuthority(UrlRecord* record, std::string_view rest, const Referrer& referrer, ParsedParts* parts) {
+// Reads the authority (user information, host, port) from the front of
+// rest. False when it names no server that could be asked: a host in
+// brackets that is no IPv6 address this run reads (malformed, with a zone,
+// unclosed, a future form, or any while IPv6 is off), or a port outside 1 to
+// 65535. Such a host is never taken for an empty one: the referrer's server
+// would be asked for a path made of the brackets.
+bool ReadAuthority(UrlRecord* record, std::string_view rest, const Referrer& referrer, ParsedParts* parts) {
   if (!rest.empty() && rest[0] != '/') {
     std::size_t end = rest.find('/');
     std::size_t at = rest.substr(0, end).find('@');
     if (at != std::string_view::npos) rest.remove_prefix(at + 1);
   }
-  std::size_t host_end = g_settings.IPv6 ? ReadIpv6Literal(rest, &parts->host) : 0;
-  if (host_end == 0) {
+  std::size_t host_end = 0;
+  if (!rest.empty() && rest[0] == '[') {
+    host_end = g_settings.IPv6 ? ReadIpv6Literal(rest, &parts->host) : 0;
+    if (host_end == 0) return false;
+  } else {
     while (host_end < rest.size() && IsHostChar(rest[host_end])) ++host_end;
     parts->host = std::string(rest.substr(0, host_end));
   }
@@ -146,6 +155,7 @@ void ReadAuthority(UrlRecord* record, std::string_view rest, const Referrer& ref
     rest.remove_prefix(1);
     if (!rest.empty() && IsDigit(rest[0])) {
       rest.remove_prefix(ReadPort(rest, &record->Port));
+      if (record->Port < 1 || record->Port > kHighestPort) return false;
     } else {
       const std::string current = std::to_string(record->Port);
       LogWrite(kLogBoth, "<br><font color=RED>Warning: Bad port number.  Using %s instead.</font>\n",
@@ -153,6 +163,7 @@ void ReadAuthority(UrlRecord* record, std::string_view rest, const Referrer& ref
     }
   }
   parts->path_text = std::string(rest);
+  return true;
 }
 
 // A browser reads a link "style.css?v=2" in a copy opened from disk as the
@@ -267,6 +278,25 @@ bool IsHttps(const UrlRecord* record) {
 bool IsDocumentService(const UrlRecord* record) { return IsHttp(record) || (g_settings.Https && IsHttps(record)); }
 
 int DocumentDefaultPort(const UrlRecord* record) { return IsHttps(record) ? 443 : 80; }
+
+std::string OtherSchemeUrl(const UrlRecord* record) {
+  const bool http = IsHttp(record);
+  if ((!http && !IsHttps(record)) || record->Server == nullptr || (record->Flags & FLAG_SCRIPT_ENTITY) != 0) {
+    return std::string();
+  }
+  const int own_default = http ? 80 : 443;
+  const int other_default = http ? 443 : 80;
+  // The other scheme's default port would be left out of its local name
+  // and this one's written into it: no name in common.
+  if (record->Port == other_default) return std::string();
+  std::string text = http ? kHttpsService : kHttpService;
+  text += "//";
+  text += record->Server;
+  if (record->Port != own_default) text += ":" + std::to_string(record->Port);
+  if (record->OldPath.empty() || record->OldPath[0] != '/') text += '/';
+  text += record->OldPath;
+  return text;
+}
 
 std::string LocalServerName(const std::string& host) {
   if (host.size() < 2 || host.front() != '[' || host.back() != ']') return host;
@@ -396,14 +426,24 @@ UrlRecord* ParseUrl(UrlRecord* record, const char* text_in, UrlRecord* referrer_
   record->Port = DefaultPort(record->Service);
 
   ParsedParts parts;
+  bool named_server = true;
   if (rest.substr(0, 2) == "//") {
-    ReadAuthority(record, rest.substr(2), referrer, &parts);
+    named_server = ReadAuthority(record, rest.substr(2), referrer, &parts);
   } else if (!referrer.present) {
-    ReadAuthority(record, rest, referrer, &parts);
+    named_server = ReadAuthority(record, rest, referrer, &parts);
   } else {
     if (DefaultPort(record->Service) != 0 && referrer.server != nullptr) parts.host = referrer.server;
     record->Port = referrer.port;
     parts.path_text = std::string(rest);
+  }
+  if (!named_server) {
+    // Nothing is looked up or derived: the record keeps the text after the
+    // service word, so its URL text is the link as written.
+    record->Flags |= FLAG_BAD_URL;
+    record->Port = DefaultPort(record->Service);
+    record->OldPath = std::string(rest);
+    record->Credential = nullptr;
+    return record;
   }
 
   DstrSet(kDstrParseServer, parts.host.c_str());

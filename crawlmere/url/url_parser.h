@@ -29,6 +29,12 @@ bool IsHttps(const UrlRecord* record);
 // True when the record is fetched and stored as a document: "http:", and
 // "https:" while the Https setting is on.
 bool IsDocumentService(const UrlRecord* record);
+// The URL text of the document that shares the record's local copy under
+// the other of http and https: the same server and path, with 80 and 443
+// alike left out of the local name and any other port kept. Empty when
+// there is none (another service, no server, a script entity, http on 443
+// or https on 80).
+std::string OtherSchemeUrl(const UrlRecord* record);
 // The port a document service leaves out of its URLs and Host lines: 443
 // for https, else 80.
 int DocumentDefaultPort(const UrlRecord* record);

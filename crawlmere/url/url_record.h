@@ -26,6 +26,10 @@ enum UrlFlag : int {
   // The record waits in a work queue. Set and cleared by the queue alone; a
   // new parse of the record keeps it.
   FLAG_QUEUED = 512,
+  // The link names no server that could be asked (a bracketed host that is
+  // no IPv6 address this run reads, a port outside 1 to 65535): the record
+  // holds the text as written and is never requested.
+  FLAG_BAD_URL = 1024,
 };
 
 // A text held by many records at once without a copy each: the local name

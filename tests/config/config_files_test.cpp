@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "crawlmere/config/config_files.h"
+#include "crawlmere/core/core_state.h"
 #include "tests/config/config_fixture.h"
 
 namespace {
@@ -137,6 +139,26 @@ TEST_F(ConfigFiles, ReadConfigurationStartsFromTheDefaults) {
   EXPECT_EQ(ReadConfiguration(1, argv), 1);
   EXPECT_EQ(g_settings.Sleep, 5);
   EXPECT_EQ(ScheduleCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a terminal to write to (as here: no console), the warnings wait
+// for the local log; their line numbers count blank and comment lines.
+TEST_F(ConfigFiles, UnknownKeywordsAreKeptWithFileAndLine) {
+  g_run_report = RunReport{};
+  TempDir dir;
+  const std::string file = dir.Write("site.cfg", "# comment\n\nSleep 2\nRestrictDeph 0\r\n  \nKepAlive true\nSleep 3\n");
+  EXPECT_EQ(ReadConfigFile(file.c_str()), 1);
+  EXPECT_EQ(g_settings.Sleep, 3);
+  EXPECT_EQ(g_settings.RestrictDepth, 1);
+  EXPECT_EQ(g_run_report.config_warnings,
+            (std::vector<std::string>{
+                "Warning: " + file + " line 4: unknown setting \"RestrictDeph\" ignored (did you mean \"RestrictDepth\"?)",
+                "Warning: " + file + " line 6: unknown setting \"KepAlive\" ignored (did you mean \"KeepAlive\"?)"}));
+  g_run_report = RunReport{};
 }
 
 }  // namespace

@@ -163,3 +163,33 @@ TEST(ParsePatternLine, SplitsAtTheFirstBlank) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line whose key names no setting is reported with the nearest keyword,
+// spelled as the manual spells it.
+TEST(UnknownKeyword, IsNamedWithTheNearestKnownOne) {
+  const struct {
+    const char* key;
+    bool known;
+    const char* nearest;
+  } cases[] = {
+      {"RestrictDepth", true, "RestrictDepth"}, {"restrictdepth", true, "RestrictDepth"},
+      {"RestrictDeph", false, "RestrictDepth"}, {"restrictdeph", false, "RestrictDepth"},
+      {"Slep", false, "Sleep"},                 {"KeepAlvie", false, "KeepAlive"},
+      {"Moder", false, "Modern"},               {"Conections", false, "Connections"},
+      {"Fatformat", true, "FatFormat"},         {"Zzzzzzzzzzzzzzzz", false, ""},
+      {"Q", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsConfigKeyword(c.key), c.known) << c.key;
+    EXPECT_EQ(NearestConfigKeyword(c.key), c.nearest) << c.key;
+  }
+  EXPECT_EQ(FormatUnknownKeyword("/etc/site.cfg", 4, "RestrictDeph"),
+            "Warning: /etc/site.cfg line 4: unknown setting \"RestrictDeph\" ignored (did you mean "
+            "\"RestrictDepth\"?)");
+  EXPECT_EQ(FormatUnknownKeyword("a.cfg", 12, "Zzzzzzzzzzzzzzzz"),
+            "Warning: a.cfg line 12: unknown setting \"Zzzzzzzzzzzzzzzz\" ignored");
+}
+
+}  // namespace

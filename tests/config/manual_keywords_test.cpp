@@ -95,20 +95,26 @@ TEST(ManualPage, KeywordEntriesAreFoundWhateverTheirMacro) {
 }
 
 TEST(ExampleConfiguration, UsesOnlyKnownKeywords) {
-  const std::string example = ReadDoc("example.cfg");
-  ASSERT_FALSE(example.empty());
+  const struct {
+    const char* file;
+    int least_settings;
+  } examples[] = {{"example.cfg", 10}, {"modern.cfg", 5}};
   const std::set<std::string> known = CodeKeywords();
-  int settings = 0;
-  for (const std::string& line : Lines(example)) {
-    ConfigLine parsed;
-    std::string text = line;
-    // Commented-out settings ("#Authorize ...") must be right when enabled.
-    if (text.size() > 1 && text[0] == '#' && text[1] != ' ') text.erase(0, 1);
-    if (!SplitConfigLine(text, &parsed)) continue;
-    ++settings;
-    EXPECT_TRUE(known.count(Lower(parsed.key))) << line;
+  for (const auto& example : examples) {
+    const std::string text = ReadDoc(example.file);
+    ASSERT_FALSE(text.empty()) << example.file;
+    int settings = 0;
+    for (const std::string& line : Lines(text)) {
+      ConfigLine parsed;
+      std::string entry = line;
+      // Commented-out settings ("#Authorize ...") must be right when enabled.
+      if (entry.size() > 1 && entry[0] == '#' && entry[1] != ' ') entry.erase(0, 1);
+      if (!SplitConfigLine(entry, &parsed)) continue;
+      ++settings;
+      EXPECT_TRUE(known.count(Lower(parsed.key))) << example.file << ": " << line;
+    }
+    EXPECT_GT(settings, example.least_settings) << example.file;
   }
-  EXPECT_GT(settings, 10);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/robots.h"
+#include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/core/core_run_fixture.h"
 
@@ -158,6 +161,124 @@ TEST_F(AdmitLinkTest, UnresolvedServerIsRefused) {
   EXPECT_EQ(LocalLog(), line);
   EXPECT_EQ(RemoteLog(), line);
   EXPECT_EQ(QueueLength(kQueueHypertext), 0);
+}
+
+TEST_F(AdmitLinkTest, LinksNamingNoServerThatCouldBeAskedAreRefusedAsWritten) {
+  g_settings.IPv6 = true;
+  ASSERT_EQ(AdmitLink(Url("/page.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+  SetCurrentRecord(QueueHead(kQueueHypertext), kQueueHypertext);
+  for (const char* link : {"http://[fe80::1%25lo]/", "http://[:::1]/", "http://[::1/x.html", "http://[v1.x]/",
+                           "//[::1%lo]/y.html", "http://127.0.0.1:65617/z.html", "https://[::1%25lo]/"}) {
+    for (bool https : {false, true}) {
+      SCOPED_TRACE(std::string(link) + (https ? " with Https" : ""));
+      g_settings.Https = https;
+      const std::string before_local = LocalLog();
+      const std::string before_remote = RemoteLog();
+      EXPECT_EQ(AdmitLink(link, kLinkHypertext, kDstrTagResult, 0), kAdmitRefused);
+      EXPECT_STREQ(DstrText(kDstrTagResult), link);
+      const std::string line = std::string("  <li><font color=RED>Bad URL:</font> ") + link + "\n";
+      EXPECT_EQ(LocalLog(), before_local + line);
+      EXPECT_EQ(RemoteLog(), before_remote + line);
+      EXPECT_EQ(QueueLength(kQueueHypertext), 1);
+      EXPECT_EQ(QueueLength(kQueueImage), 0);
+    }
+  }
+  SetCurrentRecord(nullptr, 0);
+}
+
+TEST_F(AdmitLinkTest, WithHttpsTheHttpsUrlOfACopyWins) {
+  // http and https of 127.0.0.1:1 share one local copy. An https URL whose
+  // copy came (or is to come) over http is fetched and replaces it; an http
+  // URL whose copy came over https is not fetched again.
+  enum Before {
+    kHttpVisited,
+    kHttpsVisited,
+    kBothVisited,
+    kHttpWaiting,
+    kHttpCurrent,
+    kHttpsWaiting,
+    kHttpsCurrent,
+    kHttpMoving,  // the current document, not stored: it redirects
+  };
+  struct Row {
+    Before before;
+    int overwrite;
+    const char* link;
+    int result;
+    std::vector<std::string> queued;  // URLs of the hypertext queue afterwards
+  };
+  const std::string http = "http://127.0.0.1:1/x.html";
+  const std::string https = "https://127.0.0.1:1/x.html";
+  std::vector<Row> rows;
+  for (int overwrite : {kOverwriteFalse, kOverwriteModified, kOverwriteTrue}) {
+    rows.push_back({kHttpVisited, overwrite, "https://127.0.0.1:1/x.html", kAdmitQueued, {https}});
+    rows.push_back({kHttpsVisited, overwrite, "http://127.0.0.1:1/x.html", kAdmitKnown, {}});
+    rows.push_back({kHttpsVisited, overwrite, "https://127.0.0.1:1/x.html", kAdmitKnown, {}});
+    rows.push_back({kBothVisited, overwrite, "https://127.0.0.1:1/x.html", kAdmitKnown, {}});
+    // Waiting over http: the waiting record is asked over https instead.
+    rows.push_back({kHttpWaiting, overwrite, "https://127.0.0.1:1/x.html", kAdmitWaiting, {https}});
+    // The current document, read over http: the https URL comes after it.
+    rows.push_back({kHttpCurrent, overwrite, "https://127.0.0.1:1/x.html", kAdmitQueued, {http, https}});
+    // A redirection to the https URL is followed in the document's place.
+    rows.push_back({kHttpMoving, overwrite, "https://127.0.0.1:1/x.html", kAdmitWaiting, {http}});
+    // No way back to http.
+    rows.push_back({kHttpsWaiting, overwrite, "http://127.0.0.1:1/x.html", kAdmitWaiting, {https}});
+    rows.push_back({kHttpsCurrent, overwrite, "http://127.0.0.1:1/x.html", kAdmitKnown, {https}});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE("case " + std::to_string(row.before) + ", FileOverwrite " + std::to_string(row.overwrite) + ", " +
+                 row.link);
+    QueueClearAll();
+    SetCurrentRecord(nullptr, 0);
+    TableClearAll();
+    TableInsert(kTableServices, "http:", nullptr, 1);
+    std::filesystem::remove_all(mirror_);
+    g_settings.Https = true;
+    g_settings.FileOverwrite = kOverwriteTrue;
+    // A document visited or being processed has its copy on disk, whichever
+    // scheme brought it; a waiting one has none yet.
+    if (row.before != kHttpWaiting && row.before != kHttpsWaiting && row.before != kHttpMoving) {
+      std::filesystem::create_directories(mirror_ + "/" + kHostDir);
+      std::ofstream(mirror_ + "/" + kHostDir + "/x.html") << "x";
+    }
+    switch (row.before) {
+      case kHttpVisited:
+      case kHttpsVisited:
+      case kBothVisited:
+        if (row.before != kHttpsVisited) TableInsert(kTableVisited, http.c_str(), nullptr, 1);
+        if (row.before != kHttpVisited) TableInsert(kTableVisited, https.c_str(), nullptr, 1);
+        break;
+      default: {
+        const bool over_https = row.before == kHttpsWaiting || row.before == kHttpsCurrent;
+        ASSERT_EQ(AdmitLink((over_https ? https : http).c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
+        if (row.before == kHttpCurrent || row.before == kHttpsCurrent || row.before == kHttpMoving) {
+          SetCurrentRecord(QueueHead(kQueueHypertext), kQueueHypertext);
+        }
+        if (row.before == kHttpCurrent || row.before == kHttpsCurrent) {
+          TableInsert(kTableVisited, (over_https ? https : http).c_str(), nullptr, 1);
+        }
+      }
+    }
+    g_settings.FileOverwrite = row.overwrite;
+    const long depth = CurrentRecord() != nullptr ? 0 : 2;
+    EXPECT_EQ(AdmitLink(row.link, kLinkHypertext, kDstrTagResult, depth), row.result);
+    std::vector<std::string> queued;
+    for (UrlRecord* r = QueueHead(kQueueHypertext); r != nullptr; r = r->Next) queued.push_back(UrlString(r));
+    EXPECT_EQ(queued, row.queued);
+    for (UrlRecord* r = QueueHead(kQueueHypertext); r != nullptr; r = r->Next) {
+      if (r == CurrentRecord()) continue;
+      // Every record names the one copy; one to be fetched over https in
+      // place of a copy that came over http asks for it whatever its time.
+      EXPECT_EQ(r->NewFile, mirror_ + "/" + kHostDir + "/x.html");
+      if (row.before == kHttpVisited || row.before == kHttpCurrent || row.before == kHttpWaiting) {
+        EXPECT_EQ(r->Port, 1);
+      }
+      if (row.before == kHttpVisited || row.before == kHttpCurrent) {
+        EXPECT_EQ(r->OldTime, 0);
+      }
+    }
+    SetCurrentRecord(nullptr, 0);
+  }
 }
 
 TEST_F(AdmitLinkTest, UpdateLinesQueueByTheirKindAndAskIfModified) {

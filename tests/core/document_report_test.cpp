@@ -14,34 +14,34 @@ TEST(ReportOutcome, SaysWhatBecameOfTheDocument) {
     int status;
     bool stored;
     const char* loop_reason;
+    const char* failure;
     int flags;
     char outcome;
     const char* reason;
   };
   const Case cases[] = {
-      {200, true, "", 0, kReportStored, ""},
-      {203, true, "", 0, kReportStored, ""},
-      {304, false, "not modified", 0, kReportUnchanged, ""},
-      {200, false, "link checked only", FLAG_CHECK_ONLY, kReportChecked, ""},
-      {200, false, "no LocalPath, nothing is stored", 0, kReportChecked, ""},
-      {200, false, "the local file could not be written", 0, kReportFailed, "the local file could not be written"},
-      {200, false, "its directory could not be made", 0, kReportFailed, "its directory could not be made"},
-      {200, false, "stopped", 0, kReportOther, ""},
-      {301, false, "moved", 0, kReportMoved, ""},
-      {302, false, "moved", 0, kReportMoved, ""},
-      {404, false, "bad URL", 0, kReportFailed, "status 404"},
-      {500, false, "bad URL", 0, kReportFailed, "status 500"},
-      {401, false, "authentication failed", 0, kReportFailed, "authentication failed (status 401)"},
-      {407, false, "authentication failed", 0, kReportFailed, "authentication failed (status 407)"},
-      {200, false, "interrupted", FLAG_BROKEN_TRANSFER, kReportFailed, "broken transfer"},
-      {404, false, "interrupted", 0, kReportOther, ""},
-      {0, false, "no answer", 0, kReportFailed, "no answer (no connection, timeout or request not sent)"},
-      {0, false, "local copy kept", 0, kReportOther, ""},
-      {0, false, "no LocalPath, images are not requested", 0, kReportOther, ""},
+      {200, true, "", "", 0, kReportStored, ""},
+      {203, true, "", "", 0, kReportStored, ""},
+      {304, false, "not modified", "", 0, kReportUnchanged, ""},
+      {200, false, "link checked only", "", FLAG_CHECK_ONLY, kReportChecked, ""},
+      {200, false, "no LocalPath, nothing is stored", "", 0, kReportChecked, ""},
+      {200, false, "stopped", "", 0, kReportOther, ""},
+      {301, false, "moved", "", 0, kReportMoved, ""},
+      {302, false, "moved", "", 0, kReportMoved, ""},
+      {404, false, "interrupted", "", 0, kReportOther, ""},
+      {0, false, "local copy kept", "", 0, kReportOther, ""},
+      {0, false, "no LocalPath, images are not requested", "", 0, kReportOther, ""},
+      // A failure is what the crawl loop names one, whatever the status.
+      {200, false, "the local file could not be written", "the local file could not be written", 0, kReportFailed,
+       "the local file could not be written"},
+      {404, false, "bad URL", "404 bad URL", 0, kReportFailed, "404 bad URL"},
+      {401, false, "authentication failed", "401 authentication failed", 0, kReportFailed, "401 authentication failed"},
+      {200, false, "interrupted", "200 broken transfer", FLAG_BROKEN_TRANSFER, kReportFailed, "200 broken transfer"},
+      {0, false, "no answer", "connection refused", 0, kReportFailed, "connection refused"},
   };
   for (const Case& c : cases) {
     std::string reason = "left over";
-    EXPECT_EQ(ReportOutcomeFor({c.status, c.stored, c.loop_reason, 0}, c.flags, &reason), c.outcome)
+    EXPECT_EQ(ReportOutcomeFor({c.status, c.stored, c.loop_reason, c.failure, 0}, c.flags, &reason), c.outcome)
         << c.status << " " << c.loop_reason;
     EXPECT_EQ(reason, c.reason) << c.status << " " << c.loop_reason;
   }

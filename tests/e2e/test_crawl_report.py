@@ -113,7 +113,7 @@ class ReportJsonTest(unittest.TestCase):
         broken = docs[origin + "/broken.html"]
         self.assertEqual((broken["outcome"], broken["status"],
                           broken["reason"], broken["referrer_local"]),
-                         ("failed", 500, "status 500", index["local"]))
+                         ("failed", 500, "500 bad URL", index["local"]))
         odd = docs[origin + HOSTILE_LINK]
         self.assertEqual((odd["outcome"], odd["status"]), ("failed", 404))
         failed = {f["url"]: f for f in data["failures"]}
@@ -319,8 +319,8 @@ class ReportInBrowserTest(unittest.TestCase):
                                  "./%s/index.html" % host])
         groups = self.evaluate("""Array.from(document.querySelectorAll(
             '#failures details.group > summary')).map(s => s.textContent)""")
-        self.assertIn("status 500 (1)", groups)
-        self.assertIn("status 404 (%d)" % sum(
+        self.assertIn("500 bad URL (1)", groups)
+        self.assertIn("404 bad URL (%d)" % sum(
             1 for url in by_url if not url.endswith("broken.html")), groups)
 
     def test_search_filters_as_typed(self):

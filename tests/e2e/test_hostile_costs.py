@@ -1,6 +1,7 @@
 """Hostile input whose cost once grew without bound: a tag that never
 closes, a robots.txt of a hundred thousand wildcard rules, image-map lines
-of thousands of points converted to the other format.
+of thousands of points converted to the other format, style sheets of many
+megabytes read while ModernLinks is set.
 
 Each run must finish within a generous time limit of the harness (the
 earlier forms took minutes), stay within a memory bound, and save what it
@@ -15,7 +16,7 @@ import time
 import unittest
 
 import test_hostile_servers as hostile
-from hostile_server import HostileServer, send_stream
+from hostile_server import HostileServer, html_response, send_stream
 
 HEAD_200 = b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"
 
@@ -64,6 +65,79 @@ class LongTagTest(CostCase):
         self.assertEqual(len(saved), len(head) + size)
         self.assertTrue(saved == head + b"x" * size)
         self.assertIn("Tag of %d bytes copied unread." % (2 + size), run.local_log())
+
+
+class LongStyleSheetTest(CostCase):
+    """A style sheet is read in pieces: its references are rewritten from
+    the first to the last, and memory does not follow its size."""
+
+    # 64 bytes of rules, comments and strings without references, sent
+    # 64 KiB at a time, 128 MiB in all.
+    LINE = b"h1 { color: red } /* no url(x.png) */ p { content: \"a;b\" }     \n"
+    BLOCK = LINE * 1024
+    SIZE = 128 * 1024 * 1024
+
+    @staticmethod
+    def sheet_parts(base, img):
+        """The sheet's first and last bytes, around SIZE bytes of rules,
+        with its references written from base (the style sheet's place)
+        and img (the images' folder)."""
+        first = ("@import url(%sbase.css);\nbody{background:url('%sfirst.png')}\n"
+                 % (base, img)).encode()
+        last = ("\nfooter{background:url( %slast.png )}\n" % img).encode()
+        return first, last
+
+    def stream(self, head, first, last):
+        def handler(conn, req, stop):
+            conn.sendall(head + first)
+            send_stream(conn, (self.BLOCK for _ in range(self.SIZE // len(self.BLOCK))), stop)
+            conn.sendall(last)
+        return handler
+
+    def serve_sheet(self):
+        srv = self.serve("css/big.css")
+        srv.raw("/css/base.css", html_response(b"p{}", content_type="text/css"))
+        for name in ("first", "last"):
+            srv.raw("/img/%s.png" % name, html_response(b"PNG", content_type="image/png"))
+        first, last = self.sheet_parts(srv.url("/css/"), srv.url("/img/"))
+        head = b"HTTP/1.0 200 OK\r\nContent-Type: text/css\r\n\r\n"
+        srv.handle("/css/big.css", self.stream(head, first, last))
+        return srv
+
+    def check_run(self, srv, run, name, saved_parts, before=b"", after=b""):
+        self.assert_survived(run)
+        # Held whole, the sheet and its rewritten copy took twice its size.
+        self.assertLess(run.peak, self.SIZE)
+        first, last = saved_parts
+        saved = run.saved(name)
+        self.assertIsNotNone(saved)
+        prefix = before + first
+        suffix = last + after
+        self.assertEqual(len(saved), len(prefix) + self.SIZE + len(suffix))
+        self.assertEqual(saved[:len(prefix)], prefix)
+        self.assertEqual(saved[-len(suffix):], suffix)
+        self.assertTrue(saved[len(prefix):-len(suffix)] == self.BLOCK * (self.SIZE // len(self.BLOCK)))
+        paths = srv.paths_requested()
+        for path in ("/css/base.css", "/img/first.png", "/img/last.png"):
+            self.assertIn(path, paths)
+        self.assertNotIn("not followed", run.local_log())
+
+    def test_a_style_sheet_document_of_many_megabytes_is_rewritten_in_pieces(self):
+        srv = self.serve_sheet()
+        run = self.crawl(srv, timeout=120, config=["ModernLinks true"])
+        # The absolute links become relative to the copy.
+        self.check_run(srv, run, "css/big.css", self.sheet_parts("", "../img/"))
+
+    def test_a_style_element_of_many_megabytes_is_rewritten_in_pieces(self):
+        srv = self.serve("styled.html")
+        for path in ("/css/base.css", "/img/first.png", "/img/last.png"):
+            srv.raw(path, html_response(b"x", content_type="text/plain"))
+        first, last = self.sheet_parts(srv.url("/css/"), srv.url("/img/"))
+        before = b"<html><head><style type=\"text/css\">"
+        after = b"</style></head><body>styled</body></html>"
+        srv.handle("/styled.html", self.stream(HEAD_200 + b"\r\n" + before, first, last + after))
+        run = self.crawl(srv, timeout=120, config=["ModernLinks true"])
+        self.check_run(srv, run, "styled.html", self.sheet_parts("css/", "img/"), before, after)
 
 
 class RobotsRulesTest(CostCase):

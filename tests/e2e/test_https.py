@@ -9,6 +9,7 @@ import re
 import shutil
 import socket
 import tempfile
+import threading
 import unittest
 
 from crawl_env import CrawlEnv
@@ -67,6 +68,37 @@ class DualServer(ScriptedServer):
             return conn.recv(1, socket.MSG_PEEK) == b"\x16"
         except OSError:
             return False
+
+
+class SchemeTellingServer(DualServer):
+    """http and https on one port; each path can answer differently over
+    each scheme."""
+
+    def __init__(self, *args, **kwargs):
+        self._answering = threading.local()
+        super().__init__(*args, **kwargs)
+
+    def _answer(self, conn, head, rest, secure, version=b"HTTP/1.0 "):
+        self._answering.secure = secure
+        return super()._answer(conn, head, rest, secure, version)
+
+    def over_tls(self):
+        """Whether the request being answered (on this thread) came over TLS."""
+        return getattr(self._answering, "secure", False)
+
+    def route_by_scheme(self, path, clear, secure):
+        """path answers clear over http and secure over https; over https a
+        request with If-Modified-Since is answered 304, as a server whose
+        copy is older than the client's would."""
+        self.route(path, status=304, match=lambda text: self.over_tls() and "if-modified-since:" in text.lower())
+        for over_tls, answer in ((True, secure), (False, clear)):
+            kwargs = answer if isinstance(answer, dict) else {"body": answer}
+            self.route(path, match=lambda _, want=over_tls: self.over_tls() == want, **kwargs)
+
+    def schemes_of(self, path):
+        """For each request of path in turn: True when it came over TLS."""
+        first = "GET %s " % path
+        return [secure for secure, text in zip(self.secure_requests, self.requests) if text.startswith(first)]
 
 
 class HttpsTest(unittest.TestCase):
@@ -249,6 +281,78 @@ class HttpsTest(unittest.TestCase):
         self.crawl([srv.url("/")], [srv], ["CaFile " + missing])
         self.assertTrue(os.path.exists(os.path.join(
             self.env.mirror, "127.0.0.1_%d" % srv.port, "index.html")))
+
+    def test_an_https_copy_is_never_filled_over_http(self):
+        # http and https of one host and port share each local copy: the one
+        # stored is the one that came over https, whichever was linked first,
+        # and an http URL whose copy came over https is not asked again.
+        # Each row: pages (path -> links), the first page, settings, the
+        # document looked at, the schemes it is asked over (True: https) and
+        # the copy stored.
+        def links(*urls):
+            return "".join('<a href="%s">l</a>' % u for u in urls)
+        rows = [
+            ("http then https in one page", {"/": links("http://H/x.html", "https://H/x.html")},
+             "http://H/", [], "/x.html", [True], b"secure"),
+            ("http then https in one page, FileOverwrite TRUE",
+             {"/": links("http://H/x.html", "https://H/x.html")},
+             "http://H/", ["FileOverwrite TRUE"], "/x.html", [True], b"secure"),
+            ("https met after the http copy is stored",
+             {"/": links("http://H/x.html", "/b.html"), "/b.html": links("https://H/x.html")},
+             "http://H/", [], "/x.html", [False, True], b"secure"),
+            ("https met after the http copy is stored, FileOverwrite FALSE",
+             {"/": links("http://H/x.html", "/b.html"), "/b.html": links("https://H/x.html")},
+             "http://H/", ["FileOverwrite FALSE"], "/x.html", [False, True], b"secure"),
+            # An image is asked "if modified": not when its copy came over http.
+            ("https image met after the http copy is stored",
+             {"/": '<img src="http://H/x.gif">' + links("/b.html"), "/b.html": '<img src="https://H/x.gif">'},
+             "http://H/", [], "/x.gif", [False, True], b"secure"),
+            ("http met after the https copy is stored",
+             {"/": links("https://H/x.html", "/b.html"), "/b.html": links("http://H/x.html")},
+             "http://H/", [], "/x.html", [True], b"secure"),
+            ("http met after the https copy is stored, FileOverwrite TRUE",
+             {"/": links("https://H/x.html", "/b.html"), "/b.html": links("http://H/x.html")},
+             "http://H/", ["FileOverwrite TRUE"], "/x.html", [True], b"secure"),
+            ("an http page that links its own https URL", {"/": links("https://H/")},
+             "http://H/", [], "/", [False, True], b"secure"),
+            ("moved to https at the same address",
+             {"/": links("/r.html"),
+              "/r.html": {"status": 301, "headers": {"Location": "https://H/r.html"}}},
+             "http://H/", [], "/r.html", [False, True], b"secure"),
+        ]
+        for name, pages, start, extra, path, schemes, stored in rows:
+            with self.subTest(name):
+                self.env.cleanup()
+                self.env = CrawlEnv()
+                srv = SchemeTellingServer(tls=self.tls())
+                here = "127.0.0.1:%d" % srv.port
+
+                def placed(text):
+                    return text.replace("://H/", "://%s/" % here)
+                for page, answer in pages.items():
+                    if isinstance(answer, dict):
+                        answer = dict(answer, headers={k: placed(v) for k, v in answer["headers"].items()})
+                    else:
+                        answer = placed(answer)
+                    # The document looked at says over https that it came so.
+                    srv.route_by_scheme(page, answer, "secure" if page == path else answer)
+                if path not in pages:
+                    srv.route_by_scheme(path, "clear", "secure")
+                self.crawl([placed(start)], [srv], self.https_settings() + list(extra))
+                self.assertEqual(srv.schemes_of(path), schemes)
+                name = "index.html" if path == "/" else path.lstrip("/")
+                self.assertEqual(self.env.read(self.env.mirror, "127.0.0.1_%d" % srv.port, name, mode="rb"), stored)
+
+    def test_with_https_off_an_https_link_leaves_the_http_copy_alone(self):
+        srv = SchemeTellingServer(tls=self.tls())
+        here = "127.0.0.1:%d" % srv.port
+        srv.route_by_scheme("/", '<a href="http://%s/x.html">a</a><a href="https://%s/x.html">b</a>' % (here, here),
+                            "unused")
+        srv.route_by_scheme("/x.html", "clear", "secure")
+        local, _ = self.crawl(["http://%s/" % here], [srv], [])
+        self.assertEqual(srv.schemes_of("/x.html"), [False])
+        self.assertEqual(self.env.read(self.env.mirror, "127.0.0.1_%d" % srv.port, "x.html", mode="rb"), b"clear")
+        self.assertIn('Service: <a href="https://%s/x.html">' % here, local)
 
     def test_with_https_off_https_links_stay_services(self):
         secure = ScriptedServer(tls=self.tls())

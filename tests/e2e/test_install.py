@@ -18,7 +18,8 @@ CRAWLMERE = os.environ.get("CRAWLMERE_BIN", "crawlmere")
 
 INSTALLED = ["bin/crawlmere", "bin/moxcode",
              "share/man/man1/crawlmere.1", "share/man/man1/moxcode.1",
-             "share/doc/crawlmere/example.cfg"]
+             "share/doc/crawlmere/example.cfg",
+             "share/doc/crawlmere/modern.cfg"]
 
 # Runtimes of instrumented test builds and what libstdc++6 already brings.
 NOT_DECLARED = ("libasan", "libubsan", "liblsan", "libgcc-s1")

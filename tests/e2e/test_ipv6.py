@@ -78,9 +78,34 @@ class Ipv6Test(unittest.TestCase):
     @in_namespace
     def test_with_ipv6_off_a_bracketed_literal_is_no_host(self):
         srv = ScriptedServer(root=SITE, host="::1")
-        # The host is read as empty: the run cannot contact its first host.
+        # No bracketed host is read with IPv6 off: the starting URL is a bad
+        # URL, never requested, and the run cannot start.
         self.crawl("http://[::1]:%d/" % srv.port, srv, expect_status=255)
         self.assertEqual(srv.request_lines(), [])
+
+    @in_namespace
+    def test_malformed_literals_and_ports_are_never_requested(self):
+        # Read as an empty host, each would be asked of the page's own server
+        # on port 80: the server listens there (the namespace allows it).
+        bad = ["http://[fe80::1%25lo]/a.html", "http://[:::1]/b.html", "http://[::1/c.html",
+               "http://[v1.x]/d.html", "http://[::1]:99999/e.html", "http://127.0.0.1:65616/f.html",
+               "http://127.0.0.1:0/g.html"]
+        for ipv6 in (True, False):
+            with self.subTest(ipv6=ipv6):
+                self.env.cleanup()
+                self.env = CrawlEnv()
+                srv = ScriptedServer(host="127.0.0.1", port=80)
+                srv.route("/", body="".join('<a href="%s">x</a>' % u for u in bad + ["/ok.html"]))
+                srv.route("/ok.html", body="<p>ok</p>")
+                local = self.crawl("http://127.0.0.1/", srv, ["IPv6 true"] if ipv6 else [])
+                targets = {line.split(" ")[1] for line in srv.request_lines()}
+                self.assertEqual(targets - {"/robots.txt"}, {"/", "/ok.html"})
+                for url in bad:
+                    self.assertIn("<font color=RED>Bad URL:</font> %s\n" % url, local)
+                # The copy keeps each link as it was written.
+                page = self.env.read(self.env.mirror, "127.0.0.1", "index.html")
+                for url in bad:
+                    self.assertIn('<a href="%s">' % url, page)
 
 
 if __name__ == "__main__":

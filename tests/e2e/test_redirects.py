@@ -11,19 +11,12 @@ import unittest
 
 import netns
 from crawl_env import CrawlEnv
-from nginx_server import NginxServer, find_nginx
+from nginx_server import NginxServer, find_nginx, write_site
 from tls_certs import make_certs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOSTS = "127.0.0.1 localhost\n"
 
-
-def write_site(root, files):
-    for name, text in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as f:
-            f.write(text)
 
 
 SITE = {
@@ -52,6 +45,19 @@ class RedirectTest(unittest.TestCase):
         self.assertEqual(status, 0, session.output[-2000:])
         return self.env.read(self.env.mirror, "mapindex.html")
 
+    def http_sent_to_https(self):
+        """nginx on ports 80 and 443 (inside the namespace), sending every
+        http request to its https twin. Returns it and the CA file."""
+        certs = make_certs(os.path.join(self.env.root, "certs"))
+        cert, key = certs["good"]
+        srv = NginxServer([("localhost", self.root,
+                            "        listen 127.0.0.1:443 ssl;\n"
+                            "        ssl_certificate %s;\n        ssl_certificate_key %s;\n"
+                            "        if ($scheme = http) { return 301 https://$host$request_uri; }\n"
+                            % (cert, key))], port=80)
+        self.addCleanup(srv.close)
+        return srv, certs["ca"]
+
     def test_directory_without_its_slash_is_mirrored(self):
         srv = NginxServer([("localhost", self.root, "")])
         self.addCleanup(srv.close)
@@ -68,29 +74,15 @@ class RedirectTest(unittest.TestCase):
 
     @netns.in_namespace(HOSTS, HERE)
     def test_an_http_start_sent_to_https_mirrors_the_https_site(self):
-        certs = make_certs(os.path.join(self.env.root, "certs"))
-        cert, key = certs["good"]
-        srv = NginxServer([("localhost", self.root,
-                            "        listen 127.0.0.1:443 ssl;\n"
-                            "        ssl_certificate %s;\n        ssl_certificate_key %s;\n"
-                            "        if ($scheme = http) { return 301 https://$host$request_uri; }\n"
-                            % (cert, key))], port=80)
-        self.addCleanup(srv.close)
-        self.crawl(srv, "http://localhost/", ["Https true", "CaFile " + certs["ca"]])
+        srv, ca = self.http_sent_to_https()
+        self.crawl(srv, "http://localhost/", ["Https true", "CaFile " + ca])
         site = os.path.join(self.env.mirror, "localhost")
         self.assertIn('<a href="docs/index.html">', self.env.read(site, "index.html"))
         self.assertIn("DOCS PAGE", self.env.read(site, "docs", "page.html"))
 
     @netns.in_namespace(HOSTS, HERE)
     def test_without_https_the_redirection_page_is_what_is_stored(self):
-        certs = make_certs(os.path.join(self.env.root, "certs"))
-        cert, key = certs["good"]
-        srv = NginxServer([("localhost", self.root,
-                            "        listen 127.0.0.1:443 ssl;\n"
-                            "        ssl_certificate %s;\n        ssl_certificate_key %s;\n"
-                            "        if ($scheme = http) { return 301 https://$host$request_uri; }\n"
-                            % (cert, key))], port=80)
-        self.addCleanup(srv.close)
+        srv, _ = self.http_sent_to_https()
         self.crawl(srv, "http://localhost/")
         stored = self.env.read(self.env.mirror, "localhost", "index.html")
         self.assertIn("301 Moved Permanently", stored)
@@ -105,6 +97,17 @@ class RedirectTest(unittest.TestCase):
         self.crawl(srv, "http://apex.test:%d/" % srv.port, ["VirtualHosts true"])
         site = os.path.join(self.env.mirror, "www.apex.test_%d" % srv.port)
         self.assertIn("DOCS PAGE", self.env.read(site, "docs", "page.html"))
+
+    @netns.in_namespace("127.0.0.1 localhost apex.test www.apex.test\n", HERE)
+    def test_a_start_sent_to_an_alias_of_its_server_is_mirrored(self):
+        # By default www.apex.test, at apex.test's address, is an alias: its
+        # documents are stored under apex.test, and asked for by their name.
+        srv = NginxServer([("apex.test", self.root, "        return 301 http://www.apex.test:$server_port$request_uri;\n"),
+                           ("www.apex.test", self.root, "")])
+        self.addCleanup(srv.close)
+        self.crawl(srv, "http://apex.test:%d/" % srv.port)
+        site = os.path.join(self.env.mirror, "apex.test_%d" % srv.port)
+        self.assertIn('<a href="docs', self.env.read(site, "index.html"))
 
     @netns.in_namespace("127.0.0.1 localhost apex.test www.apex.test\n", HERE)
     def test_a_link_to_another_host_is_still_refused(self):

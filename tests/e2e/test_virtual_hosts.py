@@ -11,18 +11,11 @@ import unittest
 
 import netns
 from crawl_env import CrawlEnv
-from nginx_server import NginxServer, find_nginx
+from nginx_server import NginxServer, find_nginx, write_site
 
 HOSTS = "127.0.0.1 localhost alpha.test beta.test\n"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-
-def write_site(root, files):
-    for name, text in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as f:
-            f.write(text)
 
 
 def set_up(self):

@@ -272,6 +272,13 @@ inline std::string UrlPass(const std::uint8_t* data, std::size_t size) {
     if (text == nullptr) return "no URL text for \"" + line + "\"";
     (void)DefaultPort(record.Service);
     if (!IsHttp(&record)) continue;
+    if ((record.Flags & FLAG_BAD_URL) != 0) {
+      // Never requested: no server and no local name to be stored under.
+      if (record.Server != nullptr || !record.NewFile.empty() || !record.NewPath.empty()) {
+        return "bad URL with a server or a local name for \"" + line + "\"";
+      }
+      continue;
+    }
     if (mirror && record.NewFile.compare(0, std::strlen(kMirror) + 1, std::string(kMirror) + "/") != 0) {
       return "local name \"" + record.NewFile + "\" outside LocalPath for \"" + line + "\"";
     }

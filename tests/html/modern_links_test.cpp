@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,123 @@ TEST_F(ModernLinksTest, StyleSheetDocumentsKeepEveryOtherByte) {
             "@charset \"utf-8\";\r\n@import url(\"m/base.css\") screen;\n/* url(x.png) */\n"
             "h1{background:url( m/img/h.png ) }\np{content:\"\\201C\"}\n");
   EXPECT_EQ(AdmittedTexts(), (std::vector<std::string>{"base.css", "img/h.png"}));
+}
+
+// The copy a served style sheet gets, read from its spool file.
+std::string ServedSheetCopy(const std::string& sheet) {
+  UrlRecord record;
+  record.Content = "text/css";
+  record.Stream = SpoolOf(sheet);
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* out = ::open_memstream(&data, &size);
+  ProcessStyleSheet(&record, out);
+  std::fclose(out);
+  std::string copy(data, size);
+  std::free(data);
+  return copy;
+}
+
+// A reference is found and rewritten wherever the pieces a sheet is read in
+// end: the padding moves every byte of the references over the places
+// where a served sheet (8192 bytes a read) and a <style> element (a chunk
+// of at most 8191 bytes) are cut.
+TEST_F(ModernLinksTest, StyleSheetsAreRewrittenWhereverTheirPiecesEnd) {
+  g_settings.ModernLinks = true;
+  const std::string sheet = "p{background:url( \"img/a.png#f\" )}@import url(b.css);q{x:url('c.png')}";
+  const std::string copy = "p{background:url( \"m/img/a.png#f\" )}@import url(m/b.css);q{x:url('m/c.png')}";
+  const std::vector<std::string> admitted = {"img/a.png", "b.css", "c.png"};
+  for (size_t pad = 8192 - sheet.size() - 2; pad <= 8192 + 1; ++pad) {
+    SCOPED_TRACE(pad);
+    const std::string blanks(pad, ' ');
+    g_script.calls.clear();
+    EXPECT_EQ(ServedSheetCopy(blanks + sheet), blanks + copy);
+    EXPECT_EQ(AdmittedTexts(), admitted);
+    g_script.calls.clear();
+    EXPECT_EQ(Scan("<style>" + blanks + sheet + "</style>"), "<style>" + blanks + copy + "</style>");
+    EXPECT_EQ(AdmittedTexts(), admitted);
+  }
+}
+
+// A reference longer than any link (64 KiB), or with more blanks than that
+// before its ')', is not held: it is copied as it came and logged.
+TEST_F(ModernLinksTest, StyleSheetReferencesTooLongToHoldAreCopiedUnread) {
+  g_settings.ModernLinks = true;
+  const std::string longest(64 * 1024, 'a');
+  const std::string blanks(64 * 1024, ' ');
+  const struct {
+    std::string sheet;
+    std::string copy;  // none: the sheet itself
+    std::vector<std::string> admitted;
+    std::string log;
+  } kCases[] = {
+      {"p{x:url(" + longest + ")}", "p{x:url(m/" + longest + ")}", {longest}, ""},
+      {"p{x:url(" + longest + "b)} q{x:url(c.png)}", "p{x:url(" + longest + "b)} q{x:url(m/c.png)}", {"c.png"},
+       "  <li>Link of 65537 bytes not followed.\n"},
+      {"@import '" + longest + "b';", "", {}, "  <li>Link of 65537 bytes not followed.\n"},
+      {"p{x:url('a.png'" + blanks.substr(1) + ")}", "p{x:url('m/a.png'" + blanks.substr(1) + ")}", {"a.png"}, ""},
+      {"p{x:url('a.png'" + blanks + ")}", "", {}, "  <li>Link of 5 bytes not followed.\n"},
+      // Left as they stand without a word, as ever.
+      {"p{x:url(data:" + longest + ")} q{x:url(#" + longest + ")}", "", {}, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sheet.substr(0, 12));
+    const std::string& copy = c.copy.empty() ? c.sheet : c.copy;
+    g_script.calls.clear();
+    const size_t logged = LocalLog().size();
+    EXPECT_TRUE(ServedSheetCopy(c.sheet) == copy);
+    EXPECT_TRUE(AdmittedTexts() == c.admitted);
+    EXPECT_EQ(LocalLog().substr(logged), c.log);
+    g_script.calls.clear();
+    const size_t element_logged = LocalLog().size();
+    EXPECT_TRUE(Scan("<style>" + c.sheet + "</style>") == "<style>" + copy + "</style>");
+    EXPECT_TRUE(AdmittedTexts() == c.admitted);
+    EXPECT_EQ(LocalLog().substr(element_logged), c.log);
+  }
+}
+
+// What a style sheet's copy has been given so far, and how far that lags
+// behind what was read of the sheet.
+struct Progress {
+  std::FILE* input = nullptr;
+  long written = 0;
+  long most_behind = 0;
+};
+
+ssize_t WriteNoting(void* cookie, const char* /*bytes*/, size_t size) {
+  // How far the copy was behind when these bytes came.
+  Progress* progress = static_cast<Progress*>(cookie);
+  const long read = std::ftell(progress->input);
+  progress->most_behind = std::max(progress->most_behind, read - progress->written);
+  progress->written += static_cast<long>(size);
+  return static_cast<ssize_t>(size);
+}
+
+// A sheet of many megabytes is written as it is read: the copy never lags
+// far behind, so memory does not follow the sheet's size.
+TEST_F(ModernLinksTest, LargeStyleSheetsAreWrittenAsTheyAreRead) {
+  g_settings.ModernLinks = true;
+  std::string rules;
+  while (rules.size() < (8u << 20)) rules += "h1{color:red} /* url(no.png) */ p{x:url(a.png)}\n";
+  for (bool element : {false, true}) {
+    SCOPED_TRACE(element ? "element" : "served");
+    UrlRecord record;
+    record.Content = "text/css";
+    record.Stream = SpoolOf(element ? "<style>" + rules + "</style>" : rules);
+    Progress progress;
+    progress.input = record.Stream;
+    std::FILE* out = ::fopencookie(&progress, "w", {nullptr, WriteNoting, nullptr, nullptr});
+    ASSERT_NE(out, nullptr);
+    if (element) {
+      ASSERT_EQ(ScanHtmlDocument(&record, out), 1);
+    } else {
+      ProcessStyleSheet(&record, out);
+    }
+    std::fclose(out);
+    EXPECT_EQ(static_cast<size_t>(progress.written), rules.size() + g_script.calls.size() * 2 + (element ? 15 : 0));
+    EXPECT_LT(progress.most_behind, 1 << 19);
+    g_script.calls.clear();
+  }
 }
 
 TEST_F(ModernLinksTest, StyleSheetsAreKnownByTypeOrByName) {

@@ -18,4 +18,8 @@ TEST(FuzzCorpus, StyleSheetReferencesRewriteInPlace) {
   EXPECT_GT(ReplayCorpus("style_sheet", stylefuzz::CheckStyleSheet), 0);
 }
 
+TEST(FuzzCorpus, StyleSheetsReadInPiecesAsWhole) {
+  EXPECT_GT(ReplayCorpus("style_stream", stylefuzz::CheckStyleSheetStream), 0);
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-"""What the test servers share: a listening socket on an ephemeral port of a
-loopback address, an accept loop bounded in connections (and, if asked, in
+"""What the test servers share: a listening socket on an ephemeral port (or
+one asked for) of a loopback address, an accept loop bounded in connections (and, if asked, in
 time) that hands each connection to a thread of its own, and an orderly
 shutdown. Subclasses set up their own state, then call LoopbackServer's
 __init__ last, and give _handle(conn)."""
@@ -24,7 +24,7 @@ class LoopbackServer:
     worker_join_timeout = 5.0
 
     def __init__(self, host="127.0.0.1", max_connections=1000, lifetime=None,
-                 backlog=16, stop_when_done=False):
+                 backlog=16, stop_when_done=False, port=0):
         self._stop = threading.Event()
         self._max_connections = max_connections
         self._deadline = None if lifetime is None else time.monotonic() + lifetime
@@ -32,7 +32,7 @@ class LoopbackServer:
         family = socket.AF_INET6 if ":" in host else socket.AF_INET
         self._sock = socket.socket(family, socket.SOCK_STREAM)
         self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._sock.bind((host, 0))
+        self._sock.bind((host, port))
         self._sock.listen(backlog)
         self._sock.settimeout(0.2)
         self.port = self._sock.getsockname()[1]

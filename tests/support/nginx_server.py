@@ -14,12 +14,12 @@ import tempfile
 import time
 
 CONF = """daemon off;
-%(user)sworker_processes 1;
+%(user)sworker_processes %(workers)d;
 pid %(work)s/nginx.pid;
 error_log %(work)s/error.log;
 events { worker_connections 256; }
 http {
-    access_log %(work)s/access.log;
+    access_log %(access)s;
     include %(mime)s;
     default_type application/octet-stream;
     client_body_temp_path %(work)s/client_body;
@@ -50,11 +50,12 @@ def find_nginx():
 class NginxServer:
     """servers: (server_name, root, extra directives) for each server block,
     all on one port (a free one, or port); http: directives for the http
-    block. shutdown() stops
+    block; workers: nginx worker processes; access_log: False for none (a
+    benchmark's load). shutdown() stops
     nginx (the call the e2e helpers make once the run is over); close()
     also removes its directory."""
 
-    def __init__(self, servers, http="", port=None):
+    def __init__(self, servers, http="", port=None, workers=1, access_log=True):
         binary = find_nginx()
         if binary is None:
             raise RuntimeError("nginx is not installed")
@@ -73,6 +74,8 @@ class NginxServer:
             with open(conf, "w") as f:
                 f.write(CONF % {
                     "work": self.dir, "mime": mime, "http": http, "servers": blocks,
+                    "workers": workers,
+                    "access": os.path.join(self.dir, "access.log") if access_log else "off",
                     # As root the workers would otherwise become a user
                     # that cannot read the test's private directories.
                     "user": "user root;\n" if os.geteuid() == 0 else ""})
@@ -137,3 +140,12 @@ class NginxServer:
     def close(self):
         self._stop()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def write_site(root, files):
+    """Writes files (relative name -> text) under root, making directories."""
+    for name, text in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)

@@ -119,7 +119,7 @@ class ScriptedServer(LoopbackServer):
     worker_join_timeout = MAX_DELAY + 1
 
     def __init__(self, root=None, max_requests=1000, server_name=None,
-                 tls=None, host="127.0.0.1", keep_alive=None):
+                 tls=None, host="127.0.0.1", keep_alive=None, port=0):
         # tls: an ssl.SSLContext for the server side; every connection then
         # speaks HTTP inside TLS. host: 127.0.0.1 or ::1.
         # keep_alive: None, every answer closes its connection; or a
@@ -127,6 +127,7 @@ class ScriptedServer(LoopbackServer):
         # otherwise the same bytes), and a connection whose request asked
         # for "Connection: keep-alive" stays open for the next request while
         # the answer had its length and the policy keeps it.
+        # port: 0 for an ephemeral one.
         self.keep_alive = keep_alive
         self.connections = 0        # connections accepted
         self.dropped = 0            # requests on kept connections not answered
@@ -141,7 +142,7 @@ class ScriptedServer(LoopbackServer):
         self.request_bodies = []    # whatever followed the head in the same read
         self._routes = []
         self._lock = threading.Lock()
-        super().__init__(host, max_connections=max_requests)
+        super().__init__(host, max_connections=max_requests, port=port)
 
     # ---- public helpers -------------------------------------------------
     @property

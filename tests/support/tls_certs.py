@@ -48,6 +48,13 @@ def make_certs(directory):
             "wrong_name": pair("wrong"), "expired": pair("expired")}
 
 
+def extra_server_cert(directory, stem, names):
+    """One more server certificate for the DNS names given, signed by the CA
+    that make_certs wrote into directory. Returns (cert, key)."""
+    _server_cert(directory, stem, ["DNS:" + name for name in names], 2)
+    return (os.path.join(directory, stem + ".pem"), os.path.join(directory, stem + ".key"))
+
+
 def server_context(cert, key):
     """A server-side context for one certificate, TLS 1.2 or later."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -91,6 +91,9 @@ TEST_F(ParseUrlTest, ReadsStartingUrls) {
        "https://secure.example.com:80/x"},
       {"http://www.example.com:80/x", "http:", "www.example.com", 80, "/x", "http://www.example.com/x"},
       {"http://www.example.com:8080/x", "http:", "www.example.com", 8080, "/x", "http://www.example.com:8080/x"},
+      {"http://www.example.com:65535/x", "http:", "www.example.com", 65535, "/x", "http://www.example.com:65535/x"},
+      {"http://www.example.com:1/x", "http:", "www.example.com", 1, "/x", "http://www.example.com:1/x"},
+      {"http://www.example.com:00080/x", "http:", "www.example.com", 80, "/x", "http://www.example.com/x"},
       {"http://user:secret@www.example.com/x", "http:", "www.example.com", 80, "/x", "http://www.example.com/x"},
       {"www.example.com/dir/page.html", "http:", "www.example.com", 80, "/dir/page.html",
        "http://www.example.com/dir/page.html"},
@@ -112,6 +115,7 @@ TEST_F(ParseUrlTest, ReadsStartingUrls) {
     EXPECT_EQ(record->Depth, 1);
     EXPECT_EQ(record->Status, 400);
     EXPECT_EQ(record->Length, -1);
+    EXPECT_EQ(record->Flags & FLAG_BAD_URL, 0);
   }
 }
 
@@ -405,6 +409,38 @@ TEST_F(ParseUrlTest, HttpsIsADocumentServiceOnlyWithHttpsOn) {
   }
 }
 
+TEST_F(ParseUrlTest, OtherSchemeUrlNamesTheDocumentSharingTheLocalCopy) {
+  g_settings.Https = true;
+  const struct {
+    const char* text;
+    const char* other;  // empty: no document of the other scheme shares the copy
+  } cases[] = {
+      {"http://h/a.html", "https://h/a.html"},
+      {"https://h/a.html", "http://h/a.html"},
+      {"https://h:443/a.html", "http://h/a.html"},
+      {"http://h:8443/d/?q=1", "https://h:8443/d/?q=1"},
+      {"https://h:8443/d/", "http://h:8443/d/"},
+      {"HTTP://H/A.html", "https://h/A.html"},
+      // The other scheme's own port is left out of its local name, but not
+      // out of this one's.
+      {"http://h:443/a.html", ""},
+      {"https://h:80/a.html", ""},
+      {"ftp://h/a.html", ""},
+      {"mailto:someone@h", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto record = Parse(c.text);
+    const std::string other = OtherSchemeUrl(record.get());
+    EXPECT_EQ(other, c.other);
+    if (other.empty()) continue;
+    // Both name one local copy.
+    auto counterpart = Parse(other.c_str());
+    EXPECT_EQ(counterpart->NewFile, record->NewFile);
+    EXPECT_EQ(OtherSchemeUrl(counterpart.get()), UrlString(record.get()));
+  }
+}
+
 TEST_F(ParseUrlTest, LinksWithoutSchemeInAnHttpsDocumentStayOnHttps) {
   const struct {
     bool https;
@@ -460,9 +496,7 @@ TEST_F(ParseUrlTest, BracketedIpv6LiteralsWithIpv6On) {
       // One written form for one address, so one directory across runs.
       {true, "http://[0:0::0:1]/x", "[::1]", 80, "http://[::1]/x", "ipv6@--1/x"},
       {true, "http://[2001:DB8::a]/", "[2001:db8::a]", 80, "http://[2001:db8::a]/", "ipv6@2001-db8--a/index.html"},
-      // Not an address: no host is read.
-      {true, "http://[nonsense]/x", "localhost", 80, "http://localhost/[nonsense]/x", "localhost/_nonsense_/x"},
-      {false, "http://[::1]:8080/x", "localhost", 80, "http://localhost/[::1]:8080/x", "localhost/___1__8080/x"},
+      {true, "http://[::1]:65535/x", "[::1]", 65535, "http://[::1]:65535/x", "ipv6@--1_65535/x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -472,6 +506,63 @@ TEST_F(ParseUrlTest, BracketedIpv6LiteralsWithIpv6On) {
     EXPECT_EQ(record->Port, c.port);
     EXPECT_EQ(UrlString(record.get()), c.url);
     EXPECT_EQ(record->NewFile, c.new_file);
+    EXPECT_EQ(record->Flags & FLAG_BAD_URL, 0);
+  }
+}
+
+TEST_F(ParseUrlTest, LinksNamingNoServerThatCouldBeAskedAreBadUrls) {
+  // A bracketed host that is no address this run reads is never taken for
+  // an empty host (which would ask the referrer's server, on port 80, for
+  // a path made of the brackets), and a port must fit in 16 bits.
+  const struct {
+    bool ipv6;
+    const char* text;
+    const char* url;  // the link as written, fragment cut
+  } cases[] = {
+      {true, "http://[fe80::1%25lo]/", "http://[fe80::1%25lo]/"},
+      {true, "http://[fe80::1%lo]/x", "http://[fe80::1%lo]/x"},
+      {true, "http://[:::1]/", "http://[:::1]/"},
+      {true, "http://[::1/", "http://[::1/"},
+      {true, "http://[::1", "http://[::1"},
+      {true, "http://[v1.x]/", "http://[v1.x]/"},
+      {true, "http://[nonsense]/x#top", "http://[nonsense]/x"},
+      {true, "http://[1.2.3.4]/", "http://[1.2.3.4]/"},
+      {true, "http://[]/", "http://[]/"},
+      {true, "http://user@[::1/x", "http://user@[::1/x"},
+      {true, "https://[::1%25eth0]:8443/", "https://[::1%25eth0]:8443/"},
+      {true, "http://[::1]:65536/", "http://[::1]:65536/"},
+      // With IPv6 off no bracketed host is read, well formed or not.
+      {false, "http://[::1]:8080/x", "http://[::1]:8080/x"},
+      {false, "http://[fe80::1%25lo]/", "http://[fe80::1%25lo]/"},
+      {false, "//[::1]/x", "http://[::1]/x"},
+      // Ports outside 1 to 65535.
+      {false, "http://h:65536/x", "http://h:65536/x"},
+      {false, "http://h:99999999999999/x", "http://h:99999999999999/x"},
+      {false, "http://h:0/x", "http://h:0/x"},
+      {false, "https://h:70000/", "https://h:70000/"},
+  };
+  for (bool https : {false, true}) {
+    for (bool with_referrer : {false, true}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (with_referrer ? " in a page" : " alone") + (https ? ", Https on" : ""));
+        g_settings.IPv6 = c.ipv6;
+        g_settings.Https = https;
+        auto referrer = Parse("http://www.example.com:8080/a/page.html");
+        referrer->Credential = "dXNlcjpwdw==";
+        auto record = Parse(c.text, with_referrer ? referrer.get() : nullptr);
+        EXPECT_NE(record->Flags & FLAG_BAD_URL, 0);
+        EXPECT_EQ(record->Server, nullptr);
+        EXPECT_EQ(record->RealServer, nullptr);
+        EXPECT_EQ(record->Credential, nullptr);
+        EXPECT_EQ(UrlString(record.get()), c.url);
+        EXPECT_EQ(record->NewFile, "");
+        EXPECT_EQ(record->NewPath, "");
+        // Parsed again as a good URL, the record forgets that it was bad.
+        ParseUrl(record.get(), "http://www.example.com/b.html", nullptr);
+        EXPECT_EQ(record->Flags & FLAG_BAD_URL, 0);
+        EXPECT_EQ(UrlString(record.get()), "http://www.example.com/b.html");
+      }
+    }
   }
 }
 
