@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -515,6 +516,9 @@ bool ReportRecordIsFailure(const ReportRecord& record) { return record.outcome =
 
 void ReportNoteDocument(const ReportDocument& document) {
   if (!g_settings.Report || g_report.records_failed) return;
+  if (document.outcome == kReportRefused || document.outcome == kReportOutside) {
+    if (!g_report.refused.insert(std::hash<std::string_view>()(document.url)).second) return;
+  }
   if (g_report.records == nullptr) {
     std::string directory;
     if (!ReportDirectory(&directory)) return;

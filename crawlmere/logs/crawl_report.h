@@ -46,7 +46,7 @@ struct ReportRunFigures {
 };
 
 // Appends the document's record to the records file beside the logs,
-// opening it on first use. Does nothing unless Report is set; a records
+// opening it on first use. A refused link is recorded the first time only. Does nothing unless Report is set; a records
 // file that cannot be written is given up silently (the report then says
 // only what was written).
 void ReportNoteDocument(const ReportDocument& document);

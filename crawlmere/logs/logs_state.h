@@ -1,8 +1,10 @@
 #pragma once
 // Program-wide state of the logs layer; gathered in core/program_state.h.
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <unordered_set>
 
 // One log channel: its file (none when closed) and its file name.
 struct LogChannelState {
@@ -24,6 +26,9 @@ struct ReportState {
   std::string records_name;      // its name, beside the logs
   bool records_failed = false;   // the file could not be opened: given up
   std::string title;             // title of the current page
+  // Hashes of the refused links already recorded: a link refused on every
+  // page is recorded once (8 bytes a link, not its text).
+  std::unordered_set<std::uint64_t> refused;
 };
 extern ReportState g_report;
 

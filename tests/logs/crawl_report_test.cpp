@@ -224,4 +224,18 @@ TEST_F(CrawlReport, PageDataShareUrlPrefixesAndNeverHoldsMarkup) {
   EXPECT_NE(inside.find("http://h/dir/\\u003c/script\\u003e"), std::string::npos);
 }
 
+TEST_F(CrawlReport, ARefusedLinkIsRecordedOnceHoweverOftenFound) {
+  g_settings.Report = true;
+  for (int page = 0; page < 3; ++page) {
+    Note(kReportOutside, 0, "http://elsewhere/", "/elsewhere/index.html", "/h/index.html", "outside the restrictions");
+    Note(kReportRefused, 0, "http://h/private/", "/h/private/index.html", "/h/index.html", "refused");
+  }
+  Note(kReportOutside, 0, "http://elsewhere/b", "/elsewhere/b", "/h/index.html", "outside the restrictions");
+  ASSERT_EQ(WriteCrawlReport(ReportRunFigures()), 0);
+  const std::string json = ReadFile(dir_ / "report.json");
+  EXPECT_NE(json.find("\"documents\":3,\"stored\":0,\"unchanged\":0,\"failed\":0,\"refused\":1,\"outside\":2,"),
+            std::string::npos)
+      << json;
+}
+
 }  // namespace
