@@ -184,8 +184,18 @@ constexpr const char* kTail = R"HTML(</script>
   var root = newNode("");
   docs.forEach(function (d) {
     if (d.outcome === "X" || d.outcome === "R") return;
-    var m = /^([a-zA-Z][a-zA-Z0-9+.-]*:\/\/[^\/]*)(\/[^?#]*)?/.exec(d.url);
-    var parts = m ? [m[1]].concat((m[2] || "/").split("/").slice(1, -1)) : [d.url];
+    // The server ("scheme://host:port"), then each directory of the path.
+    var url = d.url, scheme = url.indexOf("://"), parts;
+    if (scheme < 0) {
+      parts = [url];
+    } else {
+      var slash = url.indexOf("/", scheme + 3);
+      if (slash < 0) slash = url.length;
+      var end = url.length, q = url.indexOf("?", slash), h = url.indexOf("#", slash);
+      if (q >= 0) end = q;
+      if (h >= 0 && h < end) end = h;
+      parts = [url.slice(0, slash)].concat(url.slice(slash, end).split("/").slice(1, -1));
+    }
     var node = root;
     var size = d.size > 0 ? d.size : 0;
     node.count++; node.size += size;
@@ -255,8 +265,16 @@ constexpr const char* kTail = R"HTML(</script>
 
   function topTable(id, key, format) {
     var table = document.getElementById(id);
-    var top = docs.filter(function (d) { return d[key] > 0; })
-                  .sort(function (a, b) { return b[key] - a[key]; }).slice(0, 20);
+    // The 20 greatest in one pass, without sorting every document.
+    var top = [];
+    for (var i = 0; i < docs.length; i++) {
+      var d = docs[i], v = d[key];
+      if (!(v > 0) || (top.length === 20 && v <= top[19][key])) continue;
+      var at = top.length;
+      while (at > 0 && top[at - 1][key] < v) at--;
+      top.splice(at, 0, d);
+      if (top.length > 20) top.pop();
+    }
     top.forEach(function (d) {
       var tr = el("tr");
       tr.appendChild(el("td", format(d[key]), "n"));

@@ -373,6 +373,17 @@ class ReportInBrowserTest(unittest.TestCase):
               Array.from(top.querySelectorAll(':scope > details.dir > summary')).map(s => s.textContent)]), 0));
         })()""")
         self.assertTrue(tree[0].startswith(self.origin + "/"), tree)
+        # The largest and the slowest documents, greatest first.
+        docs = report_json(self.env)["documents"]
+        for table, key in (("largest", "size"), ("slowest", "milliseconds")):
+            shown = self.evaluate("""Array.from(document.querySelectorAll(
+                '#%s tr .url')).map(s => s.textContent)""" % table)
+            values = sorted((d[key] for d in docs if d[key] > 0), reverse=True)
+            self.assertEqual(len(shown), min(20, len(values)), table)
+            by_url = {}
+            for d in docs:
+                by_url.setdefault(d["url"], []).append(d[key])
+            self.assertEqual([max(by_url[u]) for u in shown][:1], values[:1], table)
         self.assertTrue(any(s.startswith("img/") for s in tree[1]), tree)
 
 
