@@ -206,6 +206,43 @@ class ReportAtCheckpointTest(unittest.TestCase):
             env.cleanup()
 
 
+class ReportRefusedByRobotsTest(unittest.TestCase):
+    """A link robots.txt refuses is listed once among the failures, as
+    refused, with the page that links to it; the run still ends with 0."""
+
+    def test_refused_link_is_reported_with_its_referrer(self):
+        from crawl_env import CrawlEnv
+        from scripted_server import ScriptedServer
+        env = CrawlEnv()
+        srv = ScriptedServer()
+        try:
+            srv.route("/robots.txt", body=b"User-agent: *\nDisallow: /private/\n",
+                      content_type="text/plain")
+            srv.route("/", body=b'<a href="private/p.html">p</a> <a href="ok.html">ok</a>')
+            srv.route("/ok.html", body=b'<a href="private/p.html">p again</a>')
+            # robots.txt is read for a server met by name.
+            cfg = env.write_config("robots.cfg", [
+                "User tester@example.org", "Interactive false",
+                "LocalPath " + env.mirror, "Sleep 0", "RestrictDepth 0",
+                "DNSLookup true", "Report true",
+                "add http://localhost:%d/" % srv.port])
+            status, session = env.run_to_end(cfg, srv)
+            self.assertEqual(status, 0, session.output[-2000:])
+            data = report_json(env)
+            self.assertNotIn("GET /private/p.html HTTP/1.0", srv.request_lines())
+            self.assertEqual(data["summary"]["refused"], 1)
+            refused = [f for f in data["failures"] if f["outcome"] == "refused"]
+            self.assertEqual(len(refused), 1, data["failures"])
+            host = "localhost_%d" % srv.port
+            self.assertEqual((refused[0]["url"], refused[0]["reason"]),
+                             ("http://localhost:%d/private/p.html" % srv.port,
+                              "refused by robots.txt or a Deny/Forbid rule"))
+            self.assertEqual(refused[0]["referrers"][0]["local"],
+                             "/%s/index.html" % host)
+        finally:
+            env.cleanup()
+
+
 class ReportOffTest(unittest.TestCase):
     """Without Report no report file is written; with it every other file
     (copies and logs) holds the same bytes as without it."""
