@@ -1,4 +1,3 @@
-#include "crawlmere/core/document_report.h"
 #include "crawlmere/core/admission.h"
 
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/clock.h"
 #include "crawlmere/core/core_state.h"
+#include "crawlmere/core/document_report.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
