@@ -19,6 +19,8 @@ constexpr ModernSetting kModernSettings[] = {
     {"Connections", "8", "1", [] { return std::to_string(g_settings.Connections); }},
     {"HonestResults", "TRUE", "FALSE", [] { return TrueFalse(g_settings.HonestResults); }},
     {"VirtualHosts", "TRUE", "FALSE", [] { return TrueFalse(g_settings.VirtualHosts); }},
+    {"Http11", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Http11); }},
+    {"Compression", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Compression); }},
     {"Report", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Report); }},
 };
 

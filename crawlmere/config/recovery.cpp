@@ -90,6 +90,8 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.ModernLinks) std::fprintf(f, "ModernLinks\tTRUE\n");
   if (s.ExpandFailedLinks) std::fprintf(f, "ExpandFailedLinks\tTRUE\n");
   if (s.KeepAlive) std::fprintf(f, "KeepAlive\tTRUE\n");
+  if (s.Http11) std::fprintf(f, "Http11\tTRUE\n");
+  if (s.Compression) std::fprintf(f, "Compression\tTRUE\n");
   if (s.HonestResults) std::fprintf(f, "HonestResults\tTRUE\n");
   if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
   if (s.Report) std::fprintf(f, "Report\tTRUE\n");

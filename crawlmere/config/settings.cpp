@@ -123,6 +123,8 @@ void LoadDefaults() {
   g_settings.ModernLinks = false;
   g_settings.ExpandFailedLinks = false;
   g_settings.KeepAlive = false;
+  g_settings.Http11 = false;
+  g_settings.Compression = false;
   g_settings.Modern = false;
   g_settings.HonestResults = false;
   g_settings.VirtualHosts = false;

@@ -67,6 +67,12 @@ struct Settings {
   // Requests ask the server to keep the connection open, and a connection
   // whose answer had a length is used again for the next request to it.
   bool KeepAlive = false;
+  // Requests are HTTP/1.1: chunked answers are decoded (and kept alive with
+  // KeepAlive) and interim 1xx heads passed over.
+  bool Http11 = false;
+  // Requests accept gzip, deflate and br, and coded bodies (asked for or
+  // not) are decoded while they stream, before they are parsed and saved.
+  bool Compression = false;
   // The last "Modern" line said TRUE: every setting for today's web was
   // turned on at that line (see config/modern.h); a later line of a single
   // setting may have changed it since.

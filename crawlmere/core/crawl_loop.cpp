@@ -233,7 +233,8 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* ou
   // copy replaces the one on disk and no application sees it.
   if ((record->Flags & FLAG_BROKEN_TRANSFER) != 0) {
     StatAdd(kStatUrlsFailed, 1);
-    outcome->failure = FailureWithStatus(outcome->status, "broken transfer");
+    outcome->reason = "broken transfer";
+    outcome->failure = FailureWithStatus(outcome->status, outcome->reason);
     return;
   }
   RunApplication(record, kAppPattern);

@@ -1,6 +1,7 @@
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_request_internal.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
+#include "crawlmere/net/response_decoder.h"
 #include "crawlmere/net/spool_stream.h"
 #include "crawlmere/platform/posix_io.h"
 #include "crawlmere/tui/key_commands.h"
@@ -116,6 +118,36 @@ const char* RealmLookup(const UrlRecord* record, const char* realm, bool asked, 
   return *in_use;
 }
 
+// With Http11 or Compression, the answer's codings are undone as it
+// arrives; otherwise it is spooled as it came (null).
+std::unique_ptr<ResponseDecoder> MakeResponseDecoder(bool head, std::FILE* spool) {
+  if (!g_settings.Http11 && !g_settings.Compression) return nullptr;
+  ResponseDecoding how;
+  how.interim_heads = g_settings.Http11;
+  how.transfer_codings = g_settings.Http11;
+  how.content_codings = g_settings.Compression;
+  how.head_request = head;
+  how.limits = ProgramDecodeLimits(g_settings.MaxDocumentSize);
+  return std::make_unique<ResponseDecoder>(how, spool);
+}
+
+// Passes one chunk to the decoder; true when reading stops (the answer is
+// complete, or broken and reported).
+bool DecodeChunk(UrlRecord* record, ResponseDecoder* decoder, const char* bytes, long count) {
+  const ResponseStep step = decoder->Take(bytes, static_cast<std::size_t>(count));
+  if (step == kResponseBroken) MarkBrokenTransfer(record, decoder->reason().c_str());
+  return step != kResponseMore;
+}
+
+// The end of a decoded answer: a body cut short is reported, unless the
+// user cut it or it was already reported. The bytes spooled.
+long FinishDecoding(UrlRecord* record, ResponseDecoder* decoder, bool cut) {
+  if (!cut && (record->Flags & FLAG_BROKEN_TRANSFER) == 0 && decoder->Finish() == kResponseBroken) {
+    MarkBrokenTransfer(record, decoder->reason().c_str());
+  }
+  return static_cast<long>(decoder->written());
+}
+
 }  // namespace
 
 long HeadEndInChunk(const char* bytes, long count, long earlier, int* line_ends) {
@@ -134,7 +166,7 @@ long HeadEndInChunk(const char* bytes, long count, long earlier, int* line_ends)
 int SendRequest(UrlRecord* record, const char* method) {
   WaitBeforeRequest();
   bool head = BuildRequest(record, kDstrRequest, method);
-  record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER);
+  record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER | FLAG_READ_FAILED);
   if (head) record->Flags |= FLAG_HEAD_ANSWER;
   const std::time_t started = ClockNow();
   const std::string request = DstrText(kDstrRequest);
@@ -153,7 +185,7 @@ int SendRequest(UrlRecord* record, const char* method) {
     return 500;
   }
   if (!head) ShowSize(1, record->Length);
-  StatAdd(kStatBytes, record->Length);
+  StatAdd(kStatBytes, g_net.answer_wire_bytes);
   g_net.last_request_time = ClockNow();
   return static_cast<int>(written);
 }
@@ -176,7 +208,7 @@ bool ComposeRequest(const UrlRecord* record, const char* method, std::string* te
   // A link never splits a request: its odd bytes go out percent-encoded,
   // here and in every header value built from a URL or a host name.
   *text += EncodeRequestTarget(proxy ? UrlString(record) : record->OldPath);
-  *text += " HTTP/1.0\r\n";
+  *text += g_settings.Http11 ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n";
   const char* proxy_credential = g_net.current_proxy_credential;
   sent->proxy.clear();
   if (proxy && proxy_credential != nullptr && !IsNoCredential(proxy_credential) &&
@@ -185,6 +217,7 @@ bool ComposeRequest(const UrlRecord* record, const char* method, std::string* te
     sent->proxy = proxy_credential;
   }
   *text += "Accept: */*\r\n";
+  if (g_settings.Compression) *text += "Accept-Encoding: gzip, deflate, br\r\n";
   const char* spoof = DstrText(kDstrSpoof);
   *text += "User-Agent: ";
   if (std::strcmp(spoof, kProgramIdentifier) != 0) {
@@ -209,7 +242,13 @@ bool ComposeRequest(const UrlRecord* record, const char* method, std::string* te
     *text += std::string("authorization: Basic ") + record->Credential + "\r\n";
     sent->server = record->Credential;
   }
-  if (g_settings.KeepAlive) *text += "Connection: keep-alive\r\n";
+  if (g_settings.KeepAlive) {
+    *text += "Connection: keep-alive\r\n";
+  } else if (g_settings.Http11) {
+    // An HTTP/1.1 connection stays open unless asked: the answer would end
+    // only when the server gives up waiting for another request.
+    *text += "Connection: close\r\n";
+  }
   *text += "\r\n";
   return head;
 }
@@ -257,18 +296,33 @@ long ReadResponse(UrlRecord* record, bool head) {
   long total = 0;
   long mark = 0;
   int line_ends = 0;
+  const std::unique_ptr<ResponseDecoder> decoder = MakeResponseDecoder(head, spool);
+  bool cut = false;  // the user stopped the transfer
+  g_net.transfer_read_error = 0;
   while (record->Socket != nullptr) {
     int ready = record->Socket->WaitReadable(silence);
     if (ready == 0) {
       LogWrite(kLogBoth, "<br><font color=red>*** Connection timed out.</font>\n");
       break;
     }
-    if (ready < 0) break;
-    ssize_t n = record->Socket->Read(chunk.get(), static_cast<std::size_t>(kChunkBytes));
-    if (n <= 0) break;
+    ssize_t n = -1;
+    if (ready > 0) {
+      errno = 0;
+      n = record->Socket->Read(chunk.get(), static_cast<std::size_t>(kChunkBytes));
+    }
+    if (n < 0) {
+      // Not the end of the answer: the response parser decides whether
+      // what came before it is the whole document.
+      record->Flags |= FLAG_READ_FAILED;
+      g_net.transfer_read_error = errno;
+      break;
+    }
+    if (n == 0) break;
     long count = static_cast<long>(n);
     bool stop = false;
-    if (head) {
+    if (decoder != nullptr) {
+      stop = DecodeChunk(record, decoder.get(), chunk.get(), count);
+    } else if (head) {
       long end = HeadEndInChunk(chunk.get(), count, total, &line_ends);
       if (end >= 0) {
         std::fwrite(chunk.get(), 1, static_cast<std::size_t>(end + 1), spool);
@@ -276,7 +330,7 @@ long ReadResponse(UrlRecord* record, bool head) {
         stop = true;
       }
     }
-    if (!stop) std::fwrite(chunk.get(), 1, static_cast<std::size_t>(count), spool);
+    if (!stop && decoder == nullptr) std::fwrite(chunk.get(), 1, static_cast<std::size_t>(count), spool);
     total += count;
     if (total >= mark) {
       ShowSize(0, total);
@@ -290,9 +344,14 @@ long ReadResponse(UrlRecord* record, bool head) {
       break;
     }
     while (PauseCheck(1) == 1) SleepSeconds(1, ProgramWaitHooks());
-    if (ContinueProcessing() == 0) break;
+    if (ContinueProcessing() == 0) {
+      cut = true;
+      break;
+    }
   }
   record->Socket.reset();
+  g_net.answer_wire_bytes = total;
+  if (decoder != nullptr) total = FinishDecoding(record, decoder.get(), cut);
   // A spool that could not move to a temporary file lost bytes.
   if (std::fflush(spool) != 0 || std::ferror(spool)) {
     std::fclose(spool);

@@ -32,8 +32,10 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method);
 // it carries into *sent, and nothing changed anywhere else.
 bool ComposeRequest(const UrlRecord* record, const char* method, std::string* text, SentCredentials* sent);
 // Reads the answer from the record's Socket into a new unlinked spool file
-// that becomes the record's Stream, then closes the socket. Returns the
-// bytes received, or -1 when no spool file could be made.
+// that becomes the record's Stream, then closes the socket. A failed read
+// (or wait) ends the answer there and sets FLAG_READ_FAILED, its errno kept
+// in the net state; silence past the limit is logged and is not a failure.
+// Returns the bytes received, or -1 when no spool file could be made.
 long ReadResponse(UrlRecord* record, bool head);
 // HEAD exchange with the authorization retries: the HTTP status, -401 when
 // authorization failed, 0 when no connection could be made.

@@ -1,6 +1,7 @@
 #include "crawlmere/net/http_response.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -252,6 +253,40 @@ long BodyBytesLeft(std::FILE* stream) {
   return end < at ? -1 : end - at;
 }
 
+// What ended a transfer early, from the errno of its failed read.
+std::string ReadFailureText(int error) {
+  switch (error) {
+    case ECONNRESET:
+      return "connection reset";
+    case EBADMSG:
+      return "TLS record failed its integrity check";
+    case EPROTO:
+      return "TLS protocol error";
+    case ETIMEDOUT:
+      return "connection timed out";
+    case 0:
+      return "read error";
+    default:
+      return std::string("read error (") + std::strerror(error) + ")";
+  }
+}
+
+// Why a document's answer is not the whole document, or empty when it is:
+// a body shorter than its announced length, or a failed read that ended the
+// transfer before the announced length arrived (any failed read when no
+// length was announced, and for a HEAD answer, whose head it cut).
+std::string IncompleteAnswer(const UrlRecord* record, long announced) {
+  const bool head_answer = (record->Flags & FLAG_HEAD_ANSWER) != 0;
+  const long body = BodyBytesLeft(record->Stream);
+  if (body < 0) return {};
+  if (!head_answer && announced >= 0) {
+    if (body < announced) return std::to_string(body) + " of " + std::to_string(announced) + " bytes received";
+    return {};  // whole: a failure after the last byte took nothing from it
+  }
+  if ((record->Flags & FLAG_READ_FAILED) == 0) return {};
+  return ReadFailureText(g_net.transfer_read_error) + " after " + std::to_string(body) + " bytes of the body";
+}
+
 }  // namespace
 
 bool IsSuccess(int status) { return (status >= 200 && status <= 299) || status == 304; }
@@ -322,16 +357,14 @@ int ParseResponse(UrlRecord* record, bool report) {
     HandleHeaderLine(record, line);
     if ((before == 301 || before == 302) && record->Status == 200) moved = true;
   }
-  // A document's body that ended before the length its head announced was
-  // cut short (a connection reset): it must not pass for the document.
+  // A document's answer that ended before the length its head announced,
+  // or in a failed read (a reset connection, a TLS failure) before it was
+  // known to be whole, was cut short: it must not pass for the document.
   // A transfer already abandoned is reported once.
-  if (report && announced >= 0 && !moved && (record->Flags & (FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER)) == 0 &&
-      record->Status >= 200 && record->Status <= 299) {
-    const long body = BodyBytesLeft(record->Stream);
-    if (body >= 0 && body < announced) {
-      const std::string reason = std::to_string(body) + " of " + std::to_string(announced) + " bytes received";
-      MarkBrokenTransfer(record, reason.c_str());
-    }
+  if (report && !moved && (record->Flags & FLAG_BROKEN_TRANSFER) == 0 && record->Status >= 200 &&
+      record->Status <= 299) {
+    const std::string reason = IncompleteAnswer(record, announced);
+    if (!reason.empty()) MarkBrokenTransfer(record, reason.c_str());
   }
   if ((record->Flags & FLAG_NEW_SERVER) != 0) {
     LogWrite(kLogServer, "%s  no information provided\n", record->Server != nullptr ? record->Server : "");

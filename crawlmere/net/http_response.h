@@ -8,7 +8,10 @@ struct UrlRecord;
 // them (content type, server type, time, challenges, redirections); leaves
 // the stream at the first byte of the body. Returns the status: 404 without
 // a status line, 200 after a followed redirection, -401 for an unanswered
-// challenge. report: feed the status program and is a crawl retrieval.
+// challenge. report: feed the status program and is a crawl retrieval; a
+// retrieved document (200 to 299) whose answer is not whole (a body short
+// of its Content-Length, or a transfer that ended in a failed read without
+// a length it fully met) is then marked as a broken transfer.
 int ParseResponse(UrlRecord* record, bool report);
 // True for a status that counts as a retrieved document: 200 to 299, and
 // 304 (the copy kept is current).

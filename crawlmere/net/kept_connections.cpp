@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "crawlmere/core/ascii.h"
+#include "crawlmere/net/chunked_reader.h"
 
 namespace {
 
@@ -29,9 +30,12 @@ std::string_view Trimmed(std::string_view s) {
 // where it ends and whether the connection may carry another request.
 class AnswerFramer {
  public:
-  // A new request was sent; the answer to a HEAD request has no body.
-  void Start(bool head_request) {
+  // A new request was sent; the answer to a HEAD request has no body, and
+  // only the answer to an HTTP/1.1 request may come chunked.
+  void Start(bool head_request, bool http11_request) {
     head_request_ = head_request;
+    http11_request_ = http11_request;
+    chunks_ = ChunkedReader();
     state_ = kHead;
     head_.clear();
     left_ = 0;
@@ -49,6 +53,19 @@ class AnswerFramer {
           // answers, so its end is where it closes.
           state_ = kUntilClose;
           return;
+        case kChunks: {
+          std::size_t used = 0;
+          std::string_view data;
+          const ChunkedResult r = chunks_.Read(p, n, &used, &data);
+          p += used;
+          n -= used;
+          if (r == kChunkedEnd) {
+            state_ = kDone;
+          } else if (r != kChunkedMore) {
+            state_ = kUntilClose;
+          }
+          break;
+        }
         case kBody: {
           const std::size_t take = static_cast<std::size_t>(std::min<unsigned long long>(left_, n));
           left_ -= take;
@@ -78,7 +95,7 @@ class AnswerFramer {
   bool reusable() const { return state_ == kDone && keep_; }
 
  private:
-  enum State { kHead, kBody, kDone, kUntilClose };
+  enum State { kHead, kBody, kChunks, kDone, kUntilClose };
 
   bool HeadComplete() const {
     const std::size_t n = head_.size();
@@ -98,7 +115,7 @@ class AnswerFramer {
     auto [after, ec] = std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(3, rest.size()), status);
     if (ec != std::errc() || after != rest.data() + 3) return;
 
-    bool close = false, keep_alive = false, unframed = false;
+    bool close = false, keep_alive = false, unframed = false, chunked = false;
     long long length = -1;
     while (!text.empty()) {
       line_end = text.find('\n');
@@ -117,7 +134,12 @@ class AnswerFramer {
         }
         length = v;
       } else if (ascii::EqualsNoCase(name, "transfer-encoding")) {
-        unframed = true;
+        // Chunked as the last (or only) coding ends where its last chunk
+        // does; a second coding line or any other coding is not framed.
+        const std::size_t comma = value.rfind(',');
+        const std::string_view last = Trimmed(comma == std::string_view::npos ? value : value.substr(comma + 1));
+        if (!http11_request_ || chunked || !ascii::EqualsNoCase(last, "chunked")) unframed = true;
+        chunked = true;
       } else if (ascii::EqualsNoCase(name, "connection")) {
         std::string_view tokens = value;
         while (!tokens.empty()) {
@@ -135,10 +157,14 @@ class AnswerFramer {
       state_ = kHead;
       return;
     }
+    // A length beside chunked is a contradiction: not framed.
+    if (chunked && length >= 0) unframed = true;
     keep_ = !close && (http10 ? keep_alive : true) && !unframed && status != 101;
     if (!keep_) return;
     if (head_request_ || status == 204 || status == 304) {
       state_ = kDone;
+    } else if (chunked) {
+      state_ = kChunks;
     } else if (length >= 0) {
       left_ = static_cast<unsigned long long>(length);
       state_ = left_ == 0 ? kDone : kBody;
@@ -147,10 +173,19 @@ class AnswerFramer {
 
   State state_ = kUntilClose;
   bool head_request_ = false;
+  bool http11_request_ = false;
+  ChunkedReader chunks_;
   std::string head_;
   unsigned long long left_ = 0;
   bool keep_ = false;
 };
+
+// True when the request line ends with "HTTP/1.1".
+bool IsHttp11Request(std::string_view request) {
+  const std::size_t end = request.find('\n');
+  if (end == std::string_view::npos) return false;
+  return ascii::EndsWithNoCase(Trimmed(request.substr(0, end)), " HTTP/1.1");
+}
 
 // The pool key: address family, address and port, encryption and the name
 // the server must prove (an encrypted connection belongs to one name).
@@ -249,7 +284,7 @@ class KeptConnection : public Connection {
       framer_ = AnswerFramer();
     } else {
       request_.append(static_cast<const char*>(data), size);
-      framer_.Start(ascii::StartsWithNoCase(request_, "HEAD "));
+      framer_.Start(ascii::StartsWithNoCase(request_, "HEAD "), IsHttp11Request(request_));
     }
     const ssize_t sent = inner_->Send(data, size);
     if (sent == static_cast<ssize_t>(size)) return sent;

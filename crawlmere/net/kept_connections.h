@@ -5,13 +5,16 @@
 //
 // Each connection it hands out watches the one request sent on it and the
 // answer read back. The answer is framed from its head: the body ends after
-// Content-Length bytes, or with the head for the answer to a HEAD request
-// and for 204 and 304 (interim 1xx heads are passed over to the final one).
-// After that end Read gives 0, as at the end of a stream. Such a connection
-// is reusable when the head kept it open: no "Connection: close", and an
-// HTTP/1.0 status line also said "Connection: keep-alive". Any other answer
-// (no length, chunked, a close, a head that cannot be read) is read until
-// the server closes, exactly as an unkept connection is, and not kept.
+// Content-Length bytes, after the last chunk and its trailers when it comes
+// chunked to an HTTP/1.1 request, or with the head for the answer to a HEAD
+// request and for 204 and 304 (interim 1xx heads are passed over to the
+// final one). After that end Read gives 0, as at the end of a stream. Such a
+// connection is reusable when the head kept it open: no "Connection:
+// close", and an HTTP/1.0 status line also said "Connection: keep-alive".
+// Any other answer (no length, chunked to an HTTP/1.0 request, a length
+// beside chunked, a close, a head that cannot be read, a chunked body that
+// cannot be read) is read until the server closes, exactly as an unkept
+// connection is, and not kept.
 // Bytes beyond the announced length that reach the connection mean the
 // server does not frame its answers: they go to the caller with everything
 // else the server sends until it closes, and the connection is not kept.

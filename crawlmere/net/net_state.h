@@ -40,6 +40,9 @@ struct NetState {
   std::map<std::string, std::string> address_by_name;
   // Time at which the last retrieval ended; 0 at start.
   std::time_t last_request_time = 0;
+  // Bytes the last answer took on the wire (its coded size, which a decoded
+  // answer's Length is not).
+  long answer_wire_bytes = 0;
   // Proxy credential in use (a text of the proxy credential table); none at
   // start, cleared whenever the proxy setting changes.
   const char* current_proxy_credential = nullptr;
@@ -67,6 +70,9 @@ struct NetState {
   // Number of credential prompts so far; tells a probe whether a challenge
   // was answered at all.
   long credentials_asked = 0;
+  // errno of the failed read that ended the last transfer (the record has
+  // FLAG_READ_FAILED); 0 when it ended otherwise. Says why in the log line.
+  int transfer_read_error = 0;
   // A redirection target (as the Location line gave it) that is stored
   // under the local name of the document that redirected to it; the crawl
   // requests it in that document's place. Empty when there is none.

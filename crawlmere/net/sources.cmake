@@ -1,4 +1,5 @@
 list(APPEND CRAWLMERE_SOURCES
+  crawlmere/net/chunked_reader.cpp
   crawlmere/net/credentials.cpp
   crawlmere/net/fetch_ahead.cpp
   crawlmere/net/host_lookup.cpp
@@ -7,5 +8,6 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/net/kept_connections.cpp
   crawlmere/net/net_state.cpp
   crawlmere/net/resolver.cpp
+  crawlmere/net/response_decoder.cpp
   crawlmere/net/spool_stream.cpp
 )

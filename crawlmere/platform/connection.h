@@ -33,7 +33,10 @@ class Connection {
   // connection), 0 when the limit in seconds passed (a limit of 0 only
   // looks, without waiting), -1 on failure.
   virtual int WaitReadable(int seconds) = 0;
-  // Up to size bytes: the count, 0 at the end of the stream, -1 on failure.
+  // Up to size bytes: the count, 0 at the end of the stream, -1 on failure
+  // with errno saying why (ECONNRESET for a reset connection; an encrypted
+  // connection adds its own, see TlsTransport). A failure is never the end
+  // of the stream: what came before it may be only part of the answer.
   virtual ssize_t Read(void* buffer, std::size_t size) = 0;
   // Closes now; safe to repeat.
   virtual void Close() = 0;

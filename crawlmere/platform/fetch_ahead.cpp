@@ -97,6 +97,7 @@ struct FetchAheadPool::Entry {
   std::size_t offset = 0;  // bytes of buffer already handed on
   bool ended = false;      // the answer's end came
   bool failed = false;     // a read failed, or the job was cancelled
+  int read_error = 0;      // errno of the read that failed; 0 when none did
   bool timed_out = false;  // the server stayed silent past the limit
   bool cancelled = false;
   // The reader waits on ready: only then is a change worth a wake, which
@@ -170,7 +171,14 @@ class AnswerConnection : public Connection {
           return static_cast<ssize_t>(n);
         }
         entry_->reader_waiting = false;
-        if (entry_->failed || entry_->timed_out || entry_->cancelled) return -1;
+        if (entry_->failed || entry_->timed_out || entry_->cancelled) {
+          // The worker's reason, as a read on the socket itself gives it.
+          errno = entry_->read_error != 0 ? entry_->read_error
+                  : entry_->timed_out    ? ETIMEDOUT
+                  : entry_->cancelled    ? ECANCELED
+                                         : EIO;
+          return -1;
+        }
         if (entry_->ended) return 0;
         entry_->reader_waiting = true;
       }
@@ -358,11 +366,13 @@ void ExchangeOnConnection(Connection* connection, FetchAheadPool::Entry* entry, 
   for (;;) {
     const int ready = connection->WaitReadable(silence);
     const ssize_t n = ready == 1 ? connection->Read(chunk.get(), kChunkBytes) : -1;
+    const int read_error = errno;
     std::unique_lock<std::mutex> lock(entry->mutex);
     if (ready == 0) {
       entry->timed_out = true;
     } else if (n < 0) {
       entry->failed = true;
+      if (!entry->cancelled) entry->read_error = read_error;
     } else if (n == 0) {
       entry->ended = true;
     } else {

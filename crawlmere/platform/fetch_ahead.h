@@ -54,8 +54,9 @@ class FetchAheadPool {
   // none, or its connect, handshake or send failed. The connection gives the
   // answer's bytes as the worker reads them; its waits and reads run hooks
   // as a socket's do (before_wait first, after_interrupt on a signal) and
-  // keep the silence limit they are given; closing it cancels the worker's
-  // job.
+  // keep the silence limit they are given; a read that failed in the
+  // worker fails here too, after the bytes before it, with the worker's
+  // errno; closing it cancels the worker's job.
   std::unique_ptr<Connection> Take(const ConnectTarget& target, const std::string& request, const WaitHooks& hooks);
   // Cancels every job, closes their connections and joins the workers; safe
   // to repeat. Answers already handed over end with a failed read.

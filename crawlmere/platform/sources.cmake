@@ -2,6 +2,7 @@
 # reach, so nothing here can include the rest of the program.
 set(CRAWLMERE_PLATFORM_SOURCES
   crawlmere/platform/connection.cpp
+  crawlmere/platform/content_decoder.cpp
   crawlmere/platform/curses_console.cpp
   crawlmere/platform/fetch_ahead.cpp
   crawlmere/platform/plain_console.cpp

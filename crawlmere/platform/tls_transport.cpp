@@ -39,17 +39,21 @@ long MillisecondsNow() {
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits until fd has one of the events: 1 ready, 0 when the limit in
-// seconds passed (0 = no limit), -1 on failure. An interrupted wait goes on
-// with what is left of the limit, so a stream of signals cannot stretch it.
-int WaitFor(int fd, short events, int seconds, const WaitHooks& hooks) {
+// A deadline in milliseconds of the monotonic clock, seconds from now; 0
+// (no deadline) for a limit of 0.
+long DeadlineAfter(int seconds) { return seconds > 0 ? MillisecondsNow() + seconds * 1000L : 0; }
+
+// Waits until fd has one of the events: 1 ready, 0 when the deadline
+// passed (0 = none; a deadline already past does not even look), -1 on
+// failure. An interrupted wait goes on with what is left until the
+// deadline, so a stream of signals cannot stretch it.
+int WaitUntil(int fd, short events, long deadline, const WaitHooks& hooks) {
   if (hooks.before_wait != nullptr) hooks.before_wait();
-  const long deadline = seconds > 0 ? MillisecondsNow() + seconds * 1000L : 0;
   for (;;) {
     int timeout = -1;
-    if (seconds > 0) {
-      long left = deadline - MillisecondsNow();
-      if (left < 0) left = 0;
+    if (deadline > 0) {
+      const long left = deadline - MillisecondsNow();
+      if (left <= 0) return 0;
       timeout = static_cast<int>(left);
     }
     pollfd p[2] = {{fd, events, 0}, {hooks.cancel_fd, POLLIN, 0}};
@@ -64,6 +68,22 @@ int WaitFor(int fd, short events, int seconds, const WaitHooks& hooks) {
     if (errno != EINTR) return -1;
     if (hooks.after_interrupt != nullptr) hooks.after_interrupt();
   }
+}
+
+// The same with a limit in seconds from now (0 = no limit).
+int WaitFor(int fd, short events, int seconds, const WaitHooks& hooks) {
+  return WaitUntil(fd, events, DeadlineAfter(seconds), hooks);
+}
+
+// The errno that tells the reader why a read failed with the TLS library's
+// error: a record that failed its integrity check (a forged or damaged
+// record) is EBADMSG, any other protocol failure EPROTO.
+int ProtocolErrno() {
+  const unsigned long error = ERR_peek_error();
+  if (ERR_GET_LIB(error) == ERR_LIB_SSL && ERR_GET_REASON(error) == SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC) {
+    return EBADMSG;
+  }
+  return EPROTO;
 }
 
 // The key under which a server's session is kept: the name it must prove,
@@ -146,22 +166,41 @@ class TlsConnection : public Connection {
     return WaitFor(plain_->fd(), POLLIN | POLLPRI, seconds, hooks_);
   }
 
+  // The end of the stream is a close_notify, or a close without one: an
+  // HTTP/1.0 server ends an answer without a length by closing, and many
+  // do so without a close_notify (an answer with a length is checked
+  // against it by the reader). Anything else is a failure that must not
+  // pass for the end: a reset connection (errno from the socket), a record
+  // that fails its integrity check (EBADMSG), another protocol failure
+  // (EPROTO), silence past the limit inside a record (ETIMEDOUT).
   ssize_t Read(void* buffer, std::size_t size) override {
     for (;;) {
-      if (ssl_ == nullptr) return -1;
+      if (ssl_ == nullptr) {
+        errno = EBADF;
+        return -1;
+      }
       std::size_t n = 0;
+      errno = 0;
       int rc = SSL_read_ex(ssl_, buffer, size, &n);
       if (rc == 1) return static_cast<ssize_t>(n);
-      int error = SSL_get_error(ssl_, rc);
-      // A server that closes without a close_notify has still ended the
-      // response, as an HTTP/1.0 server does.
+      const int error = SSL_get_error(ssl_, rc);
+      const int saved = errno;
       if (error == SSL_ERROR_ZERO_RETURN) return 0;
-      if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        const int waited = WaitAfter(rc);
+        if (waited == 1) continue;
+        if (waited == 0) errno = ETIMEDOUT;
+        return -1;
+      }
       if (error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
         ERR_clear_error();
         return 0;
       }
-      if (WaitAfter(rc) != 1) return -1;
+      errno = error == SSL_ERROR_SYSCALL ? (saved != 0 ? saved : EIO) : ProtocolErrno();
+      const int failure = errno;
+      ERR_clear_error();
+      errno = failure;
+      return -1;
     }
   }
 
@@ -294,15 +333,18 @@ ConnectResult TlsTransport::Connect(const ConnectRequest& request) {
   // below frees both.
   auto connection =
       std::make_unique<TlsConnection>(std::move(plain), ssl, key, request.silence_seconds, state_->hooks);
+  // The whole handshake must end within the silence limit: a server that
+  // sends it a byte at a time would restart a limit on each wait.
+  const long deadline = DeadlineAfter(request.silence_seconds);
   for (;;) {
     int rc = SSL_connect(ssl);
     if (rc == 1) break;
     int error = SSL_get_error(ssl, rc);
     int waited = -1;
     if (error == SSL_ERROR_WANT_READ) {
-      waited = WaitFor(SSL_get_fd(ssl), POLLIN, request.silence_seconds, state_->hooks);
+      waited = WaitUntil(SSL_get_fd(ssl), POLLIN, deadline, state_->hooks);
     } else if (error == SSL_ERROR_WANT_WRITE) {
-      waited = WaitFor(SSL_get_fd(ssl), POLLOUT, request.silence_seconds, state_->hooks);
+      waited = WaitUntil(SSL_get_fd(ssl), POLLOUT, deadline, state_->hooks);
     }
     if (waited == 1) continue;
     long verify = SSL_get_verify_result(ssl);

@@ -30,8 +30,14 @@ class TlsTransport : public Transport {
 
   // Connects to request.address. With request.tls, runs the handshake with
   // request.server_name as SNI and as the name the certificate must carry;
-  // each wait of the handshake is bounded by request.silence_seconds. The
-  // connection's own waits inside Send and Read use the same limit.
+  // the whole handshake must end within request.silence_seconds (else
+  // kTlsHandshakeFailed, "timed out"). The connection's own waits inside
+  // Send and Read use the same limit, each wait on its own. Its Read gives
+  // 0 at a close_notify and at a close without one (an HTTP/1.0 server's
+  // end of an answer); any other end fails with -1 and errno: the socket's
+  // (ECONNRESET), EBADMSG for a record that fails its integrity check,
+  // EPROTO for another protocol failure, ETIMEDOUT for silence past the
+  // limit inside a record.
   ConnectResult Connect(const ConnectRequest& request) override;
 
   // Number of handshakes that resumed a kept session; for tests and benches.

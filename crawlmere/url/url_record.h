@@ -30,6 +30,9 @@ enum UrlFlag : int {
   // no IPv6 address this run reads, a port outside 1 to 65535): the record
   // holds the text as written and is never requested.
   FLAG_BAD_URL = 1024,
+  // The last transfer ended in a failed read (a reset connection, a TLS
+  // failure), not at the end of the stream: what arrived may be only a part.
+  FLAG_READ_FAILED = 2048,
 };
 
 // A text held by many records at once without a copy each: the local name

@@ -101,6 +101,10 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"expandfailedlinks no", [&] { return Int(s.ExpandFailedLinks); }, "0"},
       {"KeepAlive TRUE", [&] { return Int(s.KeepAlive); }, "1"},
       {"keepalive: false", [&] { return Int(s.KeepAlive); }, "0"},
+      {"Http11 TRUE", [&] { return Int(s.Http11); }, "1"},
+      {"http11 no", [&] { return Int(s.Http11); }, "0"},
+      {"Compression true", [&] { return Int(s.Compression); }, "1"},
+      {"COMPRESSION: false", [&] { return Int(s.Compression); }, "0"},
       {"VirtualHosts TRUE", [&] { return Int(s.VirtualHosts); }, "1"},
       {"Report TRUE", [&] { return Int(s.Report); }, "1"},
       {"report: false", [&] { return Int(s.Report); }, "0"},
@@ -257,6 +261,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("ModernLinks true");
   ApplyConfigLine("ExpandFailedLinks true");
   ApplyConfigLine("KeepAlive true");
+  ApplyConfigLine("Http11 true");
+  ApplyConfigLine("Compression true");
   ApplyConfigLine("VirtualHosts true");
   ApplyConfigLine("Report true");
   ApplyConfigLine("Reset");
@@ -264,6 +270,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   EXPECT_FALSE(g_settings.ModernLinks);
   EXPECT_FALSE(g_settings.ExpandFailedLinks);
   EXPECT_FALSE(g_settings.KeepAlive);
+  EXPECT_FALSE(g_settings.Http11);
+  EXPECT_FALSE(g_settings.Compression);
   EXPECT_FALSE(g_settings.VirtualHosts);
   EXPECT_FALSE(g_settings.Report);
   EXPECT_EQ(g_settings.restrictduration, 120);

@@ -99,6 +99,33 @@ TEST_F(Modern, EachListedSettingTurnsOnAndBackToItsDefault) {
   for (const ModernSetting& setting : ModernSettings()) EXPECT_EQ(setting.current(), setting.off) << setting.key;
 }
 
+TEST_F(Modern, TurnsOnHttp11AndCompressionAndALaterLineOverridesEither) {
+  struct Case {
+    std::vector<const char*> lines;
+    bool http11, compression;
+    const char* written;  // recovery lines after "Modern\tTRUE\n", or "" when Modern is off
+  } cases[] = {
+      {{"Modern TRUE"}, true, true, "Connections\t8\n"},
+      {{"Modern TRUE", "Compression false"}, true, false, "Compression\tFALSE\nConnections\t8\n"},
+      {{"Http11 false", "Modern TRUE"}, true, true, "Connections\t8\n"},
+      {{"Modern TRUE", "Modern FALSE", "Compression true"}, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    ApplyConfigLine("Reset");
+    Apply(c.lines);
+    EXPECT_EQ(g_settings.Http11, c.http11) << c.lines.back();
+    EXPECT_EQ(g_settings.Compression, c.compression) << c.lines.back();
+    const std::string text = RecoveryText();
+    if (*c.written != '\0') {
+      EXPECT_NE(text.find(std::string("Modern\tTRUE\n") + c.written), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("Modern\t"), std::string::npos) << text;
+    }
+    EXPECT_EQ(text.find("Http11\tTRUE\n") != std::string::npos, c.http11) << text;
+    EXPECT_EQ(text.find("Compression\tTRUE\n") != std::string::npos, c.compression) << text;
+  }
+}
+
 struct RecoveryCase {
   std::vector<const char*> lines;
   const char* modern_block;  // what follows "x_HEADERS FALSE\n"; "" when Modern is off

@@ -3,6 +3,9 @@
 // in the mirror, the logs and the queues.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/net/credentials.h"
+#include "crawlmere/platform/plain_console.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/core/core_run_fixture.h"
 #include "tests/support/fake_transport.h"
@@ -197,6 +201,87 @@ TEST_F(CrawlRetrievalTest, EmptyAnswerIsABadUrl) {
   ASSERT_EQ(transport_.requests().size(), 1u);
   EXPECT_NE(LocalLog().find("Bad URL"), std::string::npos) << LocalLog();
   EXPECT_EQ(Mirrored("/empty.txt"), "(missing)");
+}
+
+// A read that fails (a reset connection, a damaged TLS record) is not the
+// end of the answer: a document whose answer it cut before it was known to
+// be whole is a broken transfer, kept nowhere and counted as failed, and
+// the plain report names it so. An announced length that was met makes the
+// answer whole however the connection ended; a failure after an answer that
+// is not a document changes nothing.
+TEST_F(CrawlRetrievalTest, ReadFailureEndsTheTransferAsBroken) {
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n";
+  const std::string body = "part of a body\n";  // 15 bytes
+  const std::string broken = "<br><font color=red>*** Broken transfer: ";
+  struct Case {
+    const char* name;
+    std::string answer;
+    int read_error;     // errno of the read after the answer; 0: it ends
+    const char* why;    // the broken-transfer reason; none: stored whole
+  };
+  const Case cases[] = {
+      {"reset without a length", head + "\r\n" + body, ECONNRESET, "connection reset after 15 bytes of the body"},
+      {"damaged TLS record", head + "\r\n" + body, EBADMSG,
+       "TLS record failed its integrity check after 15 bytes of the body"},
+      {"TLS protocol failure", head + "\r\n" + body, EPROTO, "TLS protocol error after 15 bytes of the body"},
+      {"silence inside a TLS record", head + "\r\n" + body, ETIMEDOUT,
+       "connection timed out after 15 bytes of the body"},
+      {"other read error", head + "\r\n" + body, EIO, "read error (Input/output error) after 15 bytes of the body"},
+      {"reset in the head", "HTTP/1.0 200 OK\r\nContent-ty", ECONNRESET, "connection reset after 0 bytes of the body"},
+      {"reset before the announced length", head + "Content-Length: 100\r\n\r\n" + body, ECONNRESET,
+       "15 of 100 bytes received"},
+      {"reset after the announced length", head + "Content-Length: 15\r\n\r\n" + body, ECONNRESET, nullptr},
+      {"end of the stream", head + "\r\n" + body, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // The plain report, as a run without a terminal writes it.
+    char* report_bytes = nullptr;
+    std::size_t report_size = 0;
+    std::FILE* report_stream = open_memstream(&report_bytes, &report_size);
+    ASSERT_NE(report_stream, nullptr);
+    PlainConsole console(report_stream);
+    console.Open();
+    Console* saved_console = g_session->console;
+    g_session->console = &console;
+    transport_.AnswerThenFail(c.answer, c.read_error);
+    Queue("/r.txt");
+    EXPECT_EQ(RunCrawl(), 0);
+    g_session->console = saved_console;
+    console.Close();
+    std::fclose(report_stream);
+    const std::string report(report_bytes, report_size);
+    std::free(report_bytes);
+    const std::string url = std::string(kServer) + "/r.txt";
+    const std::string size = " (" + std::to_string(c.answer.size()) + " bytes)\n";
+    ASSERT_EQ(transport_.requests().size(), 1u);
+    if (c.why != nullptr) {
+      const std::string line = broken + c.why + ".  Document not saved.</font>\n";
+      EXPECT_NE(LocalLog().find(line), std::string::npos) << LocalLog();
+      EXPECT_NE(RemoteLog().find(line), std::string::npos);
+      EXPECT_EQ(Mirrored("/r.txt"), "(missing)");
+      EXPECT_EQ(StatValue(kStatUrlsFailed), 1);
+      EXPECT_EQ(UpdateEntries().find("/r.txt"), std::string::npos) << UpdateEntries();
+      EXPECT_EQ(report, "200 " + url + " not stored: broken transfer" + size);
+    } else {
+      EXPECT_EQ(LocalLog().find(broken), std::string::npos) << LocalLog();
+      EXPECT_EQ(Mirrored("/r.txt"), body);
+      EXPECT_EQ(StatValue(kStatUrlsFailed), 0);
+      EXPECT_EQ(report, "200 " + url + " stored as " + mirror_ + "/" + kHostDir + "/r.txt" + size);
+    }
+  }
+}
+
+// A failed read after an answer that is no document leaves it what it was.
+TEST_F(CrawlRetrievalTest, ReadFailureAfterAnAnswerThatIsNoDocument) {
+  transport_.AnswerThenFail("HTTP/1.0 404 Not Found\r\nContent-type: text/html\r\n\r\n<p>go", ECONNRESET);
+  Queue("/gone.txt");
+  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_NE(LocalLog().find("<font color=RED>Bad URL</font>\n"), std::string::npos) << LocalLog();
+  EXPECT_EQ(LocalLog().find("Broken transfer"), std::string::npos);
+  EXPECT_EQ(StatValue(kStatUrlsFailed), 1);
 }
 
 }  // namespace

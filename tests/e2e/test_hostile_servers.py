@@ -14,6 +14,7 @@ checks are bench/fd_leak.py and bench/huge_page.py.)
 import os
 import random
 import re
+import socket
 import threading
 import time
 import unittest
@@ -199,6 +200,34 @@ class FaultyAnswersTest(HostileCase):
             self.assertRegex(log, r"\*\*\* Broken transfer: \d+ of 100000 bytes received\.  "
                                   r"Document not saved\.")
             self.assertIn("Total URLs failed: 1", log)
+
+    def test_connection_reset_in_a_body_without_a_length(self):
+        # Without a length only the end of the stream ends the body: a
+        # reset is a broken transfer, requested ahead or not, and the copy
+        # from before stays as it was.
+        sent = b"<html><body><a href=\"after.html\">after</a>" + b"y" * 5000
+
+        def handler(conn, req, stop):
+            # Each piece goes out at once, so that the reset throws nothing
+            # away: every byte sent arrives before it.
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            conn.sendall(HEAD_200 + b"\r\n" + sent)
+            reset(conn)
+
+        def earlier_copy(env, host_dir):
+            os.makedirs(os.path.join(env.mirror, host_dir))
+            with open(os.path.join(env.mirror, host_dir, "reset.html"), "wb") as f:
+                f.write(GOOD)
+        for copy, connections in ((None, 1), (earlier_copy, 1), (None, 4)):
+            with self.subTest(copy=copy is not None, connections=connections):
+                run = self.crawl(self.serve_fault("/reset.html", handler), before=copy,
+                                 config=["FileOverwrite true", "Connections %d" % connections])
+                self.assert_survived(run)
+                self.assertEqual(run.saved("reset.html"), None if copy is None else GOOD)
+                log = run.local_log()
+                self.assertIn("<br><font color=red>*** Broken transfer: connection reset after "
+                              "%d bytes of the body.  Document not saved.</font>\n" % len(sent), log)
+                self.assertIn("Total URLs failed: 1", log)
 
     def test_binary_garbage_instead_of_http(self):
         rnd = random.Random(1998)

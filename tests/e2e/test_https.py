@@ -16,6 +16,7 @@ from crawl_env import CrawlEnv
 from loopback_server import LoopbackServer
 from scripted_server import ScriptedServer
 from tls_certs import make_certs, server_context
+from tls_fault_server import TlsFaultServer
 
 SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                     "..", "data", "sites", "basic")
@@ -224,6 +225,61 @@ class HttpsTest(unittest.TestCase):
                               self.https_settings() + ["RestrictHost false"], silence=2)
         self.assertIn("(127.0.0.1) on port %d: timed out</font>" % silent.port, local)
         self.assertIn("GET /after.html HTTP/1.0", front.request_lines())
+
+    def test_a_handshake_sent_a_byte_at_a_time_is_left_at_the_silence_limit(self):
+        # Each byte comes well within the silence limit; the handshake as a
+        # whole does not (the server would go on for 30 seconds).
+        front = ScriptedServer()
+        slow = TlsFaultServer(*self.certs["good"], trickle=0.5, trickle_for=30)
+        front.route("/", body='<a href="https://localhost:%d/x.html">x</a><a href="/after.html">after</a>'
+                    % slow.port)
+        front.route("/after.html", body="<p>after</p>")
+        local, _ = self.crawl([front.url("/")], [front, slow],
+                              self.https_settings() + ["RestrictHost false"], silence=2)
+        self.assertIn("(127.0.0.1) on port %d: timed out</font>" % slow.port, local)
+        self.assertEqual(slow.handshakes_done, 0)
+        self.assertIn("GET /after.html HTTP/1.0", front.request_lines())
+
+    def test_how_an_answer_without_a_length_ends(self):
+        # A close, with or without a close_notify, ends such an answer; a
+        # reset or a record that fails its integrity check breaks it, and
+        # the copy from before stays.
+        answer = b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>no length</p>"
+        earlier = b"<p>the copy from before</p>"
+        cases = [
+            ("close_notify", None),
+            ("close", None),
+            ("reset", "connection reset after 16 bytes of the body"),
+            ("bad_mac", "TLS record failed its integrity check after 16 bytes of the body"),
+        ]
+        for ending, why in cases:
+            with self.subTest(ending=ending):
+                self.env.cleanup()
+                self.env = CrawlEnv()
+                front = ScriptedServer()
+                secure = TlsFaultServer(*self.certs["good"], answer=answer, ending=ending,
+                                        answers={"/robots.txt": b"HTTP/1.0 404 Not Found\r\n\r\n"})
+                front.route("/", body='<a href="%s">page</a>' % secure.url("/page.html"))
+                copy = os.path.join(self.env.mirror, "localhost_%d" % secure.port, "page.html")
+                os.makedirs(os.path.dirname(copy))
+                with open(copy, "wb") as f:
+                    f.write(earlier)
+                local, remote = self.crawl([front.url("/")], [front, secure],
+                                           self.https_settings() + ["RestrictHost false",
+                                                                    "FileOverwrite true"])
+                self.assertIn("/page.html", secure.paths_requested())
+                with open(copy, "rb") as f:
+                    saved = f.read()
+                if why is None:
+                    self.assertEqual(saved, b"<p>no length</p>")
+                    self.assertNotIn("Broken transfer", local)
+                else:
+                    line = ("<br><font color=red>*** Broken transfer: %s.  Document not saved.</font>\n"
+                            % why)
+                    self.assertEqual(saved, earlier)
+                    self.assertEqual(local.count(line), 1, local[-1500:])
+                    self.assertEqual(remote.count(line), 1)
+                    self.assertIn("Total URLs failed: 1", local)
 
     def test_plain_text_instead_of_a_tls_record_is_a_protocol_error(self):
         front = ScriptedServer()

@@ -12,10 +12,12 @@ needs the keyboard ends at once, saying so, and writes nothing.
 import os
 import re
 import signal
+import socket
 import unittest
 
 import test_crawl_whole_run as whole
 from crawl_env import CRAWLMERE, CrawlEnv
+from hostile_server import HostileServer, reset
 from pty_run import PtySession
 from scripted_server import ScriptedServer
 
@@ -155,6 +157,30 @@ class PlainRunTest(unittest.TestCase):
         text = self.env.read(mirror, checkpoints[0])
         self.assertIn("Interactive\tFALSE-RESTART\n", text)
         self.assertEqual(control_bytes(out), [])
+
+    def test_a_broken_transfer_is_named_so(self):
+        # Documents cut short, by a reset before the announced length and
+        # by a reset of an answer without one: each line says why.
+        mirror = self.env.mirror
+        cut = b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"
+        answers = {"/short.html": cut + b"Content-Length: 900\r\n\r\n<p>short</p>",
+                   "/reset.html": cut + b"\r\n<p>no length</p>"}
+
+        def handler(conn, req, stop):
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            conn.sendall(answers[req.path])
+            reset(conn)
+        srv = HostileServer()
+        srv.page("/", '<a href="short.html">s</a><a href="reset.html">r</a>')
+        for path in answers:
+            srv.handle(path, handler)
+        cfg = self.config(mirror, srv.url("/"), ["Sleep 0"])
+        status, out, err = self.env.run_plain(cfg, srv)
+        self.assertEqual(status, 0, out[-1000:] + err)
+        lines = out.decode("latin-1").split("\n")
+        for path, answer in sorted(answers.items()):
+            self.assertIn("200 %s not stored: broken transfer (%d bytes)"
+                          % (srv.url(path), len(answer)), lines)
 
     def test_terminal_without_a_known_type_gives_plain_mode(self):
         # Standard output is a terminal, but TERM is empty or unknown.

@@ -1,5 +1,6 @@
 // Replays the inputs kept from fuzzing the parsers through the same runs the
 // fuzz targets make, so that the normal build guards against their return.
+#include "tests/fuzz/decoder_fuzz_check.h"
 #include "tests/fuzz/parser_fuzz_checks.h"
 #include "tests/fuzz/request_fuzz_check.h"
 #include "tests/support/corpus_replay.h"
@@ -24,6 +25,10 @@ TEST(ParserFuzzCorpus, ResponsesAndDatesAreRead) { EXPECT_GT(ReplayCorpus("respo
 TEST(ParserFuzzCorpus, RobotsFilesGiveRules) { EXPECT_GT(ReplayCorpus("robots", parserfuzz::RunRobots), 0); }
 
 TEST(ParserFuzzCorpus, PagesScanIntoCopies) { EXPECT_GT(ReplayCorpus("html", parserfuzz::RunHtml), 0); }
+
+TEST(ParserFuzzCorpus, CodedAnswersDecodeAlikeWholeAndInPieces) {
+  EXPECT_GT(corpus::Replay("decoder", decoderfuzz::Run), 0);
+}
 
 TEST(ParserFuzzCorpus, LinksNeverSplitARequest) {
   EXPECT_GT(ReplayCorpus("request_target", requestfuzz::RunRequestTarget), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -116,6 +117,47 @@ TEST_F(ResponseTest, BodyShorterThanAnnouncedIsABrokenTransfer) {
     if (std::strstr(c.answer, "short") != nullptr) {
       EXPECT_EQ(Rest(&r), "short");
     }
+  }
+}
+
+// A transfer that ended in a failed read is broken unless the answer's
+// announced length was met before it: without a length nothing tells that
+// the document is whole, and a HEAD answer's read stops at the end of its
+// head, so a failure cut the head. Only documents of a crawl retrieval
+// count, as for a short body.
+TEST_F(ResponseTest, FailedReadBeforeTheAnswerWasWholeIsABrokenTransfer) {
+  const std::string broken = "<br><font color=red>*** Broken transfer: ";
+  struct Case {
+    const char* answer;
+    int flags;  // set before the answer is read, FLAG_READ_FAILED added
+    bool report;
+    const char* why;  // none: not broken
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\n\r\nshort", 0, true, "connection reset after 5 bytes of the body"},
+      {"HTTP/1.0 203 Other\r\n\r\nshort", 0, true, "connection reset after 5 bytes of the body"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: many\r\n\r\nshort", 0, true,
+       "connection reset after 5 bytes of the body"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort", 0, true, "5 of 100 bytes received"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nshort", 0, true, nullptr},
+      {"HTTP/1.0 200 OK\r\nContent-Len", FLAG_HEAD_ANSWER, true, "connection reset after 0 bytes of the body"},
+      {"HTTP/1.0 304 Not Modified\r\n\r\n", 0, true, nullptr},
+      {"HTTP/1.0 404 Not Found\r\n\r\nshort", 0, true, nullptr},
+      {"HTTP/1.0 200 OK\r\n\r\nshort", 0, false, nullptr},
+      {"HTTP/1.0 200 OK\r\n\r\nshort", FLAG_BROKEN_TRANSFER, true, nullptr},  // reported once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    UrlRecord r;
+    FillRecord(&r, "example.org", 80, "/a.html");
+    r.Flags |= c.flags | FLAG_READ_FAILED;
+    g_net.transfer_read_error = ECONNRESET;
+    GiveStream(&r, c.answer);
+    const std::string log_before = LocalLog();
+    (void)ParseResponse(&r, c.report);
+    const bool marked = (c.flags & FLAG_BROKEN_TRANSFER) != 0;
+    EXPECT_EQ((r.Flags & FLAG_BROKEN_TRANSFER) != 0, c.why != nullptr || marked);
+    const std::string line = c.why != nullptr ? broken + c.why + ".  Document not saved.</font>\n" : "";
+    EXPECT_EQ(LocalLog(), log_before + line);
   }
 }
 

@@ -151,6 +151,8 @@ const std::string kGet = "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n";
 const std::string kHead = "HEAD /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n";
 const std::string kOther = "GET /b HTTP/1.0\r\nConnection: keep-alive\r\n\r\n";
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+const std::string kGet11 = "GET /a HTTP/1.1\r\nHost: example.org\r\nConnection: keep-alive\r\n\r\n";
+const std::string kHead11 = "HEAD /a HTTP/1.1\r\nHost: example.org\r\nConnection: keep-alive\r\n\r\n";
 
 TEST(KeptConnections, AnswersAreFramedAndKeptOnlyWhenTheirEndIsKnown) {
   struct Case {
@@ -175,6 +177,23 @@ TEST(KeptConnections, AnswersAreFramedAndKeptOnlyWhenTheirEndIsKnown) {
       {"Connection: close", kGet, "HTTP/1.1 200 OK\r\nConnection: Upgrade, close\r\nContent-Length: 2\r\n\r\nhi",
        false},
       {"chunked", kGet, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n", false},
+      {"chunked to HTTP/1.1", kGet11, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n",
+       true},
+      {"chunked with extensions and trailers", kGet11,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n2;x=y\r\nhi\r\n1\r\n!\r\n0\r\nX-Sum: 3\r\n\r\n", true},
+      {"chunked last of two codings", kGet11,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\n\x1f\x8b\x08\r\n0\r\n\r\n", true},
+      {"chunked after an interim answer", kGet11,
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", true},
+      {"HEAD answer that says chunked", kHead11, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true},
+      {"chunked not last", kGet11, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\nuntil the end", false},
+      {"chunked beside a length", kGet11,
+       "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n", false},
+      {"two coding lines", kGet11,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false},
+      {"bad chunk size", kGet11, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhi\r\n0\r\n\r\n", false},
+      {"chunked that closes", kGet11,
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false},
       {"two lengths", kGet, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nhi!", false},
       {"length not a number", kGet, "HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\nhi", false},
       {"no status line", kGet, "<html>old server</html>", false},
@@ -191,7 +210,7 @@ TEST(KeptConnections, AnswersAreFramedAndKeptOnlyWhenTheirEndIsKnown) {
       EXPECT_EQ(Fetch(&kept, To(&a), c.request), c.answer) << c.name << " chunk " << chunk;
       EXPECT_EQ(Fetch(&kept, To(&a), kGet), kOk) << c.name << " chunk " << chunk;
       EXPECT_EQ(inner.connects(), c.kept ? 1 : 2) << c.name << " chunk " << chunk;
-      EXPECT_EQ(inner.server(0)->requests.size(), c.kept ? 2u : 1u) << c.name;
+      EXPECT_EQ(inner.server(0)->requests.size(), c.kept ? 2u : 1u) << c.name << " chunk " << chunk;
       EXPECT_EQ(kept.counts().reused, c.kept ? 1 : 0) << c.name;
       EXPECT_TRUE(inner.server(0)->closed || c.kept) << c.name;
     }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -186,6 +187,24 @@ TEST(FetchAhead, HandedOverAnswersRunTheWaitHooksAsASocketDoes) {
   }
   EXPECT_EQ(bytes, "HTTP/1.0 200 OK\r\n\r\nbody");
   EXPECT_GE(g_before_waits, after_take + 4);  // two waits and two reads at least
+}
+
+// A read that failed in the worker (a reset connection) fails the answer
+// handed over too, after every byte before it, with the worker's errno: the
+// reader can tell it from the end of the answer, and say why.
+TEST(FetchAhead, AReadThatFailedInTheWorkerFailsTheAnswerWithItsErrno) {
+  FakeTransport fake;
+  fake.AnswerThenFail("HTTP/1.0 200 OK\r\n\r\npart of", ECONNRESET);
+  FetchAheadPool pool(1, ForwardTo(&fake), 1 << 16);
+  ASSERT_TRUE(pool.Submit(Job(Target(80), "GET / HTTP/1.0\r\n\r\n")));
+  WaitForStarted(pool, 1);
+  std::unique_ptr<Connection> answer = pool.Take(Target(80), "GET / HTTP/1.0\r\n\r\n", WaitHooks{});
+  ASSERT_NE(answer, nullptr);
+  int last = 0;
+  errno = 0;
+  EXPECT_EQ(ReadAll(answer.get(), &last), "HTTP/1.0 200 OK\r\n\r\npart of");
+  EXPECT_EQ(last, -1);
+  EXPECT_EQ(errno, ECONNRESET) << std::strerror(errno);
 }
 
 TEST(FetchAhead, AJobWhoseConnectFailedGivesNoAnswer) {

@@ -3,7 +3,9 @@
 #include "crawlmere/platform/tls_transport.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -11,7 +13,9 @@
 #include <openssl/x509_vfy.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "tests/net/scripted_server_process.h"
@@ -264,6 +268,121 @@ TEST_F(TlsTransportTest, PlainRequestsGetAPlainConnection) {
   ASSERT_EQ(result.error, kConnectOk);
   EXPECT_NE(Exchange(result.connection.get(), "/plain").find("\r\n\r\nclear text"), std::string::npos);
   EXPECT_EQ(transport->full_handshakes() + transport->resumed_handshakes(), 0);
+}
+
+// tests/support/tls_fault_server.py as a child process: an https server
+// that ends its answers the wrong way. Serves until stopped.
+class TlsFaultServerProcess {
+ public:
+  explicit TlsFaultServerProcess(const std::vector<std::string>& options) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0) return;
+    if (pipe(from_child) != 0) {
+      close(to_child[0]);
+      close(to_child[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], 0);
+      dup2(from_child[1], 1);
+      close(to_child[1]);
+      close(from_child[0]);
+      std::vector<std::string> args = {"python3",
+                                       std::string(CRAWLMERE_SOURCE_DIR) + "/tests/support/tls_fault_server.py",
+                                       "--tls-cert", Cert("good"), "--tls-key", Key("good")};
+      args.insert(args.end(), options.begin(), options.end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("python3", argv.data());
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    stdin_fd_ = to_child[1];
+    std::string line;
+    char c;
+    while (read(from_child[0], &c, 1) == 1 && c != '\n') line += c;
+    close(from_child[0]);
+    if (line.rfind("PORT ", 0) == 0) port_ = std::atoi(line.c_str() + 5);
+  }
+  ~TlsFaultServerProcess() {
+    if (pid_ <= 0) return;
+    close(stdin_fd_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  TlsFaultServerProcess(const TlsFaultServerProcess&) = delete;
+  TlsFaultServerProcess& operator=(const TlsFaultServerProcess&) = delete;
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int port_ = 0;
+};
+
+// Only a close (with or without a close_notify) ends the stream. A reset,
+// and a record that fails its integrity check, are failures that say so:
+// what came before them may be only part of an answer without a length.
+TEST_F(TlsTransportTest, OnlyACloseEndsTheStream) {
+  const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>no length</p>";
+  char answer_file[] = "/tmp/clmr-answer-XXXXXX";
+  const int fd = mkstemp(answer_file);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  close(fd);
+  const struct {
+    const char* ending;
+    ssize_t last_read;
+    int error;  // errno of a failed last read
+  } cases[] = {
+      {"close_notify", 0, 0},
+      {"close", 0, 0},  // many servers end so: accepted as the end
+      {"reset", -1, ECONNRESET},
+      {"bad_mac", -1, EBADMSG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    TlsFaultServerProcess server({"--ending", c.ending, "--answer-file", answer_file});
+    ASSERT_GT(server.port(), 0);
+    auto transport = MakeTransport(Cert("ca"));
+    const sockaddr_in address = Loopback(server.port());
+    ConnectResult result = transport->Connect(TlsRequest(address, "localhost"));
+    ASSERT_EQ(result.error, kConnectOk) << result.reason;
+    Connection* connection = result.connection.get();
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(connection->Send(request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string received;
+    char buffer[4096];
+    ssize_t n = 0;
+    errno = 0;
+    while (connection->WaitReadable(10) == 1 && (n = connection->Read(buffer, sizeof buffer)) > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    const int error = errno;
+    EXPECT_EQ(received, answer);
+    EXPECT_EQ(n, c.last_read);
+    if (c.last_read < 0) {
+      EXPECT_EQ(error, c.error) << std::strerror(error);
+    }
+  }
+  unlink(answer_file);
+}
+
+// The silence limit bounds the whole handshake: a server that sends it a
+// byte at a time, each well within the limit, does not hold the connect.
+TEST_F(TlsTransportTest, HandshakeSentAByteAtATimeEndsAtTheSilenceLimit) {
+  // The server would go on for 20 seconds; the limit is 1.
+  TlsFaultServerProcess server({"--trickle", "0.25", "--trickle-for", "20"});
+  ASSERT_GT(server.port(), 0);
+  auto transport = MakeTransport(Cert("ca"));
+  const sockaddr_in address = Loopback(server.port());
+  ConnectResult result = transport->Connect(TlsRequest(address, "localhost", 1));
+  EXPECT_EQ(result.error, kTlsHandshakeFailed);
+  EXPECT_EQ(result.reason, "timed out");
+  EXPECT_EQ(result.connection, nullptr);
 }
 
 TEST(VerifyFailureReason, NamesTheCommonCauses) {

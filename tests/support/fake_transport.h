@@ -18,9 +18,14 @@
 class FakeTransport : public Transport {
  public:
   // The next connection answers these bytes, then ends its stream.
-  void Answer(std::string bytes) { script_.push_back(Step{kConnectOk, std::move(bytes)}); }
+  void Answer(std::string bytes) { script_.push_back(Step{kConnectOk, std::move(bytes), 0}); }
+  // The next connection answers these bytes, then its read fails with
+  // errno error (as a reset connection or a damaged TLS record).
+  void AnswerThenFail(std::string bytes, int error) {
+    script_.push_back(Step{kConnectOk, std::move(bytes), error});
+  }
   // The next connect fails (as a refused connection).
-  void Refuse() { script_.push_back(Step{kConnectFailed, {}}); }
+  void Refuse() { script_.push_back(Step{kConnectFailed, {}, 0}); }
 
   ConnectResult Connect(const ConnectRequest& request) override {
     ConnectResult result;
@@ -32,7 +37,8 @@ class FakeTransport : public Transport {
       return result;
     }
     requests_.emplace_back();
-    result.connection = std::make_unique<FakeConnection>(std::move(script_.front().answer), &requests_.back());
+    result.connection = std::make_unique<FakeConnection>(std::move(script_.front().answer), &requests_.back(),
+                                                         script_.front().read_error);
     script_.pop_front();
     return result;
   }
@@ -48,11 +54,13 @@ class FakeTransport : public Transport {
   struct Step {
     int error;
     std::string answer;
+    int read_error;  // errno of the read after the answer; 0: the stream ends
   };
 
   class FakeConnection : public Connection {
    public:
-    FakeConnection(std::string answer, std::string* sent) : answer_(std::move(answer)), sent_(sent) {}
+    FakeConnection(std::string answer, std::string* sent, int read_error)
+        : answer_(std::move(answer)), sent_(sent), read_error_(read_error) {}
     ssize_t Send(const void* data, std::size_t size) override {
       if (closed_) return -1;
       sent_->append(static_cast<const char*>(data), size);
@@ -62,6 +70,10 @@ class FakeTransport : public Transport {
     int WaitReadable(int) override { return closed_ ? -1 : 1; }
     ssize_t Read(void* buffer, std::size_t size) override {
       if (closed_) return -1;
+      if (position_ == answer_.size() && read_error_ != 0) {
+        errno = read_error_;
+        return -1;
+      }
       const std::size_t n = std::min(size, answer_.size() - position_);
       std::memcpy(buffer, answer_.data() + position_, n);
       position_ += n;
@@ -73,6 +85,7 @@ class FakeTransport : public Transport {
     std::string answer_;
     std::size_t position_ = 0;
     std::string* sent_;
+    int read_error_;
     bool closed_ = false;
   };
 
