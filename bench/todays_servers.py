@@ -23,7 +23,6 @@ Per crawl: the documents stored (files under the server directories),
 bytes nginx sent, connections it accepted, the exit status.
 """
 import argparse
-import gzip
 import os
 import shutil
 import subprocess
@@ -35,11 +34,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import gen_site  # noqa: E402
 import nginx_server  # noqa: E402
 from measured_run import run_measured  # noqa: E402
-from tls_certs import extra_server_cert, make_certs  # noqa: E402
-
-HOSTS = "127.0.0.1 localhost site.test apex.test www.apex.test alpha.test beta.test\n"
-LOG = ("    log_format bench '$connection $bytes_sent $request';\n")
-
+from server_setups import HOSTS, build_sites, count_documents, served, setups, start_nginx  # noqa: E402
+from tls_certs import make_certs  # noqa: E402
 
 def in_namespace():
     """Runs this script again inside a loopback-only namespace; returns its
@@ -56,69 +52,6 @@ def in_namespace():
             [unshare, "-rnm", "sh", "-c",
              'mount --bind "$1" /etc/hosts && ip link set lo up && shift && exec "$@"',
              "sh", hosts, sys.executable] + sys.argv, env=env).returncode
-
-
-class Setup:
-    def __init__(self, name, servers, start, wget_args=(), crawlmere_lines=()):
-        self.name, self.servers, self.start = name, servers, start
-        self.wget_args, self.crawlmere_lines = list(wget_args), list(crawlmere_lines)
-
-
-def setups(site, other, gz, certs):
-    cert, key = extra_server_cert(os.path.dirname(certs["ca"]), "site", ["site.test"])
-    tls = ("        listen 127.0.0.1:443 ssl;\n        ssl_certificate %s;\n"
-           "        ssl_certificate_key %s;\n" % (cert, key))
-    log = "        access_log %s bench;\n"
-    return [
-        Setup("http to https", [("site.test", site, tls + "        if ($scheme = http) "
-                                 "{ return 301 https://$host$request_uri; }\n")],
-              "http://site.test/"),
-        Setup("directory without slash", [("site.test", os.path.dirname(site), "")],
-              "http://site.test/docs"),
-        Setup("apex to www", [("apex.test", site, "        return 301 http://www.apex.test$request_uri;\n"),
-                              ("www.apex.test", site, "")],
-              "http://apex.test/", ["-H", "-Dapex.test,www.apex.test"]),
-        Setup("two sites, one address", [("alpha.test", site, ""), ("beta.test", other, "")],
-              "http://alpha.test/", ["-H", "-Dalpha.test,beta.test"], ["RestrictHost false"]),
-        Setup("gzip unasked", [("site.test", gz, "        gzip_static always;\n")],
-              "http://site.test/", ["--compression=auto"]),
-        Setup("gzip on", [("site.test", site, "        gzip on;\n        gzip_types text/css;\n")],
-              "http://site.test/", ["--compression=auto"]),
-        Setup("robots Allow/Crawl-delay", [("site.test", site, "")], "http://site.test/"),
-        Setup("refused start", [("site.test", site, "")], "http://site.test:81/"),
-    ], log
-
-
-def count_documents(root):
-    """Files under the server directories (the logs at the top are not)."""
-    total = 0
-    for entry in os.listdir(root):
-        path = os.path.join(root, entry)
-        if os.path.isdir(path):
-            total += sum(len(files) for _, _, files in os.walk(path))
-    return total
-
-
-def served(srv):
-    """(bytes sent, connections) from the access log of the crawl."""
-    sent, connections = 0, set()
-    for line in srv.access_log():
-        parts = line.split(" ", 2)
-        if len(parts) >= 2 and parts[1].isdigit():
-            connections.add(parts[0])
-            sent += int(parts[1])
-    return sent, len(connections)
-
-
-def start_nginx(setup, work):
-    log = os.path.join(work, "access.log")
-    if os.path.exists(log):
-        os.remove(log)
-    servers = [(name, root, extra + "        access_log %s bench;\n" % log)
-               for name, root, extra in setup.servers]
-    srv = nginx_server.NginxServer(servers, http=LOG, port=80)
-    srv.access_log = lambda: open(log).read().splitlines() if os.path.exists(log) else []
-    return srv
 
 
 def crawl_crawlmere(args, setup, work, ca, lines):
@@ -158,28 +91,6 @@ def crawl_wget(args, setup, work, ca):
     return count_documents(wdir), sent, conns, status, secs
 
 
-def build_sites(work, pages):
-    site = os.path.join(work, "docroot", "docs")
-    gen_site.generate(site, pages)
-    # The pages name their images from the server's root.
-    os.symlink(os.path.join(site, "img"), os.path.join(work, "docroot", "img"))
-    with open(os.path.join(site, "robots.txt"), "w") as f:
-        f.write("User-agent: *\nCrawl-delay: 0\nAllow: /d0000/\nDisallow: /d0001/\n")
-    other = os.path.join(work, "other")
-    gen_site.generate(other, 50, seed=2)
-    with open(os.path.join(site, "index.html"), "a") as f:
-        f.write('<a href="http://beta.test/index.html">beta</a>\n')
-    gz = os.path.join(work, "gz")
-    shutil.copytree(site, gz)
-    for d, _, files in os.walk(gz):
-        for name in files:
-            if name.endswith(".html"):
-                path = os.path.join(d, name)
-                with open(path, "rb") as f, gzip.open(path + ".gz", "wb") as g:
-                    g.write(f.read())
-    return site, other, gz
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--crawlmere", required=True)
@@ -199,8 +110,8 @@ def main():
     work = tempfile.mkdtemp(prefix="bench-servers-")
     try:
         certs = make_certs(os.path.join(work, "certs"))
-        site, other, gz = build_sites(work, args.pages)
-        rows, _ = setups(site, other, gz, certs)
+        site, other, gz = build_sites(work, args.pages, gen_site.generate)
+        rows = setups(site, other, gz, certs)
         print("%-26s %-34s %-34s %s" % ("server does", "crawlmere (defaults)",
                                         "crawlmere Modern TRUE", "wget"))
         print("%-26s %-34s %-34s %s" % ("", "docs bytes conns exit", "docs bytes conns exit",

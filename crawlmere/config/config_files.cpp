@@ -214,6 +214,8 @@ constexpr Keyword kKeywords[] = {
     {"HonestResults", [](const std::string& v) { g_settings.HonestResults = ParseBoolean(v); }},
     {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
     {"Report", [](const std::string& v) { g_settings.Report = ParseBoolean(v); }},
+    {"Revalidate", [](const std::string& v) { g_settings.Revalidate = ParseBoolean(v); }},
+    {"Requisites", [](const std::string& v) { g_settings.Requisites = ParseBoolean(v); }},
     {"RedirectedStartHost", [](const std::string& v) { AddRedirectedStartHost(v); }},
 };
 

@@ -22,6 +22,8 @@ constexpr ModernSetting kModernSettings[] = {
     {"Http11", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Http11); }},
     {"Compression", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Compression); }},
     {"Report", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Report); }},
+    {"Revalidate", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Revalidate); }},
+    {"Requisites", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Requisites); }},
 };
 
 }  // namespace

@@ -95,6 +95,8 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.HonestResults) std::fprintf(f, "HonestResults\tTRUE\n");
   if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
   if (s.Report) std::fprintf(f, "Report\tTRUE\n");
+  if (s.Revalidate) std::fprintf(f, "Revalidate\tTRUE\n");
+  if (s.Requisites) std::fprintf(f, "Requisites\tTRUE\n");
   for (const std::string& host : s.RedirectedStartHosts) {
     std::fprintf(f, "RedirectedStartHost\t%s\n", Safe(host).c_str());
   }

@@ -129,6 +129,8 @@ void LoadDefaults() {
   g_settings.HonestResults = false;
   g_settings.VirtualHosts = false;
   g_settings.Report = false;
+  g_settings.Revalidate = false;
+  g_settings.Requisites = false;
   g_settings.RedirectedStartHosts.clear();
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;

@@ -89,6 +89,16 @@ struct Settings {
   // checkpoint and at the end; with linkchecking a broken link makes the
   // exit status 8.
   bool Report = false;
+  // A run over an existing mirror asks for every document with a local copy
+  // conditionally (If-None-Match with the ETag kept for it, else
+  // If-Modified-Since); a "not modified" copy is kept and read in the
+  // document's place, so its links are still followed.
+  bool Revalidate = false;
+  // The style sheets, fonts, scripts, icons and images a page needs are
+  // inline files wherever they are served: a <link> to a style sheet or an
+  // icon and a style sheet's @import are admitted as images are, and served
+  // style sheets are read for their references.
+  bool Requisites = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

@@ -90,6 +90,10 @@ int QueueFor(int kind) {
 // into the kinds they stand for.
 int WriteKindLabel(UrlRecord* record, int kind, long depth) {
   if (kind == kLinkImage && g_settings.FileOverwrite == kOverwriteModified) record->Flags |= FLAG_IF_MODIFIED;
+  // Revalidate asks for every document with a copy conditionally.
+  if (g_settings.Revalidate && g_settings.FileOverwrite == kOverwriteModified && kind != kLinkScriptEntity) {
+    record->Flags |= FLAG_IF_MODIFIED;
+  }
   switch (kind) {
     case kLinkHypertext:
     case kLinkImage:
@@ -127,6 +131,15 @@ void NoteAdmittedTarget(const UrlRecord* record, int kind, const std::string& ur
   g_admitted_target.valid = true;
   g_admitted_target.new_file = record->NewFile;
   g_admitted_target.url = url;
+}
+
+// The document whose depth an inline file found in the current document
+// takes: the hypertext head, or with Requisites the current document itself,
+// so that the font of a style sheet taken from the image queue counts at the
+// sheet's depth (its page's) and not at that of whatever page waits next.
+const UrlRecord* InlineHolder(const UrlRecord* head) {
+  if (g_settings.Requisites && CurrentRecord() != nullptr) return CurrentRecord();
+  return head;
 }
 
 bool RestrictedForKind(const UrlRecord* record, int kind) {
@@ -302,8 +315,9 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
   // Inline files and maps count at the depth of the page that holds them.
   if (depth != 0) {
     record->Depth = depth;
-  } else if (head != nullptr && (kind == kLinkImage || kind == kLinkMap)) {
-    record->Depth = head->Depth;
+  } else if (const UrlRecord* holder = InlineHolder(head);
+             holder != nullptr && (kind == kLinkImage || kind == kLinkMap)) {
+    record->Depth = holder->Depth;
   }
 
   bool refused = false;

@@ -29,6 +29,7 @@
 #include "crawlmere/net/fetch_ahead.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
+#include "crawlmere/net/validators.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/plain_output.h"
 #include "crawlmere/tui/terminal.h"
@@ -191,6 +192,7 @@ int ShutDown(bool full_screen) {
   CloseLogs();
   // After the logs are complete: the report reads the remote log.
   const int report_status = ReportExitStatus(FinishReport());
+  SaveValidators();
   QueueClearAll();
   TableClearAll();
   ResetSignalHandlers();
@@ -273,6 +275,7 @@ void AbortRun(int status) {
     LogWrite(kLogBoth, "<br><b>Aborting.</b>");
     CloseLogs();
     (void)FinishReport();
+    SaveValidators();
   }
   RestoreTerminal();
   std::fflush(stdout);

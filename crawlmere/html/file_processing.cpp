@@ -31,6 +31,7 @@
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/media/flash.h"
 #include "crawlmere/media/jpeg_gif.h"
+#include "crawlmere/net/validators.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/url_parser.h"
@@ -205,16 +206,17 @@ bool CopyFromConnection(UrlRecord* record, std::FILE* output) {
   }
 }
 
-void FinishLocalFile(LocalFileWriter* writer, const UrlRecord* record, bool complete) {
+bool FinishLocalFile(LocalFileWriter* writer, const UrlRecord* record, bool complete) {
   if (!complete) {
     writer->Discard();
-    return;
+    return false;
   }
-  if (!writer->Commit()) return;
+  if (!writer->Commit()) return false;
   struct utimbuf times;
   times.actime = record->Time;
   times.modtime = record->Time;
   ::utime(record->NewFile.c_str(), &times);
+  return true;
 }
 
 }  // namespace
@@ -263,9 +265,14 @@ int InspectMedia(UrlRecord* record, std::FILE* output) {
 int ProcessRetrievedFile(UrlRecord* record) {
   const bool store =
       (record->Flags & FLAG_CHECK_ONLY) == 0 && DstrLength(kDstrLocalPath) > 0 && record->Status != 304;
+  // Taken now: reading the document may read other answers (probes).
+  const std::string etag = AnswerEtag(record);
   if (record->Status == 304) {
     StatAdd(kStatUnchanged, 1);
     SendStatus(kStatusFile, record->NewFile.c_str(), 0);
+    // With Revalidate the kept copy stands for the document: it is read as
+    // the answer would have been, so the crawl goes on through its links.
+    if ((record->Flags & FLAG_CHECK_ONLY) == 0 && OpenKeptCopy(record)) KeepValidators(record, etag);
   }
   LocalFileWriter writer(record->NewFile);
   std::FILE* output = nullptr;
@@ -287,7 +294,8 @@ int ProcessRetrievedFile(UrlRecord* record) {
     ProcessImageMap(record, output);
   } else if (!IsHtml(record->Content)) {
     code = kProcessOther;
-    if (g_settings.ModernLinks && record->Stream != nullptr && IsStyleSheetDocument(record)) {
+    const bool read_sheets = g_settings.ModernLinks || g_settings.Requisites;
+    if (read_sheets && record->Stream != nullptr && IsStyleSheetDocument(record)) {
       BeginLinkIndexing(record, output);
       ProcessStyleSheet(record, output);
       EndLinkIndexing();
@@ -305,6 +313,6 @@ int ProcessRetrievedFile(UrlRecord* record) {
     complete = ScanHtmlDocument(record, output) == 1;
     if (g_settings.ExpandFailedLinks) EndLinkIndexing();
   }
-  if (output != nullptr) FinishLocalFile(&writer, record, complete);
+  if (output != nullptr && FinishLocalFile(&writer, record, complete)) KeepValidators(record, etag);
   return code;
 }

@@ -10,6 +10,7 @@
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
+#include "crawlmere/html/requisites.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/html/style_sheet.h"
 #include "crawlmere/html/tag_handler.h"
@@ -89,7 +90,7 @@ class SheetRewriter final : public StyleSheetSink {
 
   void Link(size_t /*offset*/, std::string_view url, bool import) override {
     PartRewrite part;
-    if (!AdmitPart(url, import ? kLinkHypertext : kLinkImage, &part)) {
+    if (!AdmitPart(url, StyleSheetLinkKind(import), &part)) {
       Text(url);
       return;
     }
@@ -235,7 +236,7 @@ bool RewriteStyleAttribute() {
   if (links.empty()) return false;
   std::vector<PartRewrite> parts;
   for (const StyleLink& link : links) {
-    AddPart(base + link.start, base + link.end, link.import ? kLinkHypertext : kLinkImage, &parts);
+    AddPart(base + link.start, base + link.end, StyleSheetLinkKind(link.import), &parts);
   }
   ApplyToTagText(parts);
   return true;

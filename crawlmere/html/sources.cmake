@@ -15,6 +15,7 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/html/html_state.cpp
   crawlmere/html/image_map.cpp
   crawlmere/html/modern_links.cpp
+  crawlmere/html/requisites.cpp
   crawlmere/html/scanner.cpp
   crawlmere/html/tag_handler.cpp
 )

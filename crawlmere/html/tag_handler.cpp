@@ -13,8 +13,9 @@
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
 #include "crawlmere/html/modern_links.h"
-#include "crawlmere/logs/crawl_report.h"
+#include "crawlmere/html/requisites.h"
 #include "crawlmere/html/scanner.h"
+#include "crawlmere/logs/crawl_report.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/url_parser.h"
@@ -286,11 +287,11 @@ std::string RewriteValue(const std::string& text, const TagMatch& m, int code, c
   return out;
 }
 
-void RewriteLinkAttribute(int kind, TagMatch* match) {
-  if (LinkTooLong(*match)) return;
+int RewriteLinkAttribute(int kind, TagMatch* match) {
+  if (LinkTooLong(*match)) return -1;
   // A data: URL carries its document within it: nothing to fetch or log.
   if (g_settings.ModernLinks && StartsWithNoCase(std::string_view(g_tag_text).substr(match->ValueStart), "data:")) {
-    return;
+    return -1;
   }
   std::string original = g_tag_text;
   std::string url = UrlPart(original, *match);
@@ -302,6 +303,7 @@ void RewriteLinkAttribute(int kind, TagMatch* match) {
   g_tag_text = RewriteValue(original, *match, code, result, g_settings.RemoveRestricted);
   g_tag_word_letters.known = false;
   if (g_indexing_links) IndexRewrite(original.size(), *match, code, result);
+  return code;
 }
 
 void RewriteRemoteAttribute(UrlRecord* document, TagMatch* match) {
@@ -362,6 +364,7 @@ void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
     return;
   }
   bool link_tag = false;
+  int requisite_code = -1;  // admission's result for the inline file of an href or src
   TagMatch m;
 
   if (Match("form", "action", &m)) {
@@ -403,7 +406,9 @@ void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
     if (StartsWithWord(g_tag_text, "base")) {
       HandleBase(m);
     } else {
-      RewriteLinkAttribute(kLinkHypertext, &m);
+      const int kind = HrefLinkKind(g_tag_text);
+      const int code = RewriteLinkAttribute(kind, &m);
+      if (kind == kLinkImage) requisite_code = code;
     }
     link_tag = true;
   }
@@ -413,10 +418,11 @@ void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
     } else if (StartsWithWord(g_tag_text, "xmp")) {
       RewriteRemoteAttribute(document, &m);
     } else {
-      RewriteLinkAttribute(kLinkImage, &m);
+      requisite_code = RewriteLinkAttribute(kLinkImage, &m);
     }
     link_tag = true;
   }
+  if (g_settings.Requisites && IsLocalCopyResult(requisite_code)) DropCrossOriginAttributes();
   if (g_settings.ModernLinks && RewriteModernAttributes()) link_tag = true;
   if (StartsWithWord(g_tag_text, "script", true)) {
     HandleScript(document, output);

@@ -17,8 +17,9 @@ void HandleTag(UrlRecord* document, std::FILE* output, int* handled);
 // Admits the link of the matched attribute with the given LinkKind and
 // replaces its value in the current tag text by admission's result (the
 // fragment kept), or removes the attribute when the link is refused and
-// RemoveRestricted is set.
-void RewriteLinkAttribute(int kind, TagMatch* match);
+// RemoveRestricted is set. Returns admission's result (an AdmitResult), or
+// -1 when nothing was admitted (a value too long to be a link, a data: URL).
+int RewriteLinkAttribute(int kind, TagMatch* match);
 
 // Replaces the matched value by its absolute URL resolved against document
 // (form targets): nothing is admitted. A value that gives no URL is left as it

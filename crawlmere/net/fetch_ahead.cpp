@@ -1,7 +1,9 @@
 #include "crawlmere/net/fetch_ahead.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crawlmere/config/config_state.h"
@@ -24,6 +26,9 @@ namespace {
 constexpr int kMostConnections = 16;
 // Bytes of one answer held ahead before its worker waits for the reader.
 constexpr std::size_t kAnswerBufferBytes = 256 * 1024;
+// Answers kept, per connection, for documents that others have moved out
+// of the next few in the crawl order.
+constexpr std::size_t kHeldPerConnection = 2;
 
 bool FetchAheadWanted() { return g_settings.Connections > 1 && g_settings.Sleep == 0; }
 
@@ -58,7 +63,8 @@ FetchAheadPool* Pool() {
 }
 
 // The job the serial run would send for the record, when its target is
-// known without a look-up.
+// known without a look-up. Its label names the record by its queue and the
+// name it was queued under, so that the record can be found again.
 bool PredictJob(const UrlRecord* record, int queue_kind, FetchJob* job) {
   if (!IsDocumentService(record)) return false;
   // Images of a run that stores nothing are not requested at all.
@@ -69,7 +75,23 @@ bool PredictJob(const UrlRecord* record, int queue_kind, FetchJob* job) {
   (void)ComposeRequest(record, "GET", &text, &sent);
   // The request goes out as a C string, as SendRequest keeps it.
   job->request = text.c_str();
+  job->label.assign(1, static_cast<char>('0' + queue_kind));
+  job->label.append(QueuedNameOf(record));
   return true;
+}
+
+bool SameJob(const FetchJob& a, const FetchJob& b) { return a.request == b.request && a.target.SameAs(b.target); }
+
+// Whether a job sent earlier is still the one the serial run will send for
+// its record: a record is still queued under the job's name and would be
+// asked for with the same bytes at the same address.
+bool StillWanted(const FetchJob& job) {
+  if (job.label.size() < 2) return false;
+  const int kind = job.label[0] - '0';
+  return FindQueued(kind, std::string_view(job.label).substr(1), [&](const UrlRecord* record) {
+           FetchJob now;
+           return PredictJob(record, kind, &now) && SameJob(now, job);
+         }) != nullptr;
 }
 
 }  // namespace
@@ -96,6 +118,20 @@ void PlanFetchAhead(int current_kind) {
   FetchJob current;
   UrlRecord* head = QueueHead(current_kind);
   if (head != nullptr && PredictJob(head, current_kind, &current)) kept.push_back(std::move(current));
+  // Documents found meanwhile (the images of a page come before the pages
+  // at its depth) may have moved documents already requested out of the
+  // next few: their answers are kept until their turn comes, as long as
+  // their requests stay the same, so that none is asked for twice. A bound
+  // on them bounds the memory and the workers they hold.
+  std::size_t held = 0;
+  const std::size_t most_held = static_cast<std::size_t>(max) * kHeldPerConnection;
+  for (FetchJob& job : pool->Pending()) {
+    if (held == most_held) break;
+    const bool planned = std::any_of(kept.begin(), kept.end(), [&](const FetchJob& k) { return SameJob(k, job); });
+    if (planned || !StillWanted(job)) continue;
+    kept.push_back(std::move(job));
+    ++held;
+  }
   pool->Retain(kept);
   for (FetchJob& job : jobs) (void)pool->Submit(std::move(job));
 }

@@ -29,6 +29,7 @@
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/net/response_decoder.h"
 #include "crawlmere/net/spool_stream.h"
+#include "crawlmere/net/validators.h"
 #include "crawlmere/platform/posix_io.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
@@ -232,10 +233,15 @@ bool ComposeRequest(const UrlRecord* record, const char* method, std::string* te
   if (record->Port != DocumentDefaultPort(record)) *text += ":" + std::to_string(record->Port);
   *text += "\r\n";
   *text += std::string("From: ") + DstrText(kDstrUser) + "\r\n";
-  if (record->OldTime > 0 && (record->Flags & FLAG_IF_MODIFIED) != 0) {
+  // A kept ETag is the stronger validator: a server that has one decides by
+  // it alone, and one that does not read the copy's time would refuse the
+  // pair.
+  const std::string if_none_match = ConditionalHeaders(record);
+  if (if_none_match.empty() && record->OldTime > 0 && (record->Flags & FLAG_IF_MODIFIED) != 0) {
     std::string line = IfModifiedSince(record->OldTime);
     if (!line.empty()) *text += line + "\r\n";
   }
+  *text += if_none_match;
   sent->server.clear();
   if (record->Credential != nullptr && !IsNoCredential(record->Credential) &&
       CredentialAllowed(record, record->Credential)) {
@@ -330,6 +336,12 @@ long ReadResponse(UrlRecord* record, bool head) {
         stop = true;
       }
     }
+    // An endless or enormous body must not fill the temporary space. The
+    // bytes up to the limit are kept and counted, however the reads fell,
+    // so that every run reports the same count. (A decoded answer is held
+    // to the limit on its decoded bytes by its decoder as well.)
+    const bool too_large = !stop && largest > 0 && total + count > largest;
+    if (too_large) count = largest - total;
     if (!stop && decoder == nullptr) std::fwrite(chunk.get(), 1, static_cast<std::size_t>(count), spool);
     total += count;
     if (total >= mark) {
@@ -337,8 +349,7 @@ long ReadResponse(UrlRecord* record, bool head) {
       mark = total + kSizeMarkStep;
     }
     if (stop) break;
-    if (largest > 0 && total > largest) {
-      // An endless or enormous body must not fill the temporary space.
+    if (too_large) {
       const std::string reason = "document larger than " + std::to_string(largest) + " bytes";
       MarkBrokenTransfer(record, reason.c_str());
       break;

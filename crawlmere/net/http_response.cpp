@@ -22,6 +22,7 @@
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/net_state.h"
+#include "crawlmere/net/validators.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/url_parser.h"
@@ -130,6 +131,7 @@ void FollowRedirection(UrlRecord* record, const std::string& line) {
 }
 
 void HandleHeaderLine(UrlRecord* record, const std::string& line) {
+  NoteAnswerHeader(record, line);
   if (ascii::StartsWithNoCase(line, "http")) {
     ReadStatusLine(line, &record->Status);
   } else if (ascii::StartsWithNoCase(line, "content-type:")) {
@@ -336,6 +338,7 @@ void MarkBrokenTransfer(UrlRecord* record, const char* reason) {
 int ParseResponse(UrlRecord* record, bool report) {
   record->Status = 404;
   record->Content = SharedText(kTableContentTypes, std::string());
+  BeginAnswerValidators(record);
   long announced = -1;  // the Content-Length, when given
   bool moved = false;   // a redirection was followed
   if (report) {

@@ -10,6 +10,7 @@
 
 #include "crawlmere/platform/fetch_ahead.h"
 #include "crawlmere/platform/tls_transport.h"
+#include "crawlmere/net/validators.h"
 
 // A server as credentials are bound to it: the scheme ("http"), the host
 // name as written in the URL (lower case; a name that is only an alias of
@@ -77,6 +78,13 @@ struct NetState {
   // under the local name of the document that redirected to it; the crawl
   // requests it in that document's place. Empty when there is none.
   std::string same_name_redirect;
+  // With Revalidate: the validators kept for the mirror's copies, read from
+  // the mirror at their first use in the run.
+  ValidatorStore validators;
+  bool validators_loaded = false;
+  // The record whose answer is being read, and the ETag that answer gave.
+  const UrlRecord* answer_record = nullptr;
+  std::string answer_etag;
 };
 
 // The net layer's program-wide state.

@@ -10,4 +10,5 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/net/resolver.cpp
   crawlmere/net/response_decoder.cpp
   crawlmere/net/spool_stream.cpp
+  crawlmere/net/validators.cpp
 )

@@ -345,12 +345,28 @@ long FetchAheadPool::handed_over() const {
   return handed_over_;
 }
 
+long FetchAheadPool::waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<long>(queued_.size());
+}
+
+long FetchAheadPool::stalls() const { return stalls_.load(); }
+
+std::vector<FetchJob> FetchAheadPool::Pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<FetchJob> jobs;
+  jobs.reserve(entries_.size());
+  for (const auto& entry : entries_) jobs.push_back(entry->job);
+  return jobs;
+}
+
 namespace {
 
 // Runs one job on an open connection: sends the request, then reads the
 // answer into the entry until its end, a failure, the silence limit or a
 // cancel. Waits for room when the reader is behind.
-void ExchangeOnConnection(Connection* connection, FetchAheadPool::Entry* entry, std::size_t buffer_limit) {
+void ExchangeOnConnection(Connection* connection, FetchAheadPool::Entry* entry, std::size_t buffer_limit,
+                          std::atomic<long>* stalls) {
   const std::string& request = entry->job.request;
   const bool sent = connection->Send(request.data(), request.size()) == static_cast<ssize_t>(request.size());
   bool wake = false;
@@ -376,7 +392,11 @@ void ExchangeOnConnection(Connection* connection, FetchAheadPool::Entry* entry, 
     } else if (n == 0) {
       entry->ended = true;
     } else {
-      entry->room.wait(lock, [&] { return entry->cancelled || entry->buffer.size() - entry->offset < buffer_limit; });
+      const auto has_room = [&] { return entry->cancelled || entry->buffer.size() - entry->offset < buffer_limit; };
+      if (!has_room()) {
+        ++*stalls;
+        entry->room.wait(lock, has_room);
+      }
       if (entry->cancelled) entry->failed = true;
       if (!entry->cancelled) entry->buffer.append(chunk.get(), static_cast<std::size_t>(n));
     }
@@ -414,7 +434,7 @@ void FetchAheadPool::RunWorker(Worker* worker) {
     connected.error = kConnectFailed;
     if (transports[tls] != nullptr) connected = transports[tls]->Connect(entry->job.target.AsConnectRequest());
     if (connected.error == kConnectOk && connected.connection != nullptr) {
-      ExchangeOnConnection(connected.connection.get(), entry.get(), buffer_limit_);
+      ExchangeOnConnection(connected.connection.get(), entry.get(), buffer_limit_, &stalls_);
       connected.connection->Close();
     } else {
       bool wake = false;

@@ -7,6 +7,7 @@
 // table of jobs is the only thing they share with the asking thread, behind
 // one lock. Every wait of a worker can be cancelled; all signals are blocked
 // in the workers, so that signals keep reaching the asking thread.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,6 +25,9 @@
 struct FetchJob {
   ConnectTarget target;
   std::string request;  // the exact bytes to send
+  // The asker's own name for the job, given back by Pending; not part of
+  // what makes two jobs identical.
+  std::string label;
 };
 
 // Makes a worker's own transport for plain or encrypted connections; hooks
@@ -62,9 +66,17 @@ class FetchAheadPool {
   // to repeat. Answers already handed over end with a failed read.
   void Stop();
 
+  // The jobs queued or under way and not yet taken, in the order they
+  // were submitted.
+  std::vector<FetchJob> Pending() const;
+
   // Jobs a worker started, and answers handed over; for tests and benches.
   long started() const;
   long handed_over() const;
+  // Jobs submitted that no worker has started yet, and the times a worker
+  // stopped reading because the answer's buffer was full; for tests.
+  long waiting() const;
+  long stalls() const;
 
   struct Entry;   // one job and its answer; internal
   struct Worker;  // one thread and its cancel descriptor; internal
@@ -84,4 +96,5 @@ class FetchAheadPool {
   bool running_ = false;
   long started_ = 0;
   long handed_over_ = 0;
+  std::atomic<long> stalls_{0};
 };

@@ -108,6 +108,9 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"VirtualHosts TRUE", [&] { return Int(s.VirtualHosts); }, "1"},
       {"Report TRUE", [&] { return Int(s.Report); }, "1"},
       {"report: false", [&] { return Int(s.Report); }, "0"},
+      {"Revalidate TRUE", [&] { return Int(s.Revalidate); }, "1"},
+      {"Requisites TRUE", [&] { return Int(s.Requisites); }, "1"},
+      {"requisites: no", [&] { return Int(s.Requisites); }, "0"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -265,6 +268,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("Compression true");
   ApplyConfigLine("VirtualHosts true");
   ApplyConfigLine("Report true");
+  ApplyConfigLine("Revalidate true");
+  ApplyConfigLine("Requisites true");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
   EXPECT_FALSE(g_settings.ModernLinks);
@@ -274,6 +279,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   EXPECT_FALSE(g_settings.Compression);
   EXPECT_FALSE(g_settings.VirtualHosts);
   EXPECT_FALSE(g_settings.Report);
+  EXPECT_FALSE(g_settings.Revalidate);
+  EXPECT_FALSE(g_settings.Requisites);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");

@@ -450,6 +450,8 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
        [] { return !g_settings.Http11 && g_settings.Compression; }},
       {{"VirtualHosts"}, {"VirtualHosts true"}, "\nVirtualHosts\tTRUE\n", [] { return g_settings.VirtualHosts; }},
       {{"Report"}, {"Report true"}, "\nReport\tTRUE\n", [] { return g_settings.Report; }},
+      {{"Revalidate"}, {"Revalidate true"}, "\nRevalidate\tTRUE\n", [] { return g_settings.Revalidate; }},
+      {{"Requisites"}, {"Requisites true"}, "\nRequisites\tTRUE\n", [] { return g_settings.Requisites; }},
       {{"RedirectedStartHost"},
        {"RedirectedStartHost www.Apex.example", "RedirectedStartHost cdn.example", "RedirectedStartHost WWW.apex.example"},
        "\nRedirectedStartHost\twww.apex.example\nRedirectedStartHost\tcdn.example\n",

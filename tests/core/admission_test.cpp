@@ -115,6 +115,72 @@ TEST_F(AdmitLinkTest, LinksOfAnEmbeddedFileAreRelativeToItsOwnCopy) {
   SetCurrentRecord(nullptr, 0);
 }
 
+TEST_F(AdmitLinkTest, RequisitesCountAtTheDepthOfTheirDocument) {
+  // A style sheet taken from the image queue is being read while a page of
+  // depth 3 waits at the head of the hypertext queue. The host restriction
+  // holds the crawl to 127.0.0.1:1; 127.0.0.2:1 stands for a CDN.
+  struct Row {
+    const char* sheet;  // the current document, found at depth 2
+    bool restrict_images;
+    const char* link;
+    int kind;
+    bool requisites;
+    int result;
+    long depth;  // of the queued record
+  };
+  const char* cdn_sheet = "http://127.0.0.2:1/css/site.css";
+  const char* site_sheet = "http://127.0.0.1:1/css/site.css";
+  const Row rows[] = {
+      // The sheet's font counts at the sheet's depth, not at the waiting
+      // page's.
+      {cdn_sheet, false, "../fonts/f.woff2", kLinkImage, false, kAdmitQueued, 3},
+      {cdn_sheet, false, "../fonts/f.woff2", kLinkImage, true, kAdmitQueued, 2},
+      {cdn_sheet, false, "http://127.0.0.3:1/f.woff2", kLinkImage, true, kAdmitQueued, 2},
+      // A requisite is no page of the site: its links to pages of its own
+      // server stay outside the host restriction; a page of the site is
+      // one step deeper than the sheet.
+      {cdn_sheet, false, "page.html", kLinkHypertext, false, kAdmitRestricted, -1},
+      {cdn_sheet, false, "page.html", kLinkHypertext, true, kAdmitRestricted, -1},
+      {cdn_sheet, false, "http://127.0.0.1:1/about.html", kLinkHypertext, true, kAdmitQueued, 3},
+      // With RestrictImages the depth limit (2 here) applies to inline files.
+      {site_sheet, true, "../fonts/f.woff2", kLinkImage, false, kAdmitRestricted, -1},
+      {site_sheet, true, "../fonts/f.woff2", kLinkImage, true, kAdmitQueued, 2},
+      {site_sheet, true, "http://127.0.0.2:1/f.woff2", kLinkImage, true, kAdmitRestricted, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.sheet) + " " + row.link + (row.restrict_images ? ", RestrictImages" : "") +
+                 (row.requisites ? ", Requisites" : ""));
+    QueueClearAll();
+    SetCurrentRecord(nullptr, 0);
+    TableClearAll();
+    TableInsert(kTableServices, "http:", nullptr, 1);
+    g_settings.Requisites = row.requisites;
+    g_settings.RestrictImages = false;
+    g_settings.RestrictDepth = 0;
+    ASSERT_EQ(AdmitLink(Url("/next.html").c_str(), kLinkHypertext, kDstrAdmitResult, 3), kAdmitQueued);
+    SetupRestrictions();
+    ASSERT_EQ(AdmitLink(row.sheet, kLinkImage, kDstrAdmitResult, 2), kAdmitQueued);
+    SetCurrentRecord(QueueHead(kQueueImage), kQueueImage);
+    g_settings.RestrictImages = row.restrict_images;
+    g_settings.RestrictDepth = row.restrict_images ? 2 : 0;
+
+    EXPECT_EQ(AdmitLink(row.link, row.kind, kDstrTagResult, 0), row.result);
+    const UrlRecord* queued = nullptr;
+    for (int queue : {kQueueHypertext, kQueueImage}) {
+      for (UrlRecord* r = QueueHead(queue); r != nullptr; r = r->Next) {
+        if (r != CurrentRecord() && UrlString(r) != Url("/next.html")) queued = r;
+      }
+    }
+    if (row.depth < 0) {
+      EXPECT_EQ(queued, nullptr);
+    } else {
+      ASSERT_NE(queued, nullptr);
+      EXPECT_EQ(queued->Depth, row.depth);
+    }
+    SetCurrentRecord(nullptr, 0);
+  }
+}
+
 TEST_F(AdmitLinkTest, RestrictedLinkIsRefusedOrOnlyChecked) {
   ASSERT_EQ(AdmitLink(Url("/start.html").c_str(), kLinkHypertext, kDstrAdmitResult, 1), kAdmitQueued);
   SetupRestrictions();

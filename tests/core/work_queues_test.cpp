@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -218,6 +219,41 @@ TEST_F(WorkQueues, NothingComesAfterTheLastRecord) {
   Queue(kQueueImage, "/shallow", 0);
   Queue(kQueueHypertext, "/page", 1);
   EXPECT_EQ(Ahead(kQueueHypertext, 8), (std::vector<std::string>{"/only@2", "/shallow@2"}));
+}
+
+// A record is found again by its queue and the name it was queued under,
+// without regard to case, for as long as it stays queued; of several under
+// one name, the first for which the match holds.
+TEST_F(WorkQueues, AQueuedRecordIsFoundByItsQueuedName) {
+  UrlRecord* page = Queue(kQueueHypertext, "/h/page.html", 1);
+  UrlRecord* image = Queue(kQueueImage, "/h/pic.gif", 1);
+  UrlRecord* twin = Queue(kQueueHypertext, "/H/Page.html", 2);
+  Queue(kQueueHypertext, "/h/later.html", 2);
+  const auto any = [](const UrlRecord*) { return true; };
+  const auto deep = [](const UrlRecord* record) { return record->Depth == 2; };
+  const auto none = [](const UrlRecord*) { return false; };
+  struct Case {
+    int kind;
+    const char* name;
+    std::function<bool(const UrlRecord*)> match;
+    const UrlRecord* expected;
+  } cases[] = {
+      {kQueueHypertext, "/h/page.html", any, page},
+      {kQueueHypertext, "/H/PAGE.HTML", any, page},
+      {kQueueHypertext, "/h/page.html", deep, twin},
+      {kQueueHypertext, "/h/page.html", none, nullptr},
+      {kQueueImage, "/h/pic.gif", any, image},
+      {kQueueImage, "/h/page.html", any, nullptr},  // another queue's record
+      {kQueueMap, "/h/pic.gif", any, nullptr},
+      {kQueueHypertext, "/h/page", any, nullptr},
+      {0, "/h/page.html", any, nullptr},  // no such queue
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindQueued(c.kind, c.name, c.match), c.expected) << c.kind << " " << c.name;
+  }
+  delete QueuePopHead(kQueueHypertext);
+  EXPECT_EQ(FindQueued(kQueueHypertext, "/h/page.html", any), twin);
+  EXPECT_NE(FindQueued(kQueueHypertext, "/h/later.html", any), nullptr);
 }
 
 }  // namespace

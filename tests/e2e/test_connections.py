@@ -5,7 +5,10 @@ with kept-alive connections too; keys act as they do on one connection while
 answers are on their way ahead, and a pause between requests means one
 request at a time."""
 
+import collections
 import os
+import random
+import re
 import shutil
 import signal
 import tempfile
@@ -16,6 +19,7 @@ import test_crawl_whole_run as whole
 import test_keep_alive
 import test_resume
 from crawl_env import CRAWLMERE, CrawlEnv
+from hostile_server import HostileServer, send_stream
 from pty_run import PtySession
 from scripted_server import KeepAlive, RandomKeepAlive, ScriptedServer
 from tls_certs import make_certs, server_context
@@ -280,3 +284,107 @@ class EightKeptConnectionsTest(unittest.TestCase):
                     self.assert_same_run(serial, ahead)
         finally:
             shutil.rmtree(cert_dir, ignore_errors=True)
+
+
+# A site whose pages carry images: while a page is processed, the images it
+# holds go ahead of the pages already requested ahead of it in the crawl
+# order (images come first at equal depths).
+GIF = b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;"
+
+
+def pages_with_images(srv, pages=8, images=3):
+    """The first page links pages /p1.html to /pN.html, each of which
+    carries its own images and links to the next two pages."""
+    srv.route("/", body="<html>%s</html>" % "".join(
+        '<a href="p%d.html">p%d</a>' % (n, n) for n in range(1, pages + 1)))
+    for n in range(1, pages + 1):
+        body = "".join('<img src="i%d_%d.gif">' % (n, k) for k in range(images))
+        body += "".join('<a href="p%d.html">next</a>' % m
+                        for m in (n + 1, n + 2) if m <= pages)
+        srv.route("/p%d.html" % n, body="<html>%s</html>" % body)
+        for k in range(images):
+            srv.route("/i%d_%d.gif" % (n, k), body=GIF, content_type="image/gif")
+
+
+class PagesWithImagesAheadTest(unittest.TestCase):
+    """Images found on a page move ahead of pages already requested ahead:
+    every document is still requested exactly as often as on one
+    connection, and the run is the same."""
+
+    crawl = test_keep_alive.KeepAliveTest.crawl
+
+    def setUp(self):
+        self.envs = []
+
+    def tearDown(self):
+        for env in self.envs:
+            env.cleanup()
+
+    def test_each_document_is_requested_as_often_as_on_one_connection(self):
+        for connections, keep in (("4", "TRUE"), ("4", "FALSE"), ("8", "TRUE"), ("2", "TRUE")):
+            with self.subTest(connections=connections, keep_alive=keep):
+                srv = ScriptedServer(keep_alive=KeepAlive())
+                try:
+                    pages_with_images(srv)
+                    serial, _, _ = self.crawl(srv, keep)
+                    ahead, _, _ = self.crawl(srv, keep, ["Connections " + connections])
+                finally:
+                    srv.shutdown()
+                self.assertEqual(serial["status"], 0, serial["stderr"])
+                counts = collections.Counter(serial["requests"])
+                self.assertEqual(set(counts.values()), {1}, counts)
+                self.assertEqual(collections.Counter(ahead["requests"]), counts)
+                for name in serial:
+                    if name != "requests":
+                        self.assertEqual(ahead[name], serial[name], name)
+
+
+class CutDocumentCountTest(unittest.TestCase):
+    """A document cut by MaxDocumentSize counts the bytes up to the limit,
+    however the server's writes and the reads fell: the same count in every
+    run, serial or with requests ahead."""
+
+    LIMIT = 300001
+    BODY = b"<html><body>" + b"x" * 400000 + b"</body></html>"
+
+    def serve(self, seed):
+        srv = HostileServer()
+        srv.page("/", '<html><a href="big.html">big</a><a href="small.html">small</a></html>')
+        srv.page("/small.html", "<html>small</html>")
+        pieces = random.Random(seed)
+
+        def big(conn, req, stop):
+            # Writes of odd sizes, so that reads end at no fixed place.
+            data = b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + self.BODY
+            chunks = []
+            while data:
+                size = pieces.randint(1, 9000)
+                chunks.append(data[:size])
+                data = data[size:]
+            send_stream(conn, chunks, stop)
+        srv.handle("/big.html", big)
+        return srv
+
+    def test_the_count_is_the_limit_in_every_run(self):
+        totals = set()
+        for seed, extra in enumerate(([], [], ["Connections 8"], ["Connections 8", "KeepAlive true"])):
+            with self.subTest(run=seed, extra=extra):
+                env = CrawlEnv()
+                srv = self.serve(seed)
+                try:
+                    cfg = env.write_config("run.cfg", [
+                        "User tester@example.org", "Interactive false",
+                        "LocalPath " + env.mirror, "Sleep 0", "RestrictDepth 0",
+                        "DNSLookup false", "MaxDocumentSize %d" % self.LIMIT] + extra +
+                        ["add " + srv.url("/")])
+                    proc, out, err = env.start_plain([cfg])
+                    self.assertEqual(proc.wait(timeout=90), 0, env.read(err))
+                    text = env.read(out)
+                finally:
+                    srv.shutdown()
+                    env.cleanup()
+                line = [l for l in text.splitlines() if srv.url("/big.html") in l]
+                self.assertEqual(len(line), 1, text)
+                self.assertTrue(line[0].endswith("(%d bytes)" % self.LIMIT), line[0])
+                totals.add(re.search(r"Total bytes retrieved: (\d+)", text).group(1))
+        self.assertEqual(len(totals), 1, totals)

@@ -9,7 +9,8 @@ crawlmere_unit_tests(net_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/net/kept_connections_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/resolver_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/response_decoder_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/net/spool_stream_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/net/spool_stream_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/net/validators_test.cpp)
 target_compile_definitions(net_tests PRIVATE CRAWLMERE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 # The tests code their own gzip, deflate and brotli streams.
 find_library(BROTLIENC_LIBRARY NAMES brotlienc REQUIRED)

@@ -29,8 +29,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 ConnectTarget Target(int port, const char* name = "example.org") {
   ConnectTarget target;
   auto* in = reinterpret_cast<sockaddr_in*>(&target.address);
@@ -42,7 +40,9 @@ ConnectTarget Target(int port, const char* name = "example.org") {
   return target;
 }
 
-FetchJob Job(const ConnectTarget& target, std::string request) { return FetchJob{target, std::move(request)}; }
+FetchJob Job(const ConnectTarget& target, std::string request, std::string label = std::string()) {
+  return FetchJob{target, std::move(request), std::move(label)};
+}
 
 // Hands every connect on to a transport the test owns (one worker only, so
 // one thread uses it).
@@ -67,12 +67,23 @@ WorkerTransportFactory RealSockets() {
   };
 }
 
+// Waits, however long it takes, until the condition holds; a fault shows
+// as the test's hang, caught by the test run's own limit.
+template <class Condition>
+void WaitUntil(Condition condition) {
+  while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // A job still queued is never waited for: tests that take an answer first
 // wait until a worker has started that many jobs.
 void WaitForStarted(const FetchAheadPool& pool, long count) {
-  const auto end = Clock::now() + std::chrono::seconds(10);
-  while (pool.started() < count && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GE(pool.started(), count);
+  WaitUntil([&] { return pool.started() >= count; });
+}
+
+// Waits until no job is left for a worker to start: each one submitted and
+// not dropped is under way or done.
+void WaitForNoneWaiting(const FetchAheadPool& pool) {
+  WaitUntil([&] { return pool.waiting() == 0; });
 }
 
 // Everything a connection gives until its end (or a failure).
@@ -233,7 +244,9 @@ TEST(FetchAhead, IdenticalJobsAreSentOnceAndRetainDropsTheOthers) {
   ASSERT_TRUE(pool.Submit(a));
   ASSERT_TRUE(pool.Submit(b));
   pool.Retain({b});
-  WaitForStarted(pool, 1);
+  // b under way: the one worker may have started a before it was dropped,
+  // so the count of started jobs does not tell.
+  WaitForNoneWaiting(pool);
   EXPECT_EQ(pool.Take(a.target, a.request, WaitHooks{}), nullptr);
   std::unique_ptr<Connection> answer = pool.Take(b.target, b.request, WaitHooks{});
   ASSERT_NE(answer, nullptr);
@@ -249,6 +262,33 @@ TEST(FetchAhead, IdenticalJobsAreSentOnceAndRetainDropsTheOthers) {
   if (sent == 2) {
     EXPECT_EQ(fake.requests()[0], a.request);
   }
+}
+
+// The asker finds its jobs again by their labels: those queued or under
+// way, in the order submitted, until taken or dropped.
+TEST(FetchAhead, PendingListsTheJobsNotTakenWithTheirLabels) {
+  FakeTransport fake;
+  for (int i = 0; i < 3; ++i) fake.Answer("answer " + std::to_string(i));
+  FetchAheadPool pool(1, ForwardTo(&fake), 1 << 16);
+  const FetchJob a = Job(Target(80), "GET /a HTTP/1.0\r\n\r\n", "1a.html");
+  const FetchJob b = Job(Target(80), "GET /b HTTP/1.0\r\n\r\n", "2b.gif");
+  const FetchJob c = Job(Target(80), "GET /c HTTP/1.0\r\n\r\n", "1c.html");
+  for (const FetchJob* job : {&a, &b, &c}) ASSERT_TRUE(pool.Submit(*job));
+  // The same request under another label is the same job.
+  ASSERT_TRUE(pool.Submit(Job(a.target, a.request, "1other.html")));
+  const auto labels = [&] {
+    std::vector<std::string> got;
+    for (const FetchJob& job : pool.Pending()) got.push_back(job.label + " " + job.request.substr(0, 6));
+    return got;
+  };
+  EXPECT_EQ(labels(), (std::vector<std::string>{"1a.html GET /a", "2b.gif GET /b", "1c.html GET /c"}));
+  pool.Retain({a, c});
+  EXPECT_EQ(labels(), (std::vector<std::string>{"1a.html GET /a", "1c.html GET /c"}));
+  // Taken, whether a worker had started it or not.
+  std::unique_ptr<Connection> answer = pool.Take(a.target, a.request, WaitHooks{});
+  EXPECT_EQ(labels(), (std::vector<std::string>{"1c.html GET /c"}));
+  pool.Stop();
+  EXPECT_TRUE(pool.Pending().empty());
 }
 
 TEST(FetchAhead, AJobNoWorkerStartedIsNotWaitedForAndNeverSent) {
@@ -283,10 +323,10 @@ TEST(FetchAhead, StopEndsEveryWaitAndHandedOverAnswersFail) {
     char buffer[16];
     read_result = static_cast<int>(answer->Read(buffer, sizeof buffer));
   });
-  const auto start = Clock::now();
+  // The silent server sets no limit on any wait: only the stop ends them,
+  // or this join never returns.
   pool.Stop();
   reader.join();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(read_result.load(), -1);
   EXPECT_EQ(answer->WaitReadable(1), 1);
   EXPECT_FALSE(pool.Submit(jobs[1]));
@@ -305,13 +345,10 @@ TEST(FetchAhead, ClosingAnAnswerFreesItsWorkerForTheNextJob) {
   answer->Close();
   answer->Close();  // harmless
   ASSERT_TRUE(pool.Submit(second));
-  // The worker leaves the silent server and starts the second job.
+  // The worker leaves the silent server and starts the second job; were
+  // the first one not cancelled, it would stay there for good.
+  WaitForStarted(pool, 2);
   std::unique_ptr<Connection> next = pool.Take(second.target, second.request, WaitHooks{});
-  for (int i = 0; i < 500 && next == nullptr; ++i) {
-    ASSERT_TRUE(pool.Submit(second));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    next = pool.Take(second.target, second.request, WaitHooks{});
-  }
   EXPECT_NE(next, nullptr);
   EXPECT_EQ(pool.started(), 2);
 }
@@ -364,14 +401,12 @@ TEST(FetchAhead, AnAnswerNobodyReadsIsHeldUpToTheBufferLimitOnly) {
   WaitForStarted(pool, 1);
   std::unique_ptr<Connection> answer = pool.Take(Target(80), "GET /big HTTP/1.0\r\n\r\n", WaitHooks{});
   ASSERT_NE(answer, nullptr);
-  // Wait until the worker stops: it has filled the buffer.
-  long seen = -1;
-  for (int i = 0; i < 200 && endless.given.load() != seen; ++i) {
-    seen = endless.given.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // Wait until the worker stops for room: it has filled the buffer.
+  WaitUntil([&] { return pool.stalls() >= 1; });
   // At most one chunk past the limit is read before the worker waits.
-  EXPECT_LE(endless.given.load(), static_cast<long>(kLimit + 32768));
+  const long given = endless.given.load();
+  EXPECT_GE(given, static_cast<long>(kLimit));
+  EXPECT_LE(given, static_cast<long>(kLimit + 32768));
   // Reading makes room, and the worker goes on.
   char buffer[65536];
   long read = 0;
@@ -416,11 +451,9 @@ TEST(CancelDescriptor, EndsAWaitWithFailure) {
   EXPECT_EQ(WaitReadable(pair[0], 1, hooks), 0);  // not cancelled: the limit passes
   const uint64_t one = 1;
   ASSERT_EQ(::write(cancel, &one, sizeof one), static_cast<ssize_t>(sizeof one));
-  const auto start = Clock::now();
   errno = 0;
-  EXPECT_EQ(WaitReadable(pair[0], 30, hooks), -1);
+  EXPECT_EQ(WaitReadable(pair[0], 30, hooks), -1);  // not 0: the cancel ended it, not the limit
   EXPECT_EQ(errno, ECANCELED);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   ::close(cancel);
   ::close(pair[0]);
   ::close(pair[1]);
