@@ -216,6 +216,8 @@ constexpr Keyword kKeywords[] = {
     {"Report", [](const std::string& v) { g_settings.Report = ParseBoolean(v); }},
     {"Revalidate", [](const std::string& v) { g_settings.Revalidate = ParseBoolean(v); }},
     {"Requisites", [](const std::string& v) { g_settings.Requisites = ParseBoolean(v); }},
+    {"RobotsRfc", [](const std::string& v) { g_settings.RobotsRfc = ParseBoolean(v); }},
+    {"Sitemaps", [](const std::string& v) { g_settings.Sitemaps = ParseBoolean(v); }},
     {"RedirectedStartHost", [](const std::string& v) { AddRedirectedStartHost(v); }},
 };
 

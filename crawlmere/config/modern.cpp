@@ -24,6 +24,8 @@ constexpr ModernSetting kModernSettings[] = {
     {"Report", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Report); }},
     {"Revalidate", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Revalidate); }},
     {"Requisites", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Requisites); }},
+    {"RobotsRfc", "TRUE", "FALSE", [] { return TrueFalse(g_settings.RobotsRfc); }},
+    {"Sitemaps", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Sitemaps); }},
 };
 
 }  // namespace

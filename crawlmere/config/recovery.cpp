@@ -97,6 +97,8 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.Report) std::fprintf(f, "Report\tTRUE\n");
   if (s.Revalidate) std::fprintf(f, "Revalidate\tTRUE\n");
   if (s.Requisites) std::fprintf(f, "Requisites\tTRUE\n");
+  if (s.RobotsRfc) std::fprintf(f, "RobotsRfc\tTRUE\n");
+  if (s.Sitemaps) std::fprintf(f, "Sitemaps\tTRUE\n");
   for (const std::string& host : s.RedirectedStartHosts) {
     std::fprintf(f, "RedirectedStartHost\t%s\n", Safe(host).c_str());
   }

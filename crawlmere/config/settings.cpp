@@ -131,6 +131,8 @@ void LoadDefaults() {
   g_settings.Report = false;
   g_settings.Revalidate = false;
   g_settings.Requisites = false;
+  g_settings.RobotsRfc = false;
+  g_settings.Sitemaps = false;
   g_settings.RedirectedStartHosts.clear();
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;

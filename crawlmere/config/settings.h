@@ -99,6 +99,12 @@ struct Settings {
   // icon and a style sheet's @import are admitted as images are, and served
   // style sheets are read for their references.
   bool Requisites = false;
+  // robots.txt is read as RFC 9309 says: groups, Allow and Disallow by the
+  // longest match, Crawl-delay, and an unreachable file disallowing all.
+  bool RobotsRfc = false;
+  // The sitemaps of each starting server (robots.txt Sitemap lines and
+  // /sitemap.xml) give links of the starting document.
+  bool Sitemaps = false;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

@@ -1,3 +1,4 @@
+#include "crawlmere/core/sitemap_links.h"
 #include "crawlmere/core/crawl_loop.h"
 
 #include <unistd.h>
@@ -312,6 +313,7 @@ int RunCrawl() {
     if (g_settings.HonestResults && !outcome.failure.empty()) {
       g_run_report.failures.push_back({url, outcome.failure});
     }
+    if (queue_kind == kQueueHypertext) AdmitSitemapLinks(record);
     DropHead(queue_kind);
     SetCurrentRecord(nullptr, 0);
     LogWrite(kLogBoth, "</ol>\n");

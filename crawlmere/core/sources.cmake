@@ -12,6 +12,7 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/core/run.cpp
   crawlmere/core/session.cpp
   crawlmere/core/signals.cpp
+  crawlmere/core/sitemap_links.cpp
   crawlmere/core/statistics.cpp
   crawlmere/core/tree_store.cpp
   crawlmere/core/update_schedule.cpp

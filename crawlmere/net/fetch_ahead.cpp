@@ -18,6 +18,7 @@
 #include "crawlmere/platform/fetch_ahead.h"
 #include "crawlmere/platform/posix_transport.h"
 #include "crawlmere/platform/tls_transport.h"
+#include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
@@ -30,7 +31,9 @@ constexpr std::size_t kAnswerBufferBytes = 256 * 1024;
 // of the next few in the crawl order.
 constexpr std::size_t kHeldPerConnection = 2;
 
-bool FetchAheadWanted() { return g_settings.Connections > 1 && g_settings.Sleep == 0; }
+// A Crawl-delay paces requests one by one, which requests sent ahead would
+// not keep.
+bool FetchAheadWanted() { return g_settings.Connections > 1 && g_settings.Sleep == 0 && !AnyRobotsCrawlDelay(); }
 
 // The workers' transports: their own, with the settings of this moment;
 // with KeepAlive each worker keeps its own connections per server.

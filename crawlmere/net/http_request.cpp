@@ -34,6 +34,7 @@
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/request_target.h"
+#include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 #include "shared/base64.h"
@@ -50,13 +51,29 @@ bool IsNoCredential(const char* credential) {
   return credential != nullptr && std::strcmp(credential, kNoCredential) == 0;
 }
 
-// Waits out the Sleep interval since the last retrieval, then any pause.
-void WaitBeforeRequest() {
+// Under RobotsRfc, waits out the Crawl-delay of the record's server since
+// the last request sent to that server, and notes this one.
+void WaitCrawlDelay(const UrlRecord* record) {
+  const long delay = RobotsCrawlDelay(record);
+  if (delay <= 0) return;
+  std::time_t& sent = g_net.crawl_delay_sent[RobotsServerKey(record)];
+  // The clock counts whole seconds: a difference of delay + 1 of them is
+  // more than delay seconds however the two times fall within theirs.
+  while (sent != 0 && ClockNow() - sent <= delay && ContinueProcessing() == 1) {
+    SleepSeconds(1, ProgramWaitHooks());
+  }
+  sent = ClockNow();
+}
+
+// Waits out the Sleep interval since the last retrieval and the server's
+// Crawl-delay, then any pause.
+void WaitBeforeRequest(const UrlRecord* record) {
   long n = static_cast<long>(ClockNow() - g_net.last_request_time);
   while (n < g_settings.Sleep && ContinueProcessing() == 1) {
     SleepSeconds(1, ProgramWaitHooks());
     ++n;
   }
+  WaitCrawlDelay(record);
   while (PauseCheck(0) == 1) SleepSeconds(5, ProgramWaitHooks());
 }
 
@@ -165,7 +182,7 @@ long HeadEndInChunk(const char* bytes, long count, long earlier, int* line_ends)
 }
 
 int SendRequest(UrlRecord* record, const char* method) {
-  WaitBeforeRequest();
+  WaitBeforeRequest(record);
   bool head = BuildRequest(record, kDstrRequest, method);
   record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER | FLAG_READ_FAILED);
   if (head) record->Flags |= FLAG_HEAD_ANSWER;

@@ -11,6 +11,7 @@
 #include "crawlmere/platform/fetch_ahead.h"
 #include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/net/validators.h"
+#include "crawlmere/url/robots_rfc.h"
 
 // A server as credentials are bound to it: the scheme ("http"), the host
 // name as written in the URL (lower case; a name that is only an alias of
@@ -51,6 +52,17 @@ struct NetState {
   std::map<std::string, std::vector<CredentialGrant>> credential_grants;
   // Servers (lower-case name, scheme, port) whose robots.txt was fetched.
   std::set<std::string> robots_fetched;
+  // With RobotsRfc: what each server's robots.txt says to this program, by
+  // the same key as robots_fetched.
+  std::map<std::string, RobotsRfcRules> robots_rules;
+  // With RobotsRfc: when the last request to each server with a Crawl-delay
+  // was sent, by the same key.
+  std::map<std::string, std::time_t> crawl_delay_sent;
+  // With Sitemaps: the Sitemap lines of each server's robots.txt, by the
+  // same key.
+  std::map<std::string, std::vector<std::string>> robots_sitemaps;
+  // With Sitemaps: servers (same key) whose sitemaps have been read.
+  std::set<std::string> sitemaps_read;
   // Servers (canonical name, https) already warned about as unverified.
   std::set<std::string> unverified_warned;
   // Transport for https connections (TLS over the POSIX transport); made at

@@ -87,12 +87,7 @@ std::string QueryAnyFamily(const char* name) {
 bool IsBracketedLiteral(const std::string& host) { return host.size() > 2 && host.front() == '[' && host.back() == ']'; }
 
 // Key of the robots.txt of one scheme of one server and port.
-std::string RobotsKey(const UrlRecord* record) {
-  std::string key = ascii::ToLower(record->Server != nullptr ? record->Server : "");
-  key += IsHttps(record) ? "|https|" : "|http|";
-  key += std::to_string(record->Port);
-  return key;
-}
+std::string RobotsKey(const UrlRecord* record) { return RobotsServerKey(record); }
 
 bool AllDigitsWithSign(const char* name) {
   const char* p = name;

@@ -11,6 +11,7 @@
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
@@ -36,6 +37,9 @@ bool SameSitePort(const UrlRecord* record, int port, bool port_is_default) {
 
 int UrlRule(const UrlRecord* record) {
   if (record == nullptr) return -1;
+  // Under RobotsRfc a path the server's robots.txt disallows is refused as
+  // a Forbid rule would refuse it.
+  if (RobotsRfcRefuses(record)) return 1;
   const std::string url = UrlString(record);
   const int kind = RuleKind(url.c_str());
   if (IsDenying(kind)) return 1;

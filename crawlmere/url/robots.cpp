@@ -14,9 +14,11 @@
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
+#include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/url_parser.h"
+#include "crawlmere/url/robots_rfc.h"
 #include "crawlmere/url/url_record.h"
 
 namespace {
@@ -93,7 +95,100 @@ bool NextLine(UrlRecord* robots, std::string* line) {
   return true;
 }
 
+// The body of the answer in the robots record's Stream, which stands after
+// the head, up to kRobotsReadLimit bytes of the whole answer.
+std::string RobotsBody(UrlRecord* robots) {
+  std::string body;
+  const long at = std::ftell(robots->Stream);
+  if (at < 0 || at >= kRobotsReadLimit) return body;
+  body.resize(static_cast<std::size_t>(kRobotsReadLimit - at));
+  body.resize(std::fread(body.data(), 1, body.size(), robots->Stream));
+  return body;
+}
+
+// Keeps the Sitemap lines of the robots.txt answer for its server.
+void KeepSitemapLines(UrlRecord* robots) {
+  std::rewind(robots->Stream);
+  const int status = ParseResponse(robots, false);
+  if (status < 200 || status > 299) return;
+  std::vector<std::string> lines = ParseRobotsRfc(RobotsBody(robots), "").sitemaps;
+  if (!lines.empty()) g_net.robots_sitemaps[RobotsServerKey(robots)] = std::move(lines);
+}
+
+void DisallowWholeServer(UrlRecord* robots, const char* why) {
+  RobotsRfcRules rules;
+  rules.disallow_all = true;
+  g_net.robots_rules[RobotsServerKey(robots)] = rules;
+  const std::string site = UrlString(robots);
+  LogWriteEscaped(kLogBoth, "<BR>robots.txt of %s %s: nothing of this server is fetched in this run.\n",
+                  site.c_str(), why);
+}
+
 }  // namespace
+
+std::string RobotsServerKey(const UrlRecord* record) {
+  std::string key = ascii::ToLower(record->Server != nullptr ? record->Server : "");
+  key += IsHttps(record) ? "|https|" : "|http|";
+  key += std::to_string(record->Port);
+  return key;
+}
+
+void ReadRobotsRfcAnswer(UrlRecord* robots) {
+  if (robots == nullptr || robots->Stream == nullptr) return;
+  std::rewind(robots->Stream);
+  const int status = ParseResponse(robots, false);
+  if (status >= 500) {
+    DisallowWholeServer(robots, ("answered " + std::to_string(status)).c_str());
+    return;
+  }
+  if (status < 200 || status > 299) return;
+  const std::string agent = AgentNameFromSpoof(DstrText(kDstrSpoof));
+  RobotsRfcRules rules = ParseRobotsRfc(RobotsBody(robots), agent);
+  rules.sitemaps.clear();
+  // The group for all robots is obeyed only with Exclusion, as in the
+  // default reading.
+  if (rules.group == RobotsRfcRules::kAnyGroup && !g_settings.Exclusion) return;
+  const std::string site = UrlString(robots);
+  const std::string base = site.substr(0, site.size() - std::string_view("/robots.txt").size());
+  for (const RobotsRfcRule& rule : rules.rules) {
+    const std::string pattern = base + rule.pattern;
+    LogWriteEscaped(kLogBoth, "<BR>robots.txt rule: %s %s\n", rule.allow ? "Allow" : "Disallow", pattern.c_str());
+  }
+  if (rules.crawl_delay > 0) {
+    const std::string delay = std::to_string(rules.crawl_delay);
+    LogWriteEscaped(kLogBoth, "<BR>robots.txt Crawl-delay: %s seconds between requests to %s\n", delay.c_str(),
+                    base.c_str());
+  }
+  g_net.robots_rules[RobotsServerKey(robots)] = std::move(rules);
+}
+
+bool RobotsRfcRefuses(const UrlRecord* record) {
+  if (!g_settings.RobotsRfc || record == nullptr || g_net.robots_rules.empty()) return false;
+  const auto found = g_net.robots_rules.find(RobotsServerKey(record));
+  if (found == g_net.robots_rules.end()) return false;
+  return !RobotsRfcAllows(found->second, record->OldPath);
+}
+
+long RobotsCrawlDelay(const UrlRecord* record) {
+  if (!g_settings.RobotsRfc || record == nullptr || g_net.robots_rules.empty()) return 0;
+  const auto found = g_net.robots_rules.find(RobotsServerKey(record));
+  if (found == g_net.robots_rules.end()) return 0;
+  return found->second.crawl_delay > 0 ? found->second.crawl_delay : 0;
+}
+
+bool AnyRobotsCrawlDelay() {
+  if (!g_settings.RobotsRfc) return false;
+  for (const auto& [key, rules] : g_net.robots_rules) {
+    if (rules.crawl_delay > 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> RobotsSitemapLines(const UrlRecord* record) {
+  if (record == nullptr) return {};
+  const auto found = g_net.robots_sitemaps.find(RobotsServerKey(record));
+  return found == g_net.robots_sitemaps.end() ? std::vector<std::string>() : found->second;
+}
 
 std::string AgentNameFromSpoof(std::string_view spoof) {
   if (spoof.empty() || spoof[0] == '/' || spoof[0] == '\\' || IsSpace(spoof[0])) return std::string();
@@ -219,15 +314,21 @@ void FetchRobots(UrlRecord* record) {
   if (sent == -1) {
     ShowStatus(kDisplayPlain, "  *** Error during connection of robots.txt");
     LogWrite(kLogBoth, "  *** Error during connection of robots.txt<br>\n");
+    if (g_settings.RobotsRfc) DisallowWholeServer(&robots, "could not be reached");
     CloseConnection(&robots);
     return;
   }
-  const std::string agent = DstrText(kDstrRobotsAgent);
-  if (RobotsNamesAgent(&robots, kOwnAgentName) ||
-      (!agent.empty() && RobotsNamesAgent(&robots, agent.c_str()))) {
-    ReadRobotsRules(&robots, kForbid);
-  } else if (g_settings.Exclusion && RobotsNamesAgent(&robots, "*")) {
-    ReadRobotsRules(&robots, kDeny);
+  if (g_settings.RobotsRfc) {
+    ReadRobotsRfcAnswer(&robots);
+  } else {
+    const std::string agent = DstrText(kDstrRobotsAgent);
+    if (RobotsNamesAgent(&robots, kOwnAgentName) ||
+        (!agent.empty() && RobotsNamesAgent(&robots, agent.c_str()))) {
+      ReadRobotsRules(&robots, kForbid);
+    } else if (g_settings.Exclusion && RobotsNamesAgent(&robots, "*")) {
+      ReadRobotsRules(&robots, kDeny);
+    }
   }
+  if (g_settings.Sitemaps) KeepSitemapLines(&robots);
   CloseConnection(&robots);
 }

@@ -2,6 +2,7 @@
 // robots.txt, the agent name and the restriction set-up.
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct UrlRecord;
 
@@ -12,7 +13,34 @@ void SetupRestrictions();
 // Retrieves "/robots.txt" of the record's server and adds its rules to
 // table 3: Forbid for sections naming this program, Deny for "*" when
 // Exclusion is set. Reports a failed connection in the logs.
+// With RobotsRfc the file is read by ReadRobotsRfcAnswer instead and its
+// rules kept for the server (RobotsRfcRefuses), not in table 3; an
+// unreachable server is disallowed whole for the run. With Sitemaps its
+// Sitemap lines are kept for the server (RobotsSitemapLines).
 void FetchRobots(UrlRecord* record);
+// Key of the robots.txt of one scheme of one server and port: lower-case
+// server name, scheme and port.
+std::string RobotsServerKey(const UrlRecord* record);
+
+// With RobotsRfc: reads the answer in the robots record's Stream (from its
+// start) as RFC 9309 says and keeps the rules for the server: a 2xx answer
+// gives the group of the agent named by Spoof's product token (the "*"
+// group only with Exclusion), any other answer with a status of 500 or more
+// disallows the whole server, any other status gives no rules. Writes each
+// rule kept and the Crawl-delay to both logs.
+void ReadRobotsRfcAnswer(UrlRecord* robots);
+// True when RobotsRfc is set and the robots.txt rules kept for the record's
+// server disallow its path (path and query).
+bool RobotsRfcRefuses(const UrlRecord* record);
+// The Crawl-delay, in seconds, that the robots.txt kept for the record's
+// server asks for under RobotsRfc; 0 for none.
+long RobotsCrawlDelay(const UrlRecord* record);
+// True when some server's robots.txt asked for a Crawl-delay under
+// RobotsRfc.
+bool AnyRobotsCrawlDelay();
+// The Sitemap lines of the robots.txt of the record's server (kept with
+// Sitemaps set); empty when none.
+std::vector<std::string> RobotsSitemapLines(const UrlRecord* record);
 // The most of a robots.txt answer (head and body) that is read: the rules
 // of a larger file are held in memory only up to this point, and the rest is
 // passed over unread (ReadRobotsRules says so in both logs). A line that

@@ -6,4 +6,7 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/url/local_names.cpp
   crawlmere/url/restrictions.cpp
   crawlmere/url/robots.cpp
+  crawlmere/url/robots_rfc.cpp
+  crawlmere/url/sitemap.cpp
+  crawlmere/url/sitemap_fetch.cpp
 )

@@ -111,6 +111,11 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"Revalidate TRUE", [&] { return Int(s.Revalidate); }, "1"},
       {"Requisites TRUE", [&] { return Int(s.Requisites); }, "1"},
       {"requisites: no", [&] { return Int(s.Requisites); }, "0"},
+      {"RobotsRfc TRUE", [&] { return Int(s.RobotsRfc); }, "1"},
+      {"robotsrfc: no", [&] { return Int(s.RobotsRfc); }, "0"},
+      {"Sitemaps true", [&] { return Int(s.Sitemaps); }, "1"},
+      {"sitemaps FALSE", [&] { return Int(s.Sitemaps); }, "0"},
+      {"Modern TRUE", [&] { return Int(s.RobotsRfc) + Int(s.Sitemaps); }, "11"},
       {"Server-File servers.txt", [] { return std::string(ChannelFileName(kLogServer)); }, "servers.txt"},
       {"Server-File NONE", [] { return std::string(ChannelFileName(kLogServer)); }, ""},
       {"MailTo-File mail.txt", [] { return std::string(ChannelFileName(kLogMailto)); }, "mail.txt"},
@@ -270,6 +275,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("Report true");
   ApplyConfigLine("Revalidate true");
   ApplyConfigLine("Requisites true");
+  ApplyConfigLine("RobotsRfc true");
+  ApplyConfigLine("Sitemaps true");
   ApplyConfigLine("Reset");
   EXPECT_EQ(g_settings.WebBugFaqLink, kDefaultWebBugFaqLink);
   EXPECT_FALSE(g_settings.ModernLinks);
@@ -281,6 +288,8 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   EXPECT_FALSE(g_settings.Report);
   EXPECT_FALSE(g_settings.Revalidate);
   EXPECT_FALSE(g_settings.Requisites);
+  EXPECT_FALSE(g_settings.RobotsRfc);
+  EXPECT_FALSE(g_settings.Sitemaps);
   EXPECT_EQ(g_settings.restrictduration, 120);
   EXPECT_EQ(g_settings.restrictstoptime, 180);
   EXPECT_STREQ(ChannelFileName(kLogServer), "servers.txt");

@@ -452,6 +452,8 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
       {{"Report"}, {"Report true"}, "\nReport\tTRUE\n", [] { return g_settings.Report; }},
       {{"Revalidate"}, {"Revalidate true"}, "\nRevalidate\tTRUE\n", [] { return g_settings.Revalidate; }},
       {{"Requisites"}, {"Requisites true"}, "\nRequisites\tTRUE\n", [] { return g_settings.Requisites; }},
+      {{"RobotsRfc", "Sitemaps"}, {"RobotsRfc true", "Sitemaps TRUE"}, "\nRobotsRfc\tTRUE\nSitemaps\tTRUE\n",
+       [] { return g_settings.RobotsRfc && g_settings.Sitemaps; }},
       {{"RedirectedStartHost"},
        {"RedirectedStartHost www.Apex.example", "RedirectedStartHost cdn.example", "RedirectedStartHost WWW.apex.example"},
        "\nRedirectedStartHost\twww.apex.example\nRedirectedStartHost\tcdn.example\n",

@@ -3,6 +3,7 @@
 #include "tests/fuzz/decoder_fuzz_check.h"
 #include "tests/fuzz/parser_fuzz_checks.h"
 #include "tests/fuzz/request_fuzz_check.h"
+#include "tests/fuzz/robots_sitemap_fuzz_checks.h"
 #include "tests/support/corpus_replay.h"
 
 namespace {
@@ -23,6 +24,14 @@ TEST(ParserFuzzCorpus, ConfigurationLinesApply) { EXPECT_GT(ReplayCorpus("config
 TEST(ParserFuzzCorpus, ResponsesAndDatesAreRead) { EXPECT_GT(ReplayCorpus("response", parserfuzz::RunResponse), 0); }
 
 TEST(ParserFuzzCorpus, RobotsFilesGiveRules) { EXPECT_GT(ReplayCorpus("robots", parserfuzz::RunRobots), 0); }
+
+TEST(ParserFuzzCorpus, RobotsFilesReadAsTheRfcSays) {
+  EXPECT_GT(ReplayCorpus("robots_rfc", robotsfuzz::RunRobotsRfc), 0);
+}
+
+TEST(ParserFuzzCorpus, SitemapsReadPlainAndCompressedAlike) {
+  EXPECT_GT(ReplayCorpus("sitemap", robotsfuzz::RunSitemap), 0);
+}
 
 TEST(ParserFuzzCorpus, PagesScanIntoCopies) { EXPECT_GT(ReplayCorpus("html", parserfuzz::RunHtml), 0); }
 
