@@ -218,6 +218,8 @@ constexpr Keyword kKeywords[] = {
     {"Requisites", [](const std::string& v) { g_settings.Requisites = ParseBoolean(v); }},
     {"RobotsRfc", [](const std::string& v) { g_settings.RobotsRfc = ParseBoolean(v); }},
     {"Sitemaps", [](const std::string& v) { g_settings.Sitemaps = ParseBoolean(v); }},
+    {"Cookies", [](const std::string& v) { g_settings.Cookies = ParseBoolean(v); }},
+    {"CookieFile", [](const std::string& v) { g_settings.CookieFile = v; }},
     {"RedirectedStartHost", [](const std::string& v) { AddRedirectedStartHost(v); }},
 };
 

@@ -26,6 +26,7 @@ constexpr ModernSetting kModernSettings[] = {
     {"Requisites", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Requisites); }},
     {"RobotsRfc", "TRUE", "FALSE", [] { return TrueFalse(g_settings.RobotsRfc); }},
     {"Sitemaps", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Sitemaps); }},
+    {"Cookies", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Cookies); }},
 };
 
 }  // namespace

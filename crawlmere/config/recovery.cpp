@@ -22,6 +22,7 @@
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/cookie_exchange.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/url/local_names.h"
@@ -37,7 +38,9 @@ bool DiffersNoCase(const std::string& a, const std::string& b) { return !ascii::
 // Table texts and URLs may come from remote pages and headers.
 std::string Safe(const std::string& text) { return ConfigSafeText(text); }
 
-void WriteSettingsBlock(std::FILE* f) {
+// saved_cookies: the file the run's cookies were just saved in (empty:
+// none, the configured CookieFile is written).
+void WriteSettingsBlock(std::FILE* f, const std::string& saved_cookies) {
   const Settings& s = g_settings;
   std::fprintf(f, "\n# Configurable parameters\n");
   if (*ChannelFileName(kLogServer) != '\0') std::fprintf(f, "Server-File\t%s\n", ChannelFileName(kLogServer));
@@ -99,6 +102,9 @@ void WriteSettingsBlock(std::FILE* f) {
   if (s.Requisites) std::fprintf(f, "Requisites\tTRUE\n");
   if (s.RobotsRfc) std::fprintf(f, "RobotsRfc\tTRUE\n");
   if (s.Sitemaps) std::fprintf(f, "Sitemaps\tTRUE\n");
+  if (s.Cookies) std::fprintf(f, "Cookies\tTRUE\n");
+  const std::string& cookie_file = saved_cookies.empty() ? s.CookieFile : saved_cookies;
+  if (!cookie_file.empty()) std::fprintf(f, "CookieFile\t%s\n", Safe(cookie_file).c_str());
   for (const std::string& host : s.RedirectedStartHosts) {
     std::fprintf(f, "RedirectedStartHost\t%s\n", Safe(host).c_str());
   }
@@ -209,14 +215,16 @@ struct DescriptorGuard {
 
 }  // namespace
 
-void WriteRecoveryFile(std::FILE* file) {
+void WriteRecoveryFile(std::FILE* file) { WriteRecoveryFileWithCookies(file, std::string()); }
+
+void WriteRecoveryFileWithCookies(std::FILE* file, const std::string& saved_cookies) {
   if (file == nullptr) return;
   std::fprintf(file, "# %s for %s\n", kProgramIdentifier, kPlatformLabel);
   std::fprintf(file, "# Name this file on the command line to resume the run it was written by.\n");
   std::time_t now = ClockNow();
   std::fprintf(file, "# Recovery file generated %s", ClockCtimeText(now).c_str());
   std::fprintf(file, "\n# Reset parameters to default values\nReset\n");
-  WriteSettingsBlock(file);
+  WriteSettingsBlock(file, saved_cookies);
   ListApplications(file);
   WriteRestrictions(file);
   std::fprintf(file, "\n# Authorizations\n");
@@ -252,6 +260,15 @@ bool ReplaceFileSafely(const std::string& path, const std::string& text) {
   return true;
 }
 
+std::string CookieFileBeside(const std::string& recovery_name, const std::string& extension) {
+  std::string base = recovery_name;
+  if (!extension.empty() && base.size() >= extension.size() &&
+      base.compare(base.size() - extension.size(), extension.size(), extension) == 0) {
+    base.resize(base.size() - extension.size());
+  }
+  return base + ".cookies";
+}
+
 std::string NextRecoveryFileName(int rotate) {
   std::string name = DstrText(kDstrRecoveryBase);
   if (rotate > 0) {
@@ -266,6 +283,16 @@ std::string NextRecoveryFileName(int rotate) {
 int WriteCheckpoint(int rotate) {
   std::string name = NextRecoveryFileName(rotate);
   DstrSet(kDstrRecoveryName, name.c_str());
+  // The run's cookies go beside the file, which names them; written first,
+  // so that the file never names cookies that are not there.
+  std::string cookie_name;
+  if (CookiesKept()) {
+    cookie_name = CookieFileBeside(name, DstrText(kDstrRecoveryExt));
+    if (!ReplaceFileSafely(cookie_name, SavedCookies())) {
+      LogWrite(kLogBoth, "<br><font color=RED>ERROR: Could not write to %s.  Aborting.</font><br>\n", cookie_name.c_str());
+      return 1;
+    }
+  }
   // The text is made in memory first so that the old file is replaced only
   // by a complete new one.
   char* buffer = nullptr;
@@ -273,7 +300,7 @@ int WriteCheckpoint(int rotate) {
   std::FILE* memory = open_memstream(&buffer, &size);
   bool written = false;
   if (memory != nullptr) {
-    WriteRecoveryFile(memory);
+    WriteRecoveryFileWithCookies(memory, cookie_name);
     bool ok = std::fclose(memory) == 0;
     written = ok && ReplaceFileSafely(name, std::string(buffer != nullptr ? buffer : "", size));
   }

@@ -11,3 +11,7 @@ bool ReplaceFileSafely(const std::string& path, const std::string& text);
 // The next recovery file name: the checkpoint name (advancing the counter)
 // when rotate is above 0, otherwise the quit name.
 std::string NextRecoveryFileName(int rotate);
+
+// The file a recovery file's cookies are kept in: its name with the
+// extension replaced by ".cookies" (restart.cfg: restart.cookies).
+std::string CookieFileBeside(const std::string& recovery_name, const std::string& extension);

@@ -133,6 +133,8 @@ void LoadDefaults() {
   g_settings.Requisites = false;
   g_settings.RobotsRfc = false;
   g_settings.Sitemaps = false;
+  g_settings.Cookies = false;
+  g_settings.CookieFile.clear();
   g_settings.RedirectedStartHosts.clear();
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;

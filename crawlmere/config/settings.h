@@ -105,6 +105,12 @@ struct Settings {
   // The sitemaps of each starting server (robots.txt Sitemap lines and
   // /sitemap.xml) give links of the starting document.
   bool Sitemaps = false;
+  // Cookies are kept and sent back as a browser does (RFC 6265, with the
+  // public suffix list), and kept across a quit and resume.
+  bool Cookies = false;
+  // A cookies.txt file (the form browsers export) whose cookies the store
+  // starts with when Cookies is on; empty: none.
+  std::string CookieFile;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

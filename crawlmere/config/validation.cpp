@@ -17,6 +17,7 @@
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/run.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/cookie_exchange.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/tui/terminal.h"
@@ -57,6 +58,16 @@ void CheckUser() {
 
 void CheckHttpsTrust() {
   const std::string error = PrepareHttpsTrust();
+  if (error.empty()) return;
+  std::fprintf(stderr, "ERROR: %s\n\r", error.c_str());
+  std::fflush(stderr);
+  AbortRun(-1);
+}
+
+// With Cookies on, the store is made (and CookieFile read) before the run
+// starts; a cookie file that cannot be read stops it.
+void CheckCookies(int* loaded, int* skipped) {
+  const std::string error = PrepareCookies(loaded, skipped);
   if (error.empty()) return;
   std::fprintf(stderr, "ERROR: %s\n\r", error.c_str());
   std::fflush(stderr);
@@ -131,6 +142,9 @@ void ValidateSettings() {
   g_settings.NextCheckPoint = ClockNow() + g_settings.CheckPointSeconds;
   CheckUser();
   CheckHttpsTrust();
+  int cookies_loaded = 0;
+  int cookies_skipped = 0;
+  CheckCookies(&cookies_loaded, &cookies_skipped);
   SetRecoveryBase();
   std::time_t stop = ComputeStopTime(ClockNow(), g_settings.restrictduration, g_settings.restrictstoptime);
   if (stop != 0) g_settings.StopTime = stop;
@@ -141,6 +155,11 @@ void ValidateSettings() {
     LogWriteEscaped(kLogLocal, "<br><font color=RED>%s</font>\n", warning.c_str());
   }
   g_run_report.config_warnings.clear();
+  if (CookiesKept() && !g_settings.CookieFile.empty()) {
+    const std::string counts = std::to_string(cookies_loaded) + " cookies, " + std::to_string(cookies_skipped) +
+                               " lines skipped";
+    LogWriteEscaped(kLogLocal, "<br>Cookies read from %s: %s.\n", g_settings.CookieFile.c_str(), counts.c_str());
+  }
   WriteFileConfigurations();
   OpenStatusPipe();
   AdmitScheduledUrls();

@@ -347,6 +347,9 @@ std::string StartRefusalReason(const RunReport::Start& start, bool https_on) {
     case kAdmitUnresolved:
       return "unknown host " + HostOfUrl(start.url);
     case kAdmitRestricted:
+      if (const std::string why = RobotsUnreachableReason(start.url); !why.empty()) {
+        return "could not be reached (" + why + ")";
+      }
       return "outside the restrictions";
     case kAdmitKnown:
       return "its local copy already exists";
@@ -376,6 +379,7 @@ std::string HonestStartFailureText(const std::vector<RunReport::Start>& starts, 
 bool StartServerUnreachable(const std::vector<RunReport::Start>& starts) {
   for (const RunReport::Start& start : starts) {
     if (start.admit_result == kAdmitUnresolved) return true;
+    if (start.admit_result == kAdmitRestricted && !RobotsUnreachableReason(start.url).empty()) return true;
   }
   return false;
 }

@@ -22,6 +22,7 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/cookie_exchange.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/fetch_ahead.h"
 #include "crawlmere/net/http_response.h"
@@ -259,6 +260,9 @@ bool ComposeRequest(const UrlRecord* record, const char* method, std::string* te
     if (!line.empty()) *text += line + "\r\n";
   }
   *text += if_none_match;
+  // The store refuses every cookie with a control character, so a cookie
+  // never splits a request either.
+  *text += CookieLine(record);
   sent->server.clear();
   if (record->Credential != nullptr && !IsNoCredential(record->Credential) &&
       CredentialAllowed(record, record->Credential)) {
@@ -285,6 +289,7 @@ bool BuildRequest(UrlRecord* record, int text_key, const char* method) {
   } else {
     record->Sent = std::make_unique<SentCredentials>(std::move(sent));
   }
+  NoteCookiesSent(record);
   DstrSet(text_key, text.c_str());
   return head;
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/cookie_exchange.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/net_state.h"
@@ -101,7 +103,13 @@ void NoteSameNameTarget(UrlRecord* record, const std::string& target) {
     const std::string url = UrlString(parsed);
     const char* name = parsed->RealServer != nullptr ? parsed->RealServer : "";
     const char* own_name = record->RealServer != nullptr ? record->RealServer : "";
-    if (url != UrlString(record) || !ascii::EqualsNoCase(name, own_name)) g_net.same_name_redirect = target;
+    if (url != UrlString(record) || !ascii::EqualsNoCase(name, own_name)) {
+      g_net.same_name_redirect = target;
+    } else if (CookiesKept()) {
+      // The very same document: asked again only when its answer set a
+      // cookie (a cookie wall), decided once the whole head is read.
+      g_net.same_url_redirect = target;
+    }
   }
   FreeUrlRecord(parsed);
 }
@@ -152,6 +160,8 @@ void HandleHeaderLine(UrlRecord* record, const std::string& line) {
     record->Time = ParseHttpDate(From(line, 14).c_str());
   } else if (ascii::StartsWithNoCase(line, "Location:")) {
     FollowRedirection(record, line);
+  } else if (ascii::StartsWithNoCase(line, "set-cookie:")) {
+    ReceiveSetCookie(record, From(line, 11));
   }
 }
 
@@ -341,6 +351,8 @@ int ParseResponse(UrlRecord* record, bool report) {
   BeginAnswerValidators(record);
   long announced = -1;  // the Content-Length, when given
   bool moved = false;   // a redirection was followed
+  const std::uint64_t cookies_before = CookieChanges();
+  g_net.same_url_redirect.clear();
   if (report) {
     std::string url = UrlString(record);
     SendStatus(kStatusUrl, url.c_str(), 0);
@@ -353,7 +365,10 @@ int ParseResponse(UrlRecord* record, bool report) {
     std::string_view raw = DstrText(kDstrLine);
     while (!raw.empty() && IsBlank(static_cast<unsigned char>(raw.back()))) raw.remove_suffix(1);
     const std::string line(raw);
-    if (report && line.size() > 3) SendStatus(kStatusMeta, line.c_str(), 0);
+    // Kept cookies never reach the status program.
+    if (report && line.size() > 3 && !(CookiesKept() && ascii::StartsWithNoCase(line, "set-cookie:"))) {
+      SendStatus(kStatusMeta, line.c_str(), 0);
+    }
     if (line.size() < 4) break;
     if (ascii::StartsWithNoCase(line, "content-length:")) announced = ContentLength(line);
     const int before = record->Status;
@@ -369,6 +384,12 @@ int ParseResponse(UrlRecord* record, bool report) {
     const std::string reason = IncompleteAnswer(record, announced);
     if (!reason.empty()) MarkBrokenTransfer(record, reason.c_str());
   }
+  // A redirection to the document itself that set a cookie is a cookie
+  // wall: the document is asked for again, with the cookie.
+  if (!g_net.same_url_redirect.empty() && CookieChanges() != cookies_before) {
+    g_net.same_name_redirect = g_net.same_url_redirect;
+  }
+  g_net.same_url_redirect.clear();
   if ((record->Flags & FLAG_NEW_SERVER) != 0) {
     LogWrite(kLogServer, "%s  no information provided\n", record->Server != nullptr ? record->Server : "");
     record->Flags &= ~FLAG_NEW_SERVER;

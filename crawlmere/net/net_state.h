@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "crawlmere/net/cookies.h"
 #include "crawlmere/platform/fetch_ahead.h"
+#include "crawlmere/platform/public_suffix.h"
 #include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/net/validators.h"
 #include "crawlmere/url/robots_rfc.h"
@@ -97,6 +99,14 @@ struct NetState {
   // The record whose answer is being read, and the ETag that answer gave.
   const UrlRecord* answer_record = nullptr;
   std::string answer_etag;
+  // With Cookies on: a redirection of the document to its very own URL,
+  // followed like same_name_redirect when its answer set a cookie (a
+  // cookie wall). Empty when there is none.
+  std::string same_url_redirect;
+  // With Cookies on: the public suffix list, and the run's cookie store
+  // over it (declared after it, so it goes first). Crawl thread only.
+  std::unique_ptr<PublicSuffixList> public_suffixes;
+  std::unique_ptr<CookieJar> cookies;
 };
 
 // The net layer's program-wide state.

@@ -1,5 +1,7 @@
 list(APPEND CRAWLMERE_SOURCES
   crawlmere/net/chunked_reader.cpp
+  crawlmere/net/cookie_exchange.cpp
+  crawlmere/net/cookies.cpp
   crawlmere/net/credentials.cpp
   crawlmere/net/fetch_ahead.cpp
   crawlmere/net/host_lookup.cpp

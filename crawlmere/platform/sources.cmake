@@ -8,5 +8,6 @@ set(CRAWLMERE_PLATFORM_SOURCES
   crawlmere/platform/plain_console.cpp
   crawlmere/platform/posix_io.cpp
   crawlmere/platform/posix_transport.cpp
+  crawlmere/platform/public_suffix.cpp
   crawlmere/platform/tls_transport.cpp
 )

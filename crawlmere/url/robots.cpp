@@ -12,6 +12,7 @@
 #include "crawlmere/core/run.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/net_state.h"
@@ -115,9 +116,10 @@ void KeepSitemapLines(UrlRecord* robots) {
   if (!lines.empty()) g_net.robots_sitemaps[RobotsServerKey(robots)] = std::move(lines);
 }
 
-void DisallowWholeServer(UrlRecord* robots, const char* why) {
+void DisallowWholeServer(UrlRecord* robots, const char* why, const std::string& unreachable = std::string()) {
   RobotsRfcRules rules;
   rules.disallow_all = true;
+  rules.unreachable = unreachable;
   g_net.robots_rules[RobotsServerKey(robots)] = rules;
   const std::string site = UrlString(robots);
   LogWriteEscaped(kLogBoth, "<BR>robots.txt of %s %s: nothing of this server is fetched in this run.\n",
@@ -314,7 +316,10 @@ void FetchRobots(UrlRecord* record) {
   if (sent == -1) {
     ShowStatus(kDisplayPlain, "  *** Error during connection of robots.txt");
     LogWrite(kLogBoth, "  *** Error during connection of robots.txt<br>\n");
-    if (g_settings.RobotsRfc) DisallowWholeServer(&robots, "could not be reached");
+    if (g_settings.RobotsRfc) {
+      const std::string& failure = LastConnectFailure();
+      DisallowWholeServer(&robots, "could not be reached", failure.empty() ? "no connection" : failure);
+    }
     CloseConnection(&robots);
     return;
   }
@@ -331,4 +336,13 @@ void FetchRobots(UrlRecord* record) {
   }
   if (g_settings.Sitemaps) KeepSitemapLines(&robots);
   CloseConnection(&robots);
+}
+
+std::string RobotsUnreachableReason(const std::string& url) {
+  ServerKey server;
+  if (!ServerKeyOfUrl(url, &server)) return std::string();
+  const std::string key = server.host + "|" + server.scheme + "|" + std::to_string(server.port);
+  const auto found = g_net.robots_rules.find(key);
+  if (found == g_net.robots_rules.end() || !found->second.disallow_all) return std::string();
+  return found->second.unreachable;
 }

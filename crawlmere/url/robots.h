@@ -21,6 +21,10 @@ void FetchRobots(UrlRecord* record);
 // Key of the robots.txt of one scheme of one server and port: lower-case
 // server name, scheme and port.
 std::string RobotsServerKey(const UrlRecord* record);
+// With robots.txt read as RFC 9309 says: why the server of the URL (by the
+// name written in it) could not be reached for its robots.txt, which
+// disallows all of it; empty when it was reached or not asked.
+std::string RobotsUnreachableReason(const std::string& url);
 
 // With RobotsRfc: reads the answer in the robots record's Stream (from its
 // start) as RFC 9309 says and keeps the rules for the server: a 2xx answer

@@ -30,6 +30,9 @@ struct RobotsRfcRules {
   // Set when the server could not give the file (a 5xx answer, no
   // connection): every path is disallowed.
   bool disallow_all = false;
+  // Why no connection could be made for the file ("connection refused"),
+  // when that is why every path is disallowed; empty otherwise.
+  std::string unreachable;
 };
 
 // The longest Crawl-delay honoured, in seconds: a longer one is read as this.

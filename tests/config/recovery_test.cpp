@@ -17,8 +17,11 @@
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/core/clock.h"
+#include "crawlmere/net/cookies.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/net_state.h"
+#include "crawlmere/platform/public_suffix.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/config/config_fixture.h"
 
@@ -257,6 +260,40 @@ TEST_F(Recovery, RecoveryFilesAreForTheOwnerOnly) {
   EXPECT_EQ(ReadFile(dir_ + "/restart.cfg").substr(0, 34), "# Crawlmere/3.800 for RedHat Linux");
 }
 
+TEST_F(Recovery, CookiesAreKeptOwnerOnlyBesideTheFileThatNamesThem) {
+  DstrSet(kDstrRecoveryBase, (dir_ + "/restart").c_str());
+  DstrSet(kDstrRecoveryExt, ".cfg");
+  ApplyConfigLine("Cookies true");
+  ApplyConfigLine("CookieFile /elsewhere/cookies.txt");
+  g_net.public_suffixes = PublicSuffixList::LoadSystem();
+  ASSERT_NE(g_net.public_suffixes, nullptr);
+  g_net.cookies = std::make_unique<CookieJar>(g_net.public_suffixes.get());
+  ASSERT_EQ(g_net.cookies->Receive("sid=VALUE1; Domain=example.com", {false, "www.example.com", "/"}, ClockNow()),
+            kCookieStored);
+  // An older file readable by all is replaced by an owner-only one.
+  std::ofstream(dir_ + "/restart.cookies") << "old";
+  ASSERT_EQ(chmod((dir_ + "/restart.cookies").c_str(), 0644), 0);
+  mode_t old_mask = umask(0);
+  const int quit = WriteCheckpoint(0);
+  const int checkpoint = WriteCheckpoint(1);
+  umask(old_mask);
+  ASSERT_EQ(quit, 0);
+  ASSERT_EQ(checkpoint, 0);
+  for (const char* name : {"restart", "restart1"}) {
+    const std::string jar = dir_ + "/" + name + ".cookies";
+    struct stat info {};
+    ASSERT_EQ(stat(jar.c_str(), &info), 0) << jar;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << jar;
+    EXPECT_NE(ReadFile(jar).find("\n.example.com\tTRUE\t/\tFALSE\t0\tsid\tVALUE1\n"), std::string::npos);
+    const std::string recovery = ReadFile(dir_ + "/" + name + ".cfg");
+    EXPECT_NE(recovery.find("\nCookies\tTRUE\nCookieFile\t" + jar + "\n"), std::string::npos) << recovery;
+    EXPECT_EQ(recovery.find("VALUE1"), std::string::npos);
+    EXPECT_EQ(recovery.find("/elsewhere/cookies.txt"), std::string::npos);
+  }
+  EXPECT_EQ(CookieFileBeside("/m/restart3.cfg", ".cfg"), "/m/restart3.cookies");
+  EXPECT_EQ(CookieFileBeside("./restart.cfg", ".cfg"), "./restart.cookies");
+}
+
 TEST_F(Recovery, AFailedReplacementKeepsWhatWasThere) {
   // A directory cannot be replaced by a file: the rename fails at the end.
   fs::create_directory(dir_ + "/restart.cfg");
@@ -454,6 +491,9 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
       {{"Requisites"}, {"Requisites true"}, "\nRequisites\tTRUE\n", [] { return g_settings.Requisites; }},
       {{"RobotsRfc", "Sitemaps"}, {"RobotsRfc true", "Sitemaps TRUE"}, "\nRobotsRfc\tTRUE\nSitemaps\tTRUE\n",
        [] { return g_settings.RobotsRfc && g_settings.Sitemaps; }},
+      {{"Cookies", "CookieFile"}, {"Cookies true", "CookieFile /tmp/my cookies.txt"},
+       "\nCookies\tTRUE\nCookieFile\t/tmp/my cookies.txt\n",
+       [] { return g_settings.Cookies && g_settings.CookieFile == "/tmp/my cookies.txt"; }},
       {{"RedirectedStartHost"},
        {"RedirectedStartHost www.Apex.example", "RedirectedStartHost cdn.example", "RedirectedStartHost WWW.apex.example"},
        "\nRedirectedStartHost\twww.apex.example\nRedirectedStartHost\tcdn.example\n",

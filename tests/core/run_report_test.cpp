@@ -8,6 +8,7 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/run_internal.h"
+#include "crawlmere/net/net_state.h"
 
 namespace {
 
@@ -34,6 +35,27 @@ TEST(StartRefusalReason, NamesTheCauseOfEachAdmissionResult) {
   for (const auto& c : cases) {
     EXPECT_EQ(StartRefusalReason(c.start, c.https_on), c.expected) << c.start.url << " " << c.start.admit_result;
   }
+}
+
+// With robots.txt read as RFC 9309 says, a starting server that could not
+// be reached for its robots.txt disallows itself: the start names the
+// failed connection, and counts as a server that could not be reached.
+TEST(StartRefusalReason, NamesAStartServerUnreachableForItsRobotsFile) {
+  ResetNetState();
+  RobotsRfcRules unreachable;
+  unreachable.disallow_all = true;
+  unreachable.unreachable = "connection refused";
+  g_net.robots_rules["down.example|http|81"] = unreachable;
+  RobotsRfcRules erring;
+  erring.disallow_all = true;  // a 5xx answer: reached, so only refused
+  g_net.robots_rules["busy.example|http|80"] = erring;
+  const RunReport::Start down{"http://Down.Example:81/a.html", kAdmitRestricted};
+  const RunReport::Start busy{"http://busy.example/", kAdmitRestricted};
+  EXPECT_EQ(StartRefusalReason(down, false), "could not be reached (connection refused)");
+  EXPECT_EQ(StartRefusalReason(busy, false), "outside the restrictions");
+  EXPECT_TRUE(StartServerUnreachable({down}));
+  EXPECT_FALSE(StartServerUnreachable({busy}));
+  ResetNetState();
 }
 
 TEST(HonestStartFailure, ListsEveryStartingUrlWithItsReason) {

@@ -18,7 +18,7 @@
 # the coverage reached per execution is the same either way.
 fuzz_target_flags() {
   case $1 in
-    fuzz_url | fuzz_config | fuzz_request_target) echo -max_len=4096 -entropic_feature_frequency_threshold=32 ;;
+    fuzz_url | fuzz_config | fuzz_request_target | fuzz_set_cookie | fuzz_cookies_txt) echo -max_len=4096 -entropic_feature_frequency_threshold=32 ;;
     fuzz_response | fuzz_robots | fuzz_robots_rfc | fuzz_html | fuzz_style_sheet | fuzz_style_stream) echo -max_len=12288 -entropic_feature_frequency_threshold=32 ;;
     # Coded answers: room for a few chunks of compressed data.
     fuzz_decoder) echo -max_len=16384 ;;

@@ -101,7 +101,7 @@ inline std::string CheckRequest(const std::string& request, const std::string& s
     const std::string_view name = line.substr(0, colon);
     bool known = false;
     for (std::string_view n : {"Proxy-authorization", "Accept", "User-Agent", "Referer", "Host", "From",
-                               "If-Modified-Since", "authorization", "Connection"}) {
+                               "If-Modified-Since", "authorization", "Connection", "Cookie"}) {
       known = known || name == n;
     }
     if (!known) return "an unknown header line";

@@ -1,5 +1,6 @@
 // Replays the inputs kept from fuzzing the parsers through the same runs the
 // fuzz targets make, so that the normal build guards against their return.
+#include "tests/fuzz/cookie_fuzz_check.h"
 #include "tests/fuzz/decoder_fuzz_check.h"
 #include "tests/fuzz/parser_fuzz_checks.h"
 #include "tests/fuzz/request_fuzz_check.h"
@@ -41,6 +42,14 @@ TEST(ParserFuzzCorpus, CodedAnswersDecodeAlikeWholeAndInPieces) {
 
 TEST(ParserFuzzCorpus, LinksNeverSplitARequest) {
   EXPECT_GT(ReplayCorpus("request_target", requestfuzz::RunRequestTarget), 0);
+}
+
+TEST(ParserFuzzCorpus, SetCookieKeepsOnlyHarmlessCookies) {
+  EXPECT_GT(ReplayCorpus("set_cookie", cookiefuzz::RunSetCookie), 0);
+}
+
+TEST(ParserFuzzCorpus, CookiesTxtReadsBackAsSaved) {
+  EXPECT_GT(ReplayCorpus("cookies_txt", cookiefuzz::RunCookiesTxt), 0);
 }
 
 }  // namespace

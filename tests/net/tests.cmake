@@ -1,5 +1,6 @@
 crawlmere_unit_tests(net_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/net/chunked_reader_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/net/cookies_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/credentials_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/decoded_exchange_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/http_date_test.cpp
