@@ -218,6 +218,7 @@ constexpr Keyword kKeywords[] = {
     {"Modern", [](const std::string& v) { ApplyModern(ParseBoolean(v)); }},
     {"HonestResults", [](const std::string& v) { g_settings.HonestResults = ParseBoolean(v); }},
     {"VirtualHosts", [](const std::string& v) { g_settings.VirtualHosts = ParseBoolean(v); }},
+    {"Report", [](const std::string& v) { g_settings.Report = ParseBoolean(v); }},
     {"Revalidate", [](const std::string& v) { g_settings.Revalidate = ParseBoolean(v); }},
     {"Requisites", [](const std::string& v) { g_settings.Requisites = ParseBoolean(v); }},
     {"RobotsRfc", [](const std::string& v) { g_settings.RobotsRfc = ParseBoolean(v); }},

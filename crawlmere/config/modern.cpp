@@ -22,6 +22,7 @@ constexpr ModernSetting kModernSettings[] = {
     {"Http11", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Http11); }},
     {"Compression", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Compression); }},
     {"RateLimits", "TRUE", "FALSE", [] { return TrueFalse(g_settings.RateLimits); }},
+    {"Report", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Report); }},
     {"Revalidate", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Revalidate); }},
     {"Requisites", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Requisites); }},
     {"RobotsRfc", "TRUE", "FALSE", [] { return TrueFalse(g_settings.RobotsRfc); }},

@@ -102,6 +102,7 @@ void WriteSettingsBlock(std::FILE* f, const std::string& saved_cookies) {
   if (s.RateLimits) std::fprintf(f, "RateLimits\tTRUE\n");
   if (s.HonestResults) std::fprintf(f, "HonestResults\tTRUE\n");
   if (s.VirtualHosts) std::fprintf(f, "VirtualHosts\tTRUE\n");
+  if (s.Report) std::fprintf(f, "Report\tTRUE\n");
   if (s.Revalidate) std::fprintf(f, "Revalidate\tTRUE\n");
   if (s.Requisites) std::fprintf(f, "Requisites\tTRUE\n");
   if (s.RobotsRfc) std::fprintf(f, "RobotsRfc\tTRUE\n");

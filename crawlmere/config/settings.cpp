@@ -130,6 +130,7 @@ void LoadDefaults() {
   g_settings.Modern = false;
   g_settings.HonestResults = false;
   g_settings.VirtualHosts = false;
+  g_settings.Report = false;
   g_settings.Revalidate = false;
   g_settings.Requisites = false;
   g_settings.RobotsRfc = false;

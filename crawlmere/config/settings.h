@@ -93,6 +93,10 @@ struct Settings {
   // an address are never merged, and names the host restriction refuses are
   // not looked up.
   bool VirtualHosts = false;
+  // report.html and report.json are written beside the logs at each
+  // checkpoint and at the end; with linkchecking a broken link makes the
+  // exit status 8.
+  bool Report = false;
   // A run over an existing mirror asks for every document with a local copy
   // conditionally (If-None-Match with the ETag kept for it, else
   // If-Modified-Since); a "not modified" copy is kept and read in the

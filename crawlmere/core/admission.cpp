@@ -12,6 +12,7 @@
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/clock.h"
 #include "crawlmere/core/core_state.h"
+#include "crawlmere/core/document_report.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/statistics.h"
@@ -338,6 +339,7 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
     record->Flags &= ~FLAG_ADMITTING;
   }
   if (refused) {
+    if (g_settings.Report) NoteRefusedLink(record, url, UrlRule(record) == 1 || LocalNameDenied(record));
     DstrSet(r, url.c_str());
     LogBoth("<a href=\"%s\">%s</a>\n", url, url);
     FreeUrlRecord(record);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -15,6 +16,7 @@
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/clock.h"
 #include "crawlmere/core/core_state.h"
+#include "crawlmere/core/document_report.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/run.h"
@@ -292,6 +294,7 @@ void CheckpointIfDue() {
   const std::time_t now = ClockNow();
   if (now < g_settings.NextCheckPoint) return;
   WriteCheckpoint(1);
+  (void)WriteReportNow(false);
   g_settings.NextCheckPoint = now + g_settings.CheckPointSeconds;
 }
 
@@ -331,9 +334,16 @@ int RunCrawl() {
     ShowCurrentUrl(url.c_str(), record->NewFile.c_str());
     FlushChannel(kLogBoth);
 
+    const auto started = std::chrono::steady_clock::now();
     WriteEntryHeading(record, queue_kind, url);
     DocumentOutcome outcome;
     ProcessCurrentRecord(record, queue_kind, &outcome);
+    if (g_settings.Report) {
+      const auto spent = std::chrono::steady_clock::now() - started;
+      const long milliseconds = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
+      NoteFinishedDocument(record, url,
+                           {outcome.status, !outcome.stored.empty(), outcome.reason, outcome.failure, milliseconds});
+    }
     ShowDocumentResult({outcome.status, url, outcome.stored, outcome.reason,
                         outcome.status > 0 ? record->Length : -1});
     if (g_settings.ExpandFailedLinks) NoteUnstoredDocument(record);

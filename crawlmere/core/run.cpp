@@ -17,6 +17,7 @@
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/crawl_loop.h"
+#include "crawlmere/core/document_report.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/run_internal.h"
@@ -180,7 +181,8 @@ void LeaveSummaryOnTerminal() {
   std::fflush(stdout);
 }
 
-void ShutDown(bool full_screen) {
+// Returns the exit status the report asks for (0 without Report).
+int ShutDown(bool full_screen) {
   CheckPendingSignal();
   CloseStatusPipe();
   CheckPendingSignal();
@@ -188,6 +190,8 @@ void ShutDown(bool full_screen) {
   // hold what a quit left to fetch.
   if (g_settings.ExpandFailedLinks) StatAdd(kStatLinksExpanded, ExpandFailedLinksNow());
   CloseLogs();
+  // After the logs are complete: the report reads the remote log.
+  const int report_status = ReportExitStatus(FinishReport());
   SaveValidators();
   QueueClearAll();
   TableClearAll();
@@ -200,6 +204,7 @@ void ShutDown(bool full_screen) {
   std::set_new_handler(nullptr);
   std::free(g_memory_reserve);
   g_memory_reserve = nullptr;
+  return report_status;
 }
 
 }  // namespace
@@ -251,12 +256,14 @@ int CrawlmereMain(int argc, char** argv) {
 
   SetupRestrictions();
   RunCrawl();
-  ShutDown(!plain);
+  const int report_status = ShutDown(!plain);
   if (plain && g_settings.HonestResults) {
     std::fflush(stdout);
     std::fputs(FailedDocumentsText(g_run_report.failures).c_str(), stderr);
   }
-  return CompletedRunStatus(g_settings.HonestResults, g_run_report.failures);
+  // Both say 8 for a run that met failures; either is enough.
+  const int honest_status = CompletedRunStatus(g_settings.HonestResults, g_run_report.failures);
+  return honest_status != 0 ? honest_status : report_status;
 }
 
 void AbortRun(int status) {
@@ -267,6 +274,7 @@ void AbortRun(int status) {
     g_abort_in_progress = true;
     LogWrite(kLogBoth, "<br><b>Aborting.</b>");
     CloseLogs();
+    (void)FinishReport();
     SaveValidators();
   }
   RestoreTerminal();

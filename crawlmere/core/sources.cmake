@@ -4,6 +4,7 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/core/containers_state.cpp
   crawlmere/core/core_state.cpp
   crawlmere/core/crawl_loop.cpp
+  crawlmere/core/document_report.cpp
   crawlmere/core/dstr.cpp
   crawlmere/core/folded_key_index.cpp
   crawlmere/core/named_table.cpp

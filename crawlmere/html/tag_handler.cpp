@@ -15,6 +15,7 @@
 #include "crawlmere/html/modern_links.h"
 #include "crawlmere/html/requisites.h"
 #include "crawlmere/html/scanner.h"
+#include "crawlmere/logs/crawl_report.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/url_parser.h"
@@ -261,6 +262,7 @@ void IndexRewrite(size_t old_size, const TagMatch& m, int code, const std::strin
 
 void FlushTitle() {
   LogWriteEscaped(kLogBoth, "<li>Title: <b>%s</b>\n", g_title_text.c_str());
+  ReportNoteTitle(g_title_text);
   g_title_text.clear();
 }
 

@@ -88,6 +88,8 @@ void ResetLogsState() {
     g_log_channels[channel].name.clear();
   }
   g_log_start_time = 0;
+  if (g_report.records != nullptr) std::fclose(g_report.records);
+  g_report = ReportState();
 }
 
 namespace {

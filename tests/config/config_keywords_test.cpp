@@ -111,6 +111,8 @@ TEST_F(ConfigKeywords, EachKeywordSetsItsSetting) {
       {"Sleep 0.25", [&] { return Int(s.SleepFractionMs); }, "250"},
       {"Sleep 0.25", [&] { return Int(s.Sleep); }, "0"},
       {"Sleep 3", [&] { return Int(s.SleepFractionMs); }, "0"},
+      {"Report TRUE", [&] { return Int(s.Report); }, "1"},
+      {"report: false", [&] { return Int(s.Report); }, "0"},
       {"Revalidate TRUE", [&] { return Int(s.Revalidate); }, "1"},
       {"Requisites TRUE", [&] { return Int(s.Requisites); }, "1"},
       {"requisites: no", [&] { return Int(s.Requisites); }, "0"},
@@ -277,6 +279,7 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   ApplyConfigLine("VirtualHosts true");
   ApplyConfigLine("RateLimits true");
   ApplyConfigLine("Sleep 1.5");
+  ApplyConfigLine("Report true");
   ApplyConfigLine("Revalidate true");
   ApplyConfigLine("Requisites true");
   ApplyConfigLine("RobotsRfc true");
@@ -291,6 +294,7 @@ TEST_F(ConfigKeywords, ResetRestoresDefaultsButKeepsUntouchedFields) {
   EXPECT_FALSE(g_settings.VirtualHosts);
   EXPECT_FALSE(g_settings.RateLimits);
   EXPECT_EQ(g_settings.SleepFractionMs, 0);
+  EXPECT_FALSE(g_settings.Report);
   EXPECT_FALSE(g_settings.Revalidate);
   EXPECT_FALSE(g_settings.Requisites);
   EXPECT_FALSE(g_settings.RobotsRfc);

@@ -492,6 +492,7 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
        {"Sleep 1.25", "RateLimits true"},
        "\nSleep\t1.250\n",
        [] { return g_settings.RateLimits && g_settings.Sleep == 1 && g_settings.SleepFractionMs == 250; }},
+      {{"Report"}, {"Report true"}, "\nReport\tTRUE\n", [] { return g_settings.Report; }},
       {{"Revalidate"}, {"Revalidate true"}, "\nRevalidate\tTRUE\n", [] { return g_settings.Revalidate; }},
       {{"Requisites"}, {"Requisites true"}, "\nRequisites\tTRUE\n", [] { return g_settings.Requisites; }},
       {{"RobotsRfc", "Sitemaps"}, {"RobotsRfc true", "Sitemaps TRUE"}, "\nRobotsRfc\tTRUE\nSitemaps\tTRUE\n",

@@ -5,7 +5,8 @@ crawlmere_unit_tests(core_run_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/core/crawl_loop_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/crawl_retrieval_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/run_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/core/run_report_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/core/run_report_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/core/document_report_test.cpp)
 crawlmere_unit_tests(core_containers_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/core/dstr_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/clock_reading_test.cpp

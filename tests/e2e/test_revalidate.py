@@ -22,8 +22,10 @@ PAGES = 150
 FORMAT = ("    log_format revalidate '$status $bytes_sent|$request|"
           "$http_if_none_match|$http_if_modified_since';\n")
 VALIDATOR_FILE = ".crawlmere-validators"
-# The logs and the validator file are the run's own; the rest is the mirror.
-RUN_FILES = {"locindex.html", "mapindex.html", VALIDATOR_FILE}
+# The logs, the report (Modern writes one) and the validator file are the
+# run's own; the rest is the mirror.
+RUN_FILES = {"locindex.html", "mapindex.html", "report.html", "report.json",
+             VALIDATOR_FILE}
 
 
 class Request:
