@@ -11,6 +11,7 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_record.h"
@@ -121,13 +122,13 @@ long ExpandInFile(const std::string& name, std::vector<std::pair<const LinkSite*
 
 }  // namespace
 
-void BeginLinkIndexing(const UrlRecord* document, std::FILE* output) {
-  g_pending_links.clear();
+void BeginLinkIndexing(DocumentScan* scan, const UrlRecord* document, std::FILE* output) {
+  scan->pending_links.clear();
   g_admitted_target.valid = false;
-  g_indexing_links = g_settings.ExpandFailedLinks && output != nullptr && document != nullptr;
+  scan->indexing_links = g_settings.ExpandFailedLinks && output != nullptr && document != nullptr;
   FailedLinkIndex& index = g_failed_link_index;
   index.current_file = -1;
-  if (!g_indexing_links) return;
+  if (!scan->indexing_links) return;
   if (!index.files.empty() && index.files.back() == document->NewFile) {
     index.current_file = static_cast<int>(index.files.size()) - 1;
     return;
@@ -136,17 +137,17 @@ void BeginLinkIndexing(const UrlRecord* document, std::FILE* output) {
   index.current_file = static_cast<int>(index.files.size()) - 1;
 }
 
-void EndLinkIndexing() {
-  g_indexing_links = false;
-  g_pending_links.clear();
+void EndLinkIndexing(DocumentScan* scan) {
+  scan->indexing_links = false;
+  scan->pending_links.clear();
   g_admitted_target.valid = false;
 }
 
-void ShiftPendingLinks(size_t from, size_t to, size_t new_to) {
-  if (g_pending_links.empty()) return;
+void ShiftPendingLinks(DocumentScan* scan, size_t from, size_t to, size_t new_to) {
+  if (scan->pending_links.empty()) return;
   std::vector<PendingLink> kept;
-  kept.reserve(g_pending_links.size());
-  for (PendingLink& link : g_pending_links) {
+  kept.reserve(scan->pending_links.size());
+  for (PendingLink& link : scan->pending_links) {
     if (link.pos + link.len <= from && (link.attr_len == 0 || link.attr_pos + link.attr_len <= from)) {
       kept.push_back(std::move(link));
     } else if (link.pos >= to && (link.attr_len == 0 || link.attr_pos >= to)) {
@@ -155,11 +156,11 @@ void ShiftPendingLinks(size_t from, size_t to, size_t new_to) {
       kept.push_back(std::move(link));
     }
   }
-  g_pending_links.swap(kept);
+  scan->pending_links.swap(kept);
 }
 
-void AddPendingLink(size_t pos, size_t len, size_t attr_pos, size_t attr_len) {
-  if (!g_indexing_links || !g_admitted_target.valid) return;
+void AddPendingLink(DocumentScan* scan, size_t pos, size_t len, size_t attr_pos, size_t attr_len) {
+  if (!scan->indexing_links || !g_admitted_target.valid) return;
   g_admitted_target.valid = false;
   PendingLink link;
   link.pos = pos;
@@ -168,15 +169,15 @@ void AddPendingLink(size_t pos, size_t len, size_t attr_pos, size_t attr_len) {
   link.attr_len = attr_len;
   link.new_file = std::move(g_admitted_target.new_file);
   link.url = std::move(g_admitted_target.url);
-  g_pending_links.push_back(std::move(link));
+  scan->pending_links.push_back(std::move(link));
 }
 
-void CommitPendingLinks(std::FILE* output) {
-  if (g_pending_links.empty()) return;
+void CommitPendingLinks(DocumentScan* scan, std::FILE* output) {
+  if (scan->pending_links.empty()) return;
   FailedLinkIndex& index = g_failed_link_index;
   const long base = output != nullptr ? std::ftell(output) : -1;
   if (base >= 0 && index.current_file >= 0) {
-    for (const PendingLink& link : g_pending_links) {
+    for (const PendingLink& link : scan->pending_links) {
       LinkTarget& target = index.targets[link.new_file];
       if (target.url.empty()) target.url = link.url;
       LinkSite site;
@@ -188,7 +189,7 @@ void CommitPendingLinks(std::FILE* output) {
       target.sites.push_back(site);
     }
   }
-  g_pending_links.clear();
+  scan->pending_links.clear();
 }
 
 void NoteUnstoredDocument(const UrlRecord* record) {

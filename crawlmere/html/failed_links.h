@@ -7,25 +7,26 @@
 #include <cstdio>
 #include <string>
 
+struct DocumentScan;
 struct UrlRecord;
 
 // Starts or ends indexing the links written into the local copy of document
 // (output none: nothing is saved, nothing is indexed).
-void BeginLinkIndexing(const UrlRecord* document, std::FILE* output);
-void EndLinkIndexing();
+void BeginLinkIndexing(DocumentScan* scan, const UrlRecord* document, std::FILE* output);
+void EndLinkIndexing(DocumentScan* scan);
 
 // The text being built had [from, to) replaced by text ending at new_to:
 // pending links inside the old range are dropped, later ones move.
-void ShiftPendingLinks(std::size_t from, std::size_t to, std::size_t new_to);
+void ShiftPendingLinks(DocumentScan* scan, std::size_t from, std::size_t to, std::size_t new_to);
 
 // Takes the last admitted target (when there is one) as a pending link
 // written at pos with len bytes; attr_len 0 means the link is expanded even
 // when RemoveRestricted is set.
-void AddPendingLink(std::size_t pos, std::size_t len, std::size_t attr_pos, std::size_t attr_len);
+void AddPendingLink(DocumentScan* scan, std::size_t pos, std::size_t len, std::size_t attr_pos, std::size_t attr_len);
 
 // The text that holds the pending links is about to be written to output at
 // its current position: the links enter the index, the pending list empties.
-void CommitPendingLinks(std::FILE* output);
+void CommitPendingLinks(DocumentScan* scan, std::FILE* output);
 
 // The crawl has finished with the document without storing it.
 void NoteUnstoredDocument(const UrlRecord* record);

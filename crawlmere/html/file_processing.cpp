@@ -23,6 +23,7 @@
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/failed_links.h"
+#include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
 #include "crawlmere/html/image_map.h"
@@ -245,24 +246,24 @@ std::string PartialFileName(const std::string& final_name, int attempt) {
   return final_name.substr(0, base_start) + ".clmr-" + hex + suffix;
 }
 
-int InspectMedia(UrlRecord* record, std::FILE* output) {
+int InspectMedia(DocumentScan* scan, UrlRecord* record, std::FILE* output) {
   std::FILE* stream = record->Stream;
   if (stream == nullptr) return 0;
   long position = std::ftell(stream);
   if (position < 0) return 0;
-  std::memset(g_signature_buffer, 0xFF, sizeof g_signature_buffer);
-  size_t got = std::fread(g_signature_buffer, 1, sizeof g_signature_buffer, stream);
+  scan->signature.fill(0xFF);
+  size_t got = std::fread(scan->signature.data(), 1, scan->signature.size(), stream);
   (void)got;  // bytes past the end of the body stay 0xFF
   std::fseek(stream, position, SEEK_SET);
   for (const Signature& s : kSignatures) {
-    if (std::memcmp(g_signature_buffer + s.offset, s.bytes, static_cast<size_t>(s.length)) == 0) {
+    if (std::memcmp(scan->signature.data() + s.offset, s.bytes, static_cast<size_t>(s.length)) == 0) {
       return s.handler(stream, output);
     }
   }
   return 0;
 }
 
-int ProcessRetrievedFile(UrlRecord* record) {
+int ProcessRetrievedFile(UrlRecord* record, DocumentScan* given_scan) {
   const bool store =
       (record->Flags & FLAG_CHECK_ONLY) == 0 && DstrLength(kDstrLocalPath) > 0 && record->Status != 304;
   // Taken now: reading the document may read other answers (probes).
@@ -289,6 +290,8 @@ int ProcessRetrievedFile(UrlRecord* record) {
 
   int code = kProcessOther;
   bool complete = true;
+  DocumentScan own_scan;
+  DocumentScan* scan = given_scan != nullptr ? given_scan : &own_scan;
   if (QueueHead(kQueueMap) == record) {
     code = kProcessMap;
     ProcessImageMap(record, output);
@@ -296,11 +299,11 @@ int ProcessRetrievedFile(UrlRecord* record) {
     code = kProcessOther;
     const bool read_sheets = g_settings.ModernLinks || g_settings.Requisites;
     if (read_sheets && record->Stream != nullptr && IsStyleSheetDocument(record)) {
-      BeginLinkIndexing(record, output);
-      ProcessStyleSheet(record, output);
-      EndLinkIndexing();
+      BeginLinkIndexing(scan, record, output);
+      ProcessStyleSheet(scan, record, output);
+      EndLinkIndexing(scan);
     } else if (record->Stream != nullptr) {
-      if (InspectMedia(record, output) != 1) {
+      if (InspectMedia(scan, record, output) != 1) {
         if (output == nullptr) return code;
         CopyRest(record->Stream, output);
       }
@@ -309,9 +312,9 @@ int ProcessRetrievedFile(UrlRecord* record) {
     }
   } else {
     code = kProcessHtml;
-    if (g_settings.ExpandFailedLinks) BeginLinkIndexing(record, output);
-    complete = ScanHtmlDocument(record, output) == 1;
-    if (g_settings.ExpandFailedLinks) EndLinkIndexing();
+    if (g_settings.ExpandFailedLinks) BeginLinkIndexing(scan, record, output);
+    complete = ScanHtmlDocument(scan, record, output) == 1;
+    if (g_settings.ExpandFailedLinks) EndLinkIndexing(scan);
   }
   if (output != nullptr && FinishLocalFile(&writer, record, complete)) KeepValidators(record, etag);
   return code;

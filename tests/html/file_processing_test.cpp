@@ -111,27 +111,30 @@ TEST_F(FileProcessingTest, ImagesAreInspectedThenCopied) {
   std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
                   "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 35);
   UrlRecord* record = Retrieved(gif, "image/gif");
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessOther);
+  DocumentScan scan;
+  EXPECT_EQ(ProcessRetrievedFile(record, &scan), kProcessOther);
   delete record;
   EXPECT_EQ(ReadFile(file_), gif);
   EXPECT_NE(LocalLog().find("Image type: GIF89a, 1x1, 2 colors<br>\n"), std::string::npos);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(g_signature_buffer), 32), gif.substr(0, 32));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(scan.signature.data()), 32), gif.substr(0, 32));
 
   std::string jpeg("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x02\x00", 14);
   record = Retrieved(jpeg, "image/jpeg");
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessOther);
+  scan = DocumentScan{};
+  EXPECT_EQ(ProcessRetrievedFile(record, &scan), kProcessOther);
   delete record;
   EXPECT_EQ(ReadFile(file_), jpeg);
   EXPECT_NE(LocalLog().find("Image type: JPEG version 1.02<br>\n"), std::string::npos);
   // Bytes past the end of a short body read as 0xFF.
-  EXPECT_EQ(g_signature_buffer[14], 0xFF);
-  EXPECT_EQ(g_signature_buffer[31], 0xFF);
+  EXPECT_EQ(scan.signature[14], 0xFF);
+  EXPECT_EQ(scan.signature[31], 0xFF);
 }
 
 TEST_F(FileProcessingTest, SignatureNeedsTheZeroAfterJfif) {
   std::string exif("\xff\xd8\xff\xe1\x00\x10JFIFX\x01\x02", 13);
   UrlRecord* record = Retrieved(exif, "image/jpeg");
-  EXPECT_EQ(InspectMedia(record, nullptr), 0);
+  DocumentScan scan;
+  EXPECT_EQ(InspectMedia(&scan, record, nullptr), 0);
   EXPECT_EQ(std::ftell(record->Stream), 0);
   delete record;
   EXPECT_EQ(LocalLog(), "");

@@ -98,7 +98,8 @@ TEST_F(ModernLinksTest, StyleSheetDocumentsKeepEveryOtherByte) {
   char* data = nullptr;
   size_t size = 0;
   std::FILE* out = ::open_memstream(&data, &size);
-  ProcessStyleSheet(&record, out);
+  DocumentScan scan;
+  ProcessStyleSheet(&scan, &record, out);
   std::fclose(out);
   std::string copy(data, size);
   std::free(data);
@@ -116,7 +117,8 @@ std::string ServedSheetCopy(const std::string& sheet) {
   char* data = nullptr;
   size_t size = 0;
   std::FILE* out = ::open_memstream(&data, &size);
-  ProcessStyleSheet(&record, out);
+  DocumentScan scan;
+  ProcessStyleSheet(&scan, &record, out);
   std::fclose(out);
   std::string copy(data, size);
   std::free(data);
@@ -213,10 +215,11 @@ TEST_F(ModernLinksTest, LargeStyleSheetsAreWrittenAsTheyAreRead) {
     progress.input = record.Stream;
     std::FILE* out = ::fopencookie(&progress, "w", {nullptr, WriteNoting, nullptr, nullptr});
     ASSERT_NE(out, nullptr);
+    DocumentScan scan;
     if (element) {
-      ASSERT_EQ(ScanHtmlDocument(&record, out), 1);
+      ASSERT_EQ(ScanHtmlDocument(&scan, &record, out), 1);
     } else {
-      ProcessStyleSheet(&record, out);
+      ProcessStyleSheet(&scan, &record, out);
     }
     std::fclose(out);
     EXPECT_EQ(static_cast<size_t>(progress.written), rules.size() + g_script.calls.size() * 2 + (element ? 15 : 0));
@@ -269,9 +272,10 @@ class ExpandFailedLinksTest : public HtmlTest {
     g_script.document = &page_;
     std::FILE* out = std::fopen(page_.NewFile.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    BeginLinkIndexing(&page_, out);
-    ScanHtmlDocument(&page_, out);
-    EndLinkIndexing();
+    DocumentScan scan;
+    BeginLinkIndexing(&scan, &page_, out);
+    ScanHtmlDocument(&scan, &page_, out);
+    EndLinkIndexing(&scan);
     std::fclose(out);
   }
   // Gives the copy fixed file times (reading it may move its access time).
