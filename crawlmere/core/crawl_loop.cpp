@@ -20,6 +20,7 @@
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/run.h"
+#include "crawlmere/core/run_state.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/failed_links.h"
@@ -210,7 +211,7 @@ const char* UnstoredReason(const UrlRecord* record, int status) {
   return "";
 }
 
-void HandleStatus(UrlRecord* record, int status, DocumentOutcome* outcome) {
+void HandleStatus(Run* run, UrlRecord* record, int status, DocumentOutcome* outcome) {
   if (IsSuccess(status)) {
     if (ContinueProcessing() != 1) {
       outcome->reason = "stopped";
@@ -218,7 +219,7 @@ void HandleStatus(UrlRecord* record, int status, DocumentOutcome* outcome) {
       outcome->reason = "its directory could not be made";
       outcome->failure = outcome->reason;
     } else {
-      const int code = ProcessRetrievedFile(record);
+      const int code = ProcessRetrievedFile(record, &run->media);
       if (code >= kProcessHtml && code <= kProcessMap) RunApplication(record, code);
       outcome->reason = UnstoredReason(record, status);
       if (code == kProcessFailed) {
@@ -244,7 +245,7 @@ void HandleStatus(UrlRecord* record, int status, DocumentOutcome* outcome) {
   }
 }
 
-void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* outcome) {
+void ProcessCurrentRecord(Run* run, UrlRecord* record, int queue_kind, DocumentOutcome* outcome) {
   // Known documents, and images of a run that stores nothing, get their log
   // entry only.
   outcome->reason = "local copy kept";
@@ -285,7 +286,7 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* ou
     ::sleep(kPauseSleepSeconds);
     CheckPendingSignal();
   }
-  HandleStatus(record, status, outcome);
+  HandleStatus(run, record, status, outcome);
   CheckPendingSignal();
 }
 
@@ -313,7 +314,7 @@ void StopCrawl() {
 
 }  // namespace
 
-int RunCrawl() {
+int RunCrawl(Run* run) {
   while (AnyQueueHoldsWork()) {
     CheckPendingSignal();
     ShowQueueState();
@@ -337,7 +338,7 @@ int RunCrawl() {
     const auto started = std::chrono::steady_clock::now();
     WriteEntryHeading(record, queue_kind, url);
     DocumentOutcome outcome;
-    ProcessCurrentRecord(record, queue_kind, &outcome);
+    ProcessCurrentRecord(run, record, queue_kind, &outcome);
     if (g_settings.Report) {
       const auto spent = std::chrono::steady_clock::now() - started;
       const long milliseconds = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());

@@ -9,7 +9,6 @@ void ResetProgramState() {
   ResetNetState();
   ResetUrlState();
   ResetHtmlState();
-  ResetMediaState();
   ResetAppsState();
   ResetConfigState();
   ResetContainersState();

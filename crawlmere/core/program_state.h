@@ -10,7 +10,6 @@
 #include "crawlmere/url/url_state.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/html/html_state.h"
-#include "crawlmere/media/media_state.h"
 #include "crawlmere/tui/tui_state.h"
 
 // Puts every item above back to its state at program start, the session

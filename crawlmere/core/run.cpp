@@ -209,7 +209,7 @@ int ShutDown(bool full_screen) {
 
 }  // namespace
 
-int CrawlmereMain(int argc, char** argv) {
+int CrawlmereMain(Run* run, int argc, char** argv) {
   int long_option_status = 0;
   if (AnswerLongOption(argc, argv, &long_option_status)) return long_option_status;
   g_memory_reserve = std::malloc(kMemoryReserveBytes);
@@ -255,7 +255,7 @@ int CrawlmereMain(int argc, char** argv) {
   if (!AnyQueueHoldsWork()) FailToStart(admit_result);
 
   SetupRestrictions();
-  RunCrawl();
+  RunCrawl(run);
   const int report_status = ShutDown(!plain);
   if (plain && g_settings.HonestResults) {
     std::fflush(stdout);

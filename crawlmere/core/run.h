@@ -1,8 +1,10 @@
 #pragma once
 // The run sequence and the two ways a run ends early.
 
-// Entry of the crawlmere program.
-int CrawlmereMain(int argc, char** argv);
+struct Run;
+
+// Entry of the crawlmere program; run is main's, borrowed for the call.
+int CrawlmereMain(Run* run, int argc, char** argv);
 // Orderly abort: logs closed with "Aborting.", terminal restored, exit.
 [[noreturn]] void AbortRun(int status);
 void InstallSignalHandlers();

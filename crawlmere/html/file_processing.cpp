@@ -163,7 +163,7 @@ struct Signature {
   const char* bytes;
   int offset;
   int length;
-  int (*handler)(std::FILE* body, std::FILE* output);
+  int (*handler)(MediaState* media, std::FILE* body, std::FILE* output);
 };
 // The JFIF entry includes the zero byte after the four letters.
 constexpr Signature kSignatures[] = {
@@ -246,7 +246,7 @@ std::string PartialFileName(const std::string& final_name, int attempt) {
   return final_name.substr(0, base_start) + ".clmr-" + hex + suffix;
 }
 
-int InspectMedia(DocumentScan* scan, UrlRecord* record, std::FILE* output) {
+int InspectMedia(DocumentScan* scan, MediaState* media, UrlRecord* record, std::FILE* output) {
   std::FILE* stream = record->Stream;
   if (stream == nullptr) return 0;
   long position = std::ftell(stream);
@@ -257,13 +257,13 @@ int InspectMedia(DocumentScan* scan, UrlRecord* record, std::FILE* output) {
   std::fseek(stream, position, SEEK_SET);
   for (const Signature& s : kSignatures) {
     if (std::memcmp(scan->signature.data() + s.offset, s.bytes, static_cast<size_t>(s.length)) == 0) {
-      return s.handler(stream, output);
+      return s.handler(media, stream, output);
     }
   }
   return 0;
 }
 
-int ProcessRetrievedFile(UrlRecord* record, DocumentScan* given_scan) {
+int ProcessRetrievedFile(UrlRecord* record, MediaState* media, DocumentScan* given_scan) {
   const bool store =
       (record->Flags & FLAG_CHECK_ONLY) == 0 && DstrLength(kDstrLocalPath) > 0 && record->Status != 304;
   // Taken now: reading the document may read other answers (probes).
@@ -303,7 +303,7 @@ int ProcessRetrievedFile(UrlRecord* record, DocumentScan* given_scan) {
       ProcessStyleSheet(scan, record, output);
       EndLinkIndexing(scan);
     } else if (record->Stream != nullptr) {
-      if (InspectMedia(scan, record, output) != 1) {
+      if (InspectMedia(scan, media, record, output) != 1) {
         if (output == nullptr) return code;
         CopyRest(record->Stream, output);
       }

@@ -10,5 +10,4 @@ list(APPEND CRAWLMERE_SOURCES
   ${CRAWLMERE_MEDIA_BYTE_SOURCES}
   crawlmere/media/flash.cpp
   crawlmere/media/jpeg_gif.cpp
-  crawlmere/media/media_state.cpp
 )

@@ -128,7 +128,6 @@ inline void ReleaseAll() {
   ResetUrlState();
   ResetHtmlState();
   ResetTuiState();
-  ResetMediaState();
   ResetContainersState();
   ResetConfigState();
   g_released = true;

@@ -1,0 +1,9 @@
+#pragma once
+// The run: made once by main and handed down to what it runs, one state
+// record per layer. Tests make a fresh one for each case.
+#include "crawlmere/media/media_state.h"
+
+struct Run {
+  // The notices the media handlers write once per run.
+  MediaState media;
+};
