@@ -219,7 +219,7 @@ void HandleStatus(Run* run, UrlRecord* record, int status, DocumentOutcome* outc
       outcome->reason = "its directory could not be made";
       outcome->failure = outcome->reason;
     } else {
-      const int code = ProcessRetrievedFile(record, &run->media);
+      const int code = ProcessRetrievedFile(record, &run->html, &run->media);
       if (code >= kProcessHtml && code <= kProcessMap) RunApplication(record, code);
       outcome->reason = UnstoredReason(record, status);
       if (code == kProcessFailed) {
@@ -347,7 +347,7 @@ int RunCrawl(Run* run) {
     }
     ShowDocumentResult({outcome.status, url, outcome.stored, outcome.reason,
                         outcome.status > 0 ? record->Length : -1});
-    if (g_settings.ExpandFailedLinks) NoteUnstoredDocument(record);
+    if (g_settings.ExpandFailedLinks) NoteUnstoredDocument(&run->html.failed_links, record);
     if (g_settings.HonestResults && !outcome.failure.empty()) {
       g_run_report.failures.push_back({url, outcome.failure});
     }

@@ -21,6 +21,7 @@
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
 #include "crawlmere/core/run_internal.h"
+#include "crawlmere/core/run_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/statistics.h"
 #include "crawlmere/core/work_queues.h"
@@ -182,13 +183,13 @@ void LeaveSummaryOnTerminal() {
 }
 
 // Returns the exit status the report asks for (0 without Report).
-int ShutDown(bool full_screen) {
+int ShutDown(Run* run, bool full_screen) {
   CheckPendingSignal();
   CloseStatusPipe();
   CheckPendingSignal();
   // Before the summary, which counts the links expanded; the queues still
   // hold what a quit left to fetch.
-  if (g_settings.ExpandFailedLinks) StatAdd(kStatLinksExpanded, ExpandFailedLinksNow());
+  if (g_settings.ExpandFailedLinks) StatAdd(kStatLinksExpanded, ExpandFailedLinksNow(&run->html.failed_links));
   CloseLogs();
   // After the logs are complete: the report reads the remote log.
   const int report_status = ReportExitStatus(FinishReport());
@@ -256,7 +257,7 @@ int CrawlmereMain(Run* run, int argc, char** argv) {
 
   SetupRestrictions();
   RunCrawl(run);
-  const int report_status = ShutDown(!plain);
+  const int report_status = ShutDown(run, !plain);
   if (plain && g_settings.HonestResults) {
     std::fflush(stdout);
     std::fputs(FailedDocumentsText(g_run_report.failures).c_str(), stderr);

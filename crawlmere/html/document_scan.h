@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct FailedLinkIndex;
+
 // The lower-case first letters of the words of a tag text: an attribute
 // that starts with none of them is not in the tag, and the tag handler asks
 // for some twenty per tag. Whatever changes the tag text sets known to false.
@@ -46,6 +48,9 @@ struct DocumentScan {
   // True while the document has its links indexed (ExpandFailedLinks, and
   // a local file is written).
   bool indexing_links = false;
+  // The run's index the pending links enter (borrowed; set by
+  // BeginLinkIndexing).
+  FailedLinkIndex* link_index = nullptr;
   // First 32 bytes of a body that is not HTML, 0xFF past its end; read to
   // choose the media handler.
   std::array<unsigned char, 32> signature;

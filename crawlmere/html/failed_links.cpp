@@ -122,11 +122,12 @@ long ExpandInFile(const std::string& name, std::vector<std::pair<const LinkSite*
 
 }  // namespace
 
-void BeginLinkIndexing(DocumentScan* scan, const UrlRecord* document, std::FILE* output) {
+void BeginLinkIndexing(DocumentScan* scan, FailedLinkIndex* link_index, const UrlRecord* document, std::FILE* output) {
   scan->pending_links.clear();
   g_admitted_target.valid = false;
   scan->indexing_links = g_settings.ExpandFailedLinks && output != nullptr && document != nullptr;
-  FailedLinkIndex& index = g_failed_link_index;
+  scan->link_index = link_index;
+  FailedLinkIndex& index = *link_index;
   index.current_file = -1;
   if (!scan->indexing_links) return;
   if (!index.files.empty() && index.files.back() == document->NewFile) {
@@ -173,8 +174,9 @@ void AddPendingLink(DocumentScan* scan, size_t pos, size_t len, size_t attr_pos,
 }
 
 void CommitPendingLinks(DocumentScan* scan, std::FILE* output) {
-  if (scan->pending_links.empty()) return;
-  FailedLinkIndex& index = g_failed_link_index;
+  // Links are only pending while indexing, which sets the index.
+  if (scan->pending_links.empty() || scan->link_index == nullptr) return;
+  FailedLinkIndex& index = *scan->link_index;
   const long base = output != nullptr ? std::ftell(output) : -1;
   if (base >= 0 && index.current_file >= 0) {
     for (const PendingLink& link : scan->pending_links) {
@@ -192,17 +194,17 @@ void CommitPendingLinks(DocumentScan* scan, std::FILE* output) {
   scan->pending_links.clear();
 }
 
-void NoteUnstoredDocument(const UrlRecord* record) {
+void NoteUnstoredDocument(FailedLinkIndex* link_index, const UrlRecord* record) {
   if (!g_settings.ExpandFailedLinks || record == nullptr) return;
-  FailedLinkIndex& index = g_failed_link_index;
+  FailedLinkIndex& index = *link_index;
   // Only a document that some saved copy links to can leave a dead link.
   if (index.targets.find(record->NewFile) == index.targets.end()) return;
   if (FileExists(record->NewFile)) return;
   index.failed.push_back(record->NewFile);
 }
 
-long ExpandFailedLinksNow() {
-  FailedLinkIndex& index = g_failed_link_index;
+long ExpandFailedLinksNow(FailedLinkIndex* link_index) {
+  FailedLinkIndex& index = *link_index;
   // Per saved copy, the links to rewrite in it.
   std::map<int, std::vector<std::pair<const LinkSite*, const LinkTarget*>>> by_file;
   std::map<int, std::vector<std::string>> target_names;

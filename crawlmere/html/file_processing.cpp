@@ -46,14 +46,15 @@ namespace {
 constexpr mode_t kPartialMode = S_IWUSR;
 
 // The mode fopen "wb" would give a new file: 0666 less the umask, read once
-// (the umask is only read by setting it, so it is set back at once).
-mode_t NewFileMode() {
-  if (g_new_file_mode < 0) {
+// into *known (the umask is only read by setting it, so it is set back at
+// once).
+mode_t NewFileMode(int* known) {
+  if (*known < 0) {
     const mode_t mask = ::umask(022);
     ::umask(mask);
-    g_new_file_mode = static_cast<int>(0666 & ~mask);
+    *known = static_cast<int>(0666 & ~mask);
   }
-  return static_cast<mode_t>(g_new_file_mode);
+  return static_cast<mode_t>(*known);
 }
 
 // True when name is a temporary file that a killed run left behind: a plain
@@ -81,7 +82,9 @@ bool RemoveIfAbandoned(const std::string& name) {
 // of the same document.
 class LocalFileWriter {
  public:
-  explicit LocalFileWriter(std::string final_name) : final_name_(std::move(final_name)) {}
+  // new_file_mode: the run's NewFileMode reading, borrowed.
+  LocalFileWriter(std::string final_name, int* new_file_mode)
+      : final_name_(std::move(final_name)), new_file_mode_(new_file_mode) {}
   LocalFileWriter(const LocalFileWriter&) = delete;
   LocalFileWriter& operator=(const LocalFileWriter&) = delete;
   ~LocalFileWriter() { Discard(); }
@@ -110,7 +113,7 @@ class LocalFileWriter {
         ::unlink(name.c_str());
         return false;
       }
-      final_mode_ = exists ? info.st_mode & 07777 : NewFileMode();
+      final_mode_ = exists ? info.st_mode & 07777 : NewFileMode(new_file_mode_);
       file_ = ::fdopen(fd, "wb");
       if (file_ == nullptr) {
         ::close(fd);
@@ -154,6 +157,7 @@ class LocalFileWriter {
 
  private:
   std::string final_name_;
+  int* new_file_mode_;
   std::string temp_name_;
   std::FILE* file_ = nullptr;
   mode_t final_mode_ = 0;
@@ -263,7 +267,7 @@ int InspectMedia(DocumentScan* scan, MediaState* media, UrlRecord* record, std::
   return 0;
 }
 
-int ProcessRetrievedFile(UrlRecord* record, MediaState* media, DocumentScan* given_scan) {
+int ProcessRetrievedFile(UrlRecord* record, HtmlState* html, MediaState* media, DocumentScan* given_scan) {
   const bool store =
       (record->Flags & FLAG_CHECK_ONLY) == 0 && DstrLength(kDstrLocalPath) > 0 && record->Status != 304;
   // Taken now: reading the document may read other answers (probes).
@@ -275,7 +279,7 @@ int ProcessRetrievedFile(UrlRecord* record, MediaState* media, DocumentScan* giv
     // the answer would have been, so the crawl goes on through its links.
     if ((record->Flags & FLAG_CHECK_ONLY) == 0 && OpenKeptCopy(record)) KeepValidators(record, etag);
   }
-  LocalFileWriter writer(record->NewFile);
+  LocalFileWriter writer(record->NewFile, &html->new_file_mode);
   std::FILE* output = nullptr;
   if (store) {
     if (!writer.Open()) {
@@ -299,7 +303,7 @@ int ProcessRetrievedFile(UrlRecord* record, MediaState* media, DocumentScan* giv
     code = kProcessOther;
     const bool read_sheets = g_settings.ModernLinks || g_settings.Requisites;
     if (read_sheets && record->Stream != nullptr && IsStyleSheetDocument(record)) {
-      BeginLinkIndexing(scan, record, output);
+      BeginLinkIndexing(scan, &html->failed_links, record, output);
       ProcessStyleSheet(scan, record, output);
       EndLinkIndexing(scan);
     } else if (record->Stream != nullptr) {
@@ -312,7 +316,7 @@ int ProcessRetrievedFile(UrlRecord* record, MediaState* media, DocumentScan* giv
     }
   } else {
     code = kProcessHtml;
-    if (g_settings.ExpandFailedLinks) BeginLinkIndexing(scan, record, output);
+    if (g_settings.ExpandFailedLinks) BeginLinkIndexing(scan, &html->failed_links, record, output);
     complete = ScanHtmlDocument(scan, record, output) == 1;
     if (g_settings.ExpandFailedLinks) EndLinkIndexing(scan);
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 struct DocumentScan;
+struct HtmlState;
 struct MediaState;
 struct UrlRecord;
 
@@ -14,11 +15,13 @@ enum ProcessCode : int { kProcessFailed = 0, kProcessHtml = 1, kProcessOther = 2
 // scanner, anything else to the media handlers and then copied byte for byte.
 // The copy is written under a temporary name beside NewFile and renamed into
 // place only when complete; its times are then set to the record's Time.
-// media is the run's media state (borrowed for the call). The document's
+// html and media are the run's states of those layers (borrowed for the
+// call). The document's
 // scanning state is kept in scan (borrowed for the call; a fresh one per
 // document), or in one of the call's own when none is given. Returns a
 // ProcessCode (kProcessFailed when the local file cannot be made).
-[[nodiscard]] int ProcessRetrievedFile(UrlRecord* record, MediaState* media, DocumentScan* scan = nullptr);
+[[nodiscard]] int ProcessRetrievedFile(UrlRecord* record, HtmlState* html, MediaState* media,
+                                       DocumentScan* scan = nullptr);
 
 // Peeks at the first 32 bytes of the record's Stream (into scan's
 // signature) and calls the GIF, JPEG (JFIF) or Shockwave Flash

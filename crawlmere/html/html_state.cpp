@@ -4,9 +4,7 @@
 
 IsmapLookahead g_ismap_lookahead;
 std::string g_partial_file;
-int g_new_file_mode = -1;
 AdmittedTarget g_admitted_target;
-FailedLinkIndex g_failed_link_index;
 
 namespace {
 
@@ -25,7 +23,5 @@ PartialFileRemover g_partial_file_remover;
 void ResetHtmlState() {
   g_ismap_lookahead = IsmapLookahead{};
   g_partial_file.clear();
-  g_new_file_mode = -1;
   g_admitted_target = AdmittedTarget{};
-  g_failed_link_index = FailedLinkIndex{};
 }

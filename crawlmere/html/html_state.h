@@ -1,5 +1,6 @@
 #pragma once
-// Program-wide state of the html layer; gathered in core/program_state.h.
+// State of the html layer: the record the run owns (HtmlState) and what is
+// still program-wide (gathered in core/program_state.h).
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -18,10 +19,6 @@ extern IsmapLookahead g_ismap_lookahead;
 // Temporary name of the local file being written; removed when the program
 // ends before the file is complete. Empty when none.
 extern std::string g_partial_file;
-
-// Permissions a new local file gets (0666 less the umask); -1 until the
-// first save reads the umask.
-extern int g_new_file_mode;
 
 // The target of the link that AdmitLink last queued or found waiting as a
 // hypertext or image link; filled only while ExpandFailedLinks is set, and
@@ -53,7 +50,16 @@ struct FailedLinkIndex {
   std::unordered_map<std::string, LinkTarget> targets;  // by local file name
   std::vector<std::string> failed;  // local names of documents dropped unstored
 };
-extern FailedLinkIndex g_failed_link_index;
 
-// Puts every item above back to its start value.
+// What the html layer keeps over a run; owned by the run (core/run_state.h)
+// and handed to document processing.
+struct HtmlState {
+  // The links of saved copies to documents not yet stored (ExpandFailedLinks).
+  FailedLinkIndex failed_links;
+  // Permissions a new local file gets (0666 less the umask); -1 until the
+  // first save reads the umask.
+  int new_file_mode = -1;
+};
+
+// Puts every program-wide item above back to its start value.
 void ResetHtmlState();

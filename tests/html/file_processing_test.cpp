@@ -68,13 +68,14 @@ class FileProcessingTest : public HtmlTest {
   }
 
   std::string file_;
-  // The run's media state the files are processed with.
+  // The run's html and media states the files are processed with.
+  HtmlState html_;
   MediaState media_;
 };
 
 TEST_F(FileProcessingTest, HtmlIsScannedSavedAndDatedFromLastModified) {
   UrlRecord* record = Retrieved("<a href=\"x.html#s\">x</a>\n", "text/html; charset=utf-8");
-  EXPECT_EQ(ProcessRetrievedFile(record, &media_), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   struct stat info;  // before reading, which may move the access time
   ASSERT_EQ(::stat(file_.c_str(), &info), 0);
@@ -87,7 +88,7 @@ TEST_F(FileProcessingTest, HtmlIsScannedSavedAndDatedFromLastModified) {
 
 TEST_F(FileProcessingTest, VisitedUrlDropsTheIndexName) {
   UrlRecord* record = Retrieved("x", "TEXT/HTML");
-  EXPECT_EQ(ProcessRetrievedFile(record, &media_), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   EXPECT_NE(TableFind(kTableVisited, "http://127.0.0.1/d/", 1), nullptr);
   EXPECT_EQ(TableFind(kTableVisited, "http://127.0.0.1/d/index.html", 1), nullptr);
@@ -98,12 +99,12 @@ TEST_F(FileProcessingTest, OtherFilesAreCopiedByteForByte) {
   for (const char* content : {"application/octet-stream", "", "text/plain"}) {
     SCOPED_TRACE(content);
     UrlRecord* record = Retrieved(body, content);
-    EXPECT_EQ(ProcessRetrievedFile(record, &media_), kProcessOther);
+    EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessOther);
     delete record;
     EXPECT_EQ(ReadFile(file_), body);
   }
   UrlRecord* absent = Retrieved(body, nullptr);
-  EXPECT_EQ(ProcessRetrievedFile(absent, &media_), kProcessOther);
+  EXPECT_EQ(ProcessRetrievedFile(absent, &html_, &media_), kProcessOther);
   delete absent;
   EXPECT_EQ(ReadFile(file_), body);
   EXPECT_TRUE(g_script.calls.empty());
@@ -115,7 +116,7 @@ TEST_F(FileProcessingTest, ImagesAreInspectedThenCopied) {
                   "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 35);
   UrlRecord* record = Retrieved(gif, "image/gif");
   DocumentScan scan;
-  EXPECT_EQ(ProcessRetrievedFile(record, &media_, &scan), kProcessOther);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_, &scan), kProcessOther);
   delete record;
   EXPECT_EQ(ReadFile(file_), gif);
   EXPECT_NE(LocalLog().find("Image type: GIF89a, 1x1, 2 colors<br>\n"), std::string::npos);
@@ -124,7 +125,7 @@ TEST_F(FileProcessingTest, ImagesAreInspectedThenCopied) {
   std::string jpeg("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x02\x00", 14);
   record = Retrieved(jpeg, "image/jpeg");
   scan = DocumentScan{};
-  EXPECT_EQ(ProcessRetrievedFile(record, &media_, &scan), kProcessOther);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_, &scan), kProcessOther);
   delete record;
   EXPECT_EQ(ReadFile(file_), jpeg);
   EXPECT_NE(LocalLog().find("Image type: JPEG version 1.02<br>\n"), std::string::npos);
@@ -149,7 +150,7 @@ TEST_F(FileProcessingTest, NotModifiedWritesNothingButCounts) {
   std::fwrite(old_copy.data(), 1, old_copy.size(), f);
   std::fclose(f);
   UrlRecord* record = Retrieved("<a href=y>", "text/html", 304);
-  EXPECT_EQ(ProcessRetrievedFile(record, &media_), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   EXPECT_EQ(ReadFile(file_), old_copy);
   EXPECT_EQ(StatValue(kStatUnchanged), 1.0);
@@ -160,19 +161,19 @@ TEST_F(FileProcessingTest, NotModifiedWritesNothingButCounts) {
 TEST_F(FileProcessingTest, CheckOnlyAndLogsOnlyRunsStillScan) {
   UrlRecord* checked = Retrieved("<a href=y>", "text/html");
   checked->Flags |= FLAG_CHECK_ONLY;
-  EXPECT_EQ(ProcessRetrievedFile(checked, &media_), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(checked, &html_, &media_), kProcessHtml);
   delete checked;
   EXPECT_FALSE(Exists(file_));
 
   DstrSet(kDstrLocalPath, "");
   UrlRecord* logs_only = Retrieved("<a href=z>", "text/html");
-  EXPECT_EQ(ProcessRetrievedFile(logs_only, &media_), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(logs_only, &html_, &media_), kProcessHtml);
   delete logs_only;
   EXPECT_FALSE(Exists(file_));
   EXPECT_EQ(AdmittedTexts(), (std::vector<std::string>{"y", "z"}));
 
   UrlRecord* other = Retrieved("GIF87a", "image/gif");
-  EXPECT_EQ(ProcessRetrievedFile(other, &media_), kProcessOther);
+  EXPECT_EQ(ProcessRetrievedFile(other, &html_, &media_), kProcessOther);
   delete other;
   EXPECT_FALSE(Exists(file_));
   EXPECT_EQ(StatValue(kStatFiles), 0.0);
@@ -181,7 +182,7 @@ TEST_F(FileProcessingTest, CheckOnlyAndLogsOnlyRunsStillScan) {
 TEST_F(FileProcessingTest, UnwritableFileIsReportedAndNotProcessed) {
   file_ = dir_ + "/missing/page.html";
   UrlRecord* record = Retrieved("<a href=y>", "text/html");
-  EXPECT_EQ(ProcessRetrievedFile(record, &media_), kProcessFailed);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessFailed);
   delete record;
   std::string line = " <BR><B>ERROR: unable to write to file \"" + file_ + "\"</B>\n";
   EXPECT_EQ(LocalLog(), line);
@@ -196,7 +197,7 @@ TEST_F(FileProcessingTest, CutShortSaveKeepsThePreviousCopy) {
   std::fclose(f);
   g_user_command_state = 3;  // the user interrupts the document
   UrlRecord* record = Retrieved("<p>new text that is never finished", "text/html");
-  EXPECT_EQ(ProcessRetrievedFile(record, &media_), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   EXPECT_EQ(ReadFile(file_), "previous copy");
   EXPECT_EQ(ServerDirectory(), std::vector<std::string>{"page.html"});
@@ -214,7 +215,7 @@ TEST_F(FileProcessingTest, AbortDuringASaveLeavesNoPartialFile) {
       {
         g_session->link_ops.admit = AbortingAdmit;
         UrlRecord* record = Retrieved(std::string(100000, 't') + "<a href=x>", "text/html");
-        (void)ProcessRetrievedFile(record, &media_);
+        (void)ProcessRetrievedFile(record, &html_, &media_);
       },
       ::testing::ExitedWithCode(15), "");
   EXPECT_EQ(ReadFile(file_), "previous copy");
@@ -226,7 +227,7 @@ TEST_F(FileProcessingTest, CompleteSaveReplacesTheOldCopy) {
   std::fputs("a much longer previous copy of the page", f);
   std::fclose(f);
   UrlRecord* record = Retrieved("short", "text/html");
-  EXPECT_EQ(ProcessRetrievedFile(record, &media_), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   EXPECT_EQ(ReadFile(file_), "short");
 }
@@ -236,7 +237,7 @@ TEST_F(FileProcessingTest, ReplacedCopyKeepsItsPermissions) {
   std::fclose(f);
   ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
   UrlRecord* record = Retrieved("new", "text/html");
-  EXPECT_EQ(ProcessRetrievedFile(record, &media_), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   struct stat info;
   ASSERT_EQ(::stat(file_.c_str(), &info), 0);
@@ -271,7 +272,7 @@ TEST_F(FileProcessingTest, TemporaryFileOfAKilledRunIsTakenOver) {
       ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     }
     UrlRecord* record = Retrieved("saved", "text/html");
-    EXPECT_EQ(ProcessRetrievedFile(record, &media_), kProcessHtml);
+    EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
     delete record;
     ::close(fd);
     EXPECT_EQ(ReadFile(file_), "saved");
@@ -306,7 +307,7 @@ TEST_F(FileProcessingTest, NameOfTheLongestLegalLengthIsSaved) {
     }
     UrlRecord* record = Retrieved("whole", "text/plain");
     record->NewFile = longest;
-    EXPECT_EQ(ProcessRetrievedFile(record, &media_), kProcessOther);
+    EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessOther);
     delete record;
     EXPECT_EQ(ReadFile(longest), "whole");
     EXPECT_EQ(ServerDirectory(), std::vector<std::string>{longest.substr(longest.rfind('/') + 1)});
@@ -316,7 +317,7 @@ TEST_F(FileProcessingTest, NameOfTheLongestLegalLengthIsSaved) {
 TEST_F(FileProcessingTest, HeadOfTheMapQueueIsProcessedAsAMap) {
   UrlRecord* record = Retrieved("rect (10,20) (30,40) b.html\n", "text/html");
   QueueInsert(kQueueMap, record);
-  EXPECT_EQ(ProcessRetrievedFile(record, &media_), kProcessMap);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessMap);
   UrlRecord* popped = QueuePopHead(kQueueMap);
   EXPECT_EQ(popped, record);
   delete popped;

@@ -273,7 +273,7 @@ class ExpandFailedLinksTest : public HtmlTest {
     std::FILE* out = std::fopen(page_.NewFile.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     DocumentScan scan;
-    BeginLinkIndexing(&scan, &page_, out);
+    BeginLinkIndexing(&scan, &index_, &page_, out);
     ScanHtmlDocument(&scan, &page_, out);
     EndLinkIndexing(&scan);
     std::fclose(out);
@@ -286,9 +286,11 @@ class ExpandFailedLinksTest : public HtmlTest {
   void Fail(const std::string& name) {
     UrlRecord gone;
     gone.NewFile = dir_ + "/" + name;
-    NoteUnstoredDocument(&gone);
+    NoteUnstoredDocument(&index_, &gone);
   }
   UrlRecord page_;
+  // The run's index the saved copies' links enter.
+  FailedLinkIndex index_;
 };
 
 TEST_F(ExpandFailedLinksTest, LinksToMissingDocumentsBecomeAbsolute) {
@@ -309,7 +311,7 @@ TEST_F(ExpandFailedLinksTest, LinksToMissingDocumentsBecomeAbsolute) {
   Fail("m/gone.png");
   Fail("m/ok.png");
   SetTimes();
-  EXPECT_EQ(ExpandFailedLinksNow(), 4);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 4);
   struct stat info;
   ASSERT_EQ(::stat(page_.NewFile.c_str(), &info), 0);
   EXPECT_EQ(info.st_mtime, 2000000);
@@ -319,7 +321,7 @@ TEST_F(ExpandFailedLinksTest, LinksToMissingDocumentsBecomeAbsolute) {
             "srcset=\"http://h.test/gone.png 1x, m/ok.png 2x\"><a href=\"known.html\">k</a>"
             "<style>p{x:url(http://h.test/gone.png)}</style><p style=\"x:url(http://h.test/gone.png)\">");
   // Done once: a second pass finds the texts changed and leaves them.
-  EXPECT_EQ(ExpandFailedLinksNow(), 0);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 0);
 }
 
 TEST_F(ExpandFailedLinksTest, RemoveRestrictedRemovesWholeAttributesOnly) {
@@ -327,7 +329,7 @@ TEST_F(ExpandFailedLinksTest, RemoveRestrictedRemovesWholeAttributesOnly) {
   g_settings.ModernLinks = true;
   Save("<img alt=a src=\"gone.png\" title=t srcset=\"gone.png 1x\">");
   Fail("m/gone.png");
-  EXPECT_EQ(ExpandFailedLinksNow(), 2);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 2);
   // As a refused link is removed while the page is saved: the blanks on
   // both sides stay.
   EXPECT_EQ(ReadFile(page_.NewFile), "<img alt=a  title=t srcset=\"http://h.test/gone.png 1x\">");
@@ -341,7 +343,7 @@ TEST_F(ExpandFailedLinksTest, AttributesRewrittenLaterInTheTagKeepThePlaces) {
   Fail("m/gone1.png");
   Fail("m/gone2.png");
   Fail("a/much/longer/result.html");
-  EXPECT_EQ(ExpandFailedLinksNow(), 3);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 3);
   EXPECT_EQ(ReadFile(page_.NewFile),
             "<a src=\"http://h.test/gone1.png\" href=\"http://h.test/long.html\">"
             "<base  src=\"http://h.test/gone2.png\">");
@@ -356,7 +358,7 @@ TEST_F(ExpandFailedLinksTest, LinksToDocumentsStillQueuedStayLocal) {
   UrlRecord* waiting = new UrlRecord;
   waiting->NewFile = dir_ + "/m/later.html";
   QueueInsert(kQueueHypertext, waiting);
-  EXPECT_EQ(ExpandFailedLinksNow(), 1);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 1);
   QueueClearAll();
   EXPECT_EQ(ReadFile(page_.NewFile), "<a href=\"m/later.html\"><a href=\"http://h.test/gone.html\">");
 }
@@ -366,7 +368,7 @@ TEST_F(ExpandFailedLinksTest, NothingIsIndexedWhenOff) {
   g_settings.ExpandFailedLinks = false;
   Fail("m/gone.html");
   g_settings.ExpandFailedLinks = true;
-  EXPECT_EQ(ExpandFailedLinksNow(), 0);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 0);
   EXPECT_EQ(ReadFile(page_.NewFile), "<a href=\"m/gone.html\">");
 }
 

@@ -180,8 +180,9 @@ int ProcessServedSheet(const std::string& sheet) {
   record.Stream = SpoolOf(sheet);
   record.Length = static_cast<long>(sheet.size());
   g_script.document = &record;
+  HtmlState html;
   MediaState media;
-  return ProcessRetrievedFile(&record, &media);
+  return ProcessRetrievedFile(&record, &html, &media);
 }
 
 TEST_F(RequisitesTest, ServedStyleSheetsAreReadForTheirRequisites) {
