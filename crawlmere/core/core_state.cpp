@@ -11,7 +11,6 @@ bool g_abort_in_progress = false;
 FileTimeReading g_file_time_readings[256];
 LocalTimeReading g_local_time_readings[64];
 void* g_memory_reserve = nullptr;
-RunReport g_run_report;
 
 void ResetCoreState() {
   QueueClearAll();
@@ -20,7 +19,6 @@ void ResetCoreState() {
   g_pending_signal = 0;
   g_local_index_name.clear();
   g_abort_in_progress = false;
-  g_run_report = RunReport{};
   for (FileTimeReading& reading : g_file_time_readings) reading = FileTimeReading{};
   for (LocalTimeReading& reading : g_local_time_readings) reading = LocalTimeReading{};
 }

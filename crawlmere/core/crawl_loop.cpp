@@ -349,7 +349,7 @@ int RunCrawl(Run* run) {
                         outcome.status > 0 ? record->Length : -1});
     if (g_settings.ExpandFailedLinks) NoteUnstoredDocument(&run->html.failed_links, record);
     if (g_settings.HonestResults && !outcome.failure.empty()) {
-      g_run_report.failures.push_back({url, outcome.failure});
+      run->report.failures.push_back({url, outcome.failure});
     }
     if (queue_kind == kQueueHypertext) AdmitSitemapLinks(record);
     DropHead(queue_kind);

@@ -120,15 +120,15 @@ bool RunNeedsKeyboard() {
 
 // With HonestResults, the reasons of each starting URL instead of the
 // guessed list; exit status 8 when a starting server could not be reached.
-[[noreturn]] void FailToStartHonestly() {
+[[noreturn]] void FailToStartHonestly(const RunReport& report) {
   std::fflush(stdout);
   const char* line_end = PlainOutputActive() ? "\n" : "\n\r";
-  std::fputs(HonestStartFailureText(g_run_report.starts, line_end).c_str(), stderr);
-  AbortRun(StartServerUnreachable(g_run_report.starts) ? kExitFailures : -1);
+  std::fputs(HonestStartFailureText(report.starts, line_end).c_str(), stderr);
+  AbortRun(StartServerUnreachable(report.starts) ? kExitFailures : -1);
 }
 
-[[noreturn]] void FailToStart(int admit_result) {
-  if (g_settings.HonestResults) FailToStartHonestly();
+[[noreturn]] void FailToStart(const RunReport& report, int admit_result) {
+  if (g_settings.HonestResults) FailToStartHonestly(report);
   std::fflush(stdout);
   std::fprintf(stderr, "ERROR: Unable to start %s\n\r", kProgramIdentifier);
   std::fputs("  Possible reasons:\n\r", stderr);
@@ -232,7 +232,7 @@ int CrawlmereMain(Run* run, int argc, char** argv) {
   ReadTestSilenceOverride();
   InstallSignalHandlers();
   StatReset(-1);
-  ReadConfiguration(argc, argv);
+  ReadConfiguration(argc, argv, &run->report.config_warnings);
   CheckPendingSignal();
   if (plain && RunNeedsKeyboard()) RefuseWithoutTerminal(g_session->terminal_problem);
   ApplyInteractiveSetting();
@@ -240,7 +240,7 @@ int CrawlmereMain(Run* run, int argc, char** argv) {
 
   InstallSignalHandlers();
   ClearScreen();
-  ValidateSettings();
+  ValidateSettings(&run->report);
   CheckPendingSignal();
   StatReset(kStatStartTime);
 
@@ -250,20 +250,20 @@ int CrawlmereMain(Run* run, int argc, char** argv) {
     BindStartingUrl(start_url);
     const std::string typed = start_url == nullptr ? "" : start_url;
     admit_result = AdmitLink(typed.c_str(), kLinkHypertext, kDstrAdmitResult, 1);
-    g_run_report.starts.push_back({typed, admit_result});
+    run->report.starts.push_back({typed, admit_result});
   }
   CheckPendingSignal();
-  if (!AnyQueueHoldsWork()) FailToStart(admit_result);
+  if (!AnyQueueHoldsWork()) FailToStart(run->report, admit_result);
 
   SetupRestrictions();
   RunCrawl(run);
   const int report_status = ShutDown(run, !plain);
   if (plain && g_settings.HonestResults) {
     std::fflush(stdout);
-    std::fputs(FailedDocumentsText(g_run_report.failures).c_str(), stderr);
+    std::fputs(FailedDocumentsText(run->report.failures).c_str(), stderr);
   }
   // Both say 8 for a run that met failures; either is enough.
-  const int honest_status = CompletedRunStatus(g_settings.HonestResults, g_run_report.failures);
+  const int honest_status = CompletedRunStatus(g_settings.HonestResults, run->report.failures);
   return honest_status != 0 ? honest_status : report_status;
 }
 
