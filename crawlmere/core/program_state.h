@@ -1,7 +1,8 @@
 #pragma once
-// Every piece of program-wide mutable state, gathered by layer. Each layer's
-// header declares its instances with a one-line comment each and a reset for
-// tests; nothing else in the program keeps state between calls.
+// The program-wide mutable state that is not yet the Run's (core/run_state.h),
+// gathered by layer. Each layer's header declares its instances with a
+// one-line comment each and a reset for tests; besides these and the Run,
+// nothing in the program keeps state between calls.
 #include "crawlmere/core/containers_state.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/config/config_state.h"

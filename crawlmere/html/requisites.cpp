@@ -3,8 +3,8 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/ascii.h"
-#include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/document_scan.h"
+#include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/scanner.h"
 
