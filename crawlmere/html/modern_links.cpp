@@ -172,21 +172,22 @@ void AddPart(DocumentScan* scan, size_t start, size_t end, int kind, std::vector
 bool RewriteSourceSet(DocumentScan* scan, std::string_view attribute) {
   TagMatch m;
   if (!MatchExact(scan, "", attribute, &m)) return false;
+  const std::string& text = scan->tag_text;
   std::vector<PartRewrite> parts;
   const size_t end = static_cast<size_t>(m.ValueEnd);
   size_t i = static_cast<size_t>(m.ValueStart);
   while (i < end) {
-    while (i < end && (IsSpace(scan->tag_text[i]) || scan->tag_text[i] == ',')) ++i;
+    while (i < end && (IsSpace(text[i]) || text[i] == ',')) ++i;
     if (i >= end) break;
     const size_t start = i;
-    while (i < end && !IsSpace(scan->tag_text[i])) ++i;
+    while (i < end && !IsSpace(text[i])) ++i;
     size_t url_end = i;
     // A URL that ends in commas has no descriptors: the commas end it.
-    const bool bare = scan->tag_text[url_end - 1] == ',';
-    while (url_end > start && scan->tag_text[url_end - 1] == ',') --url_end;
+    const bool bare = text[url_end - 1] == ',';
+    while (url_end > start && text[url_end - 1] == ',') --url_end;
     AddPart(scan, start, url_end, kLinkImage, &parts);
     if (!bare) {
-      while (i < end && scan->tag_text[i] != ',') ++i;
+      while (i < end && text[i] != ',') ++i;
     }
   }
   ApplyToTagText(scan, parts);
@@ -197,30 +198,31 @@ bool RewriteSourceSet(DocumentScan* scan, std::string_view attribute) {
 bool RewriteRefresh(DocumentScan* scan) {
   TagMatch m;
   if (!MatchExact(scan, "meta", "http-equiv", &m)) return false;
-  const std::string_view equiv = std::string_view(scan->tag_text).substr(m.ValueStart, m.ValueEnd - m.ValueStart);
+  const std::string& text = scan->tag_text;
+  const std::string_view equiv = std::string_view(text).substr(m.ValueStart, m.ValueEnd - m.ValueStart);
   if (!EqualsNoCase(equiv, "refresh") || !MatchExact(scan, "meta", "content", &m)) return false;
   const size_t end = static_cast<size_t>(m.ValueEnd);
   size_t i = static_cast<size_t>(m.ValueStart);
-  while (i < end && IsSpace(scan->tag_text[i])) ++i;
-  while (i < end && (ascii::IsDigit(scan->tag_text[i]) || scan->tag_text[i] == '.')) ++i;
-  while (i < end && IsSpace(scan->tag_text[i])) ++i;
-  if (i < end && (scan->tag_text[i] == ';' || scan->tag_text[i] == ',')) ++i;
-  while (i < end && IsSpace(scan->tag_text[i])) ++i;
-  if (StartsWithNoCase(std::string_view(scan->tag_text).substr(i, end - i), "url")) {
+  while (i < end && IsSpace(text[i])) ++i;
+  while (i < end && (ascii::IsDigit(text[i]) || text[i] == '.')) ++i;
+  while (i < end && IsSpace(text[i])) ++i;
+  if (i < end && (text[i] == ';' || text[i] == ',')) ++i;
+  while (i < end && IsSpace(text[i])) ++i;
+  if (StartsWithNoCase(std::string_view(text).substr(i, end - i), "url")) {
     size_t j = i + 3;
-    while (j < end && IsSpace(scan->tag_text[j])) ++j;
-    if (j < end && scan->tag_text[j] == '=') {
+    while (j < end && IsSpace(text[j])) ++j;
+    if (j < end && text[j] == '=') {
       i = j + 1;
-      while (i < end && IsSpace(scan->tag_text[i])) ++i;
+      while (i < end && IsSpace(text[i])) ++i;
     }
   }
   size_t url_end = end;
-  if (i < end && (scan->tag_text[i] == '\'' || scan->tag_text[i] == '"')) {
-    const char quote = scan->tag_text[i++];
-    url_end = scan->tag_text.find(quote, i);
+  if (i < end && (text[i] == '\'' || text[i] == '"')) {
+    const char quote = text[i++];
+    url_end = text.find(quote, i);
     if (url_end == std::string::npos || url_end > end) url_end = end;
   }
-  while (url_end > i && IsSpace(scan->tag_text[url_end - 1])) --url_end;
+  while (url_end > i && IsSpace(text[url_end - 1])) --url_end;
   if (url_end <= i) return true;
   std::vector<PartRewrite> parts;
   AddPart(scan, i, url_end, kLinkHypertext, &parts);
