@@ -32,7 +32,7 @@ void RewriteRemoteAttribute(DocumentScan* scan, UrlRecord* document, TagMatch* m
 // position.
 [[nodiscard]] int AnchorHasIsmapImage(UrlRecord* document);
 
-// Writes the collected title to both logs and empties it.
+// Writes the title scan collected to both logs and empties it.
 void FlushTitle(DocumentScan* scan);
 
 // The absolute URL of text as a link found in document; false when no record
