@@ -320,7 +320,7 @@ TEST_F(CrawlRetrievalTest, KeyTypedDuringATransferActsAfterIt) {
   transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nadded\n");
   Queue("/a.txt");
   console.Keys(std::string("a") + kServer + "/b.txt\r");
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   g_session->console = saved_console;
   ResetTuiState();
   const std::string screen = console.Take();
