@@ -1,5 +1,7 @@
 #include "crawlmere/core/program_state.h"
 
+#include "crawlmere/tui/terminal.h"
+
 void ResetProgramState() {
   // Queued records first: freeing one may close its connection and touch
   // the tables the later resets clear.
@@ -14,4 +16,6 @@ void ResetProgramState() {
   ResetConfigState();
   ResetContainersState();
   ResetSession();
+  // Every layer's status lines and messages go to the terminal.
+  InstallTerminalDisplay();
 }

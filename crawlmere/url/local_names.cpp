@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/logs/log_channels.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/log_sink.h"
+#include "crawlmere/base/display.h"
 #include "crawlmere/url/url_record.h"
 #include "crawlmere/url/url_state.h"
 
@@ -335,33 +335,6 @@ void AppendIndexName(UrlRecord* record) {
 std::string CutLocalPath(const std::string& name) {
   const std::size_t cut = static_cast<std::size_t>(DstrLength(kDstrLocalPath));
   return name.size() < cut ? name : name.substr(cut);
-}
-
-int MakeDirectories(const char* file_name) {
-  if (DstrLength(kDstrLocalPath) == 0 || file_name == nullptr) return 0;
-  const std::string name(file_name);
-  // The directories on the way, shortest first.
-  std::vector<std::size_t> ends;
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    if (name[i] == '/') ends.push_back(i);
-  }
-  // When the deepest directory exists, so do all above it: most saves go to
-  // a directory made earlier and need one look, not one per level.
-  std::size_t missing = ends.size();
-  while (missing > 0) {
-    struct stat info;
-    if (::stat(name.substr(0, ends[missing - 1]).c_str(), &info) == 0) break;
-    --missing;
-  }
-  for (std::size_t level = missing; level < ends.size(); ++level) {
-    const std::string directory = name.substr(0, ends[level]);
-    if (::mkdir(directory.c_str(), 0755) != 0) {
-      ShowStatus(kDisplayPlain, ("Error making directory: " + directory + "\n").c_str());
-      LogWrite(kLogLocal, "Error making directory %s<BR>\n", directory.c_str());
-      return -1;
-    }
-  }
-  return 0;
 }
 
 std::string RelativeLocalPathText(std::string_view target_text, std::string_view from_text) {

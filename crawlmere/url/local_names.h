@@ -53,10 +53,6 @@ void AppendIndexTo(std::string* name, std::string_view index, bool unless_presen
 // "/"; a name shorter than the prefix is given back whole.
 std::string CutLocalPath(const std::string& name);
 
-// Creates every missing directory of a local file name (not the file) with
-// mode 0755. 0 on success or when LocalPath is empty; -1 after reporting a
-// directory that could not be made.
-int MakeDirectories(const char* file_name);
 
 // The relative link from the local file from to the local file target, in
 // dynamic string 25; valid until that string changes.

@@ -1,4 +1,4 @@
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 
 #include <climits>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "crawlmere/core/containers_state.h"
+#include "crawlmere/base/containers_state.h"
 
 namespace {
 
