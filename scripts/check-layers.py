@@ -9,7 +9,8 @@ Refused (exit status 1, each offence named):
     move into the run's state, never grow it);
   - an include from a layer to a layer above it (LAYERS below, bottom first)
     that is not on the list of the upward includes still to be removed
-    (KNOWN_UPWARD below; the same rule: it only shrinks).
+    (KNOWN_UPWARD_FILE below; the same rule: it only shrinks, and a line
+    whose include has gone is refused until it is removed).
 
     scripts/check-layers.py            check the tree
     scripts/check-layers.py --graph    also print the graph between layers
@@ -24,7 +25,7 @@ import sys
 # The layers the build compiles against their own include root (see
 # CMakeLists.txt) cannot include upward at all; this order also covers the
 # ones still compiled together.
-LAYERS = ["platform", "base", "url", "net", "media", "html", "logs", "apps", "tui", "config", "core"]
+LAYERS = ["platform", "base", "media", "url", "net", "html", "logs", "apps", "tui", "config", "core"]
 
 # Namespace-scope mutable globals the run keeps today, by file and name.
 KNOWN_GLOBALS = {
@@ -114,12 +115,16 @@ def check(root):
             line = line.split("#", 1)[0].split()
             if len(line) == 2:
                 known_upward.add((line[0], line[1]))
+    seen_upward = set()
     for (a, b), pairs in include_graph(root).items():
         if not upward(a, b):
             continue
         for pair in pairs:
+            seen_upward.add(pair)
             if pair not in known_upward:
                 faults.append(f"{pair[0]}: includes {pair[1]}, a layer above it ({a} is below {b})")
+    for pair in sorted(known_upward - seen_upward):
+        faults.append(f"{KNOWN_UPWARD_FILE}: {pair[0]} no longer includes {pair[1]}: remove the line")
     return faults
 
 

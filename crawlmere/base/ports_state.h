@@ -2,8 +2,10 @@
 // The ports through which the base reaches the layers above it: set once by
 // the engine at start, kept across the resets of the program's state.
 #include "crawlmere/base/display.h"
+#include "crawlmere/base/link_admission.h"
 
 struct BasePorts {
   Display display;  // the status writers and the message box (SetDisplay)
+  LinkAdmission admit_link = nullptr;  // the engine's admission (SetLinkAdmission)
 };
 extern BasePorts g_base_ports;

@@ -6,6 +6,7 @@ set(CRAWLMERE_BASE_SOURCES
   crawlmere/base/containers_state.cpp
   crawlmere/base/dstr.cpp
   crawlmere/base/folded_key_index.cpp
+  crawlmere/base/link_admission.cpp
   crawlmere/base/log_sink.cpp
   crawlmere/base/mirror_directories.cpp
   crawlmere/base/display.cpp

@@ -9,7 +9,7 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/recovery.h"
 #include "crawlmere/config/validation_internal.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/base/link_admission.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/clock.h"
 #include "crawlmere/core/core_state.h"

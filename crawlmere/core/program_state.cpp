@@ -1,5 +1,6 @@
 #include "crawlmere/core/program_state.h"
 
+#include "crawlmere/core/admission.h"
 #include "crawlmere/tui/terminal.h"
 
 void ResetProgramState() {
@@ -16,6 +17,8 @@ void ResetProgramState() {
   ResetConfigState();
   ResetContainersState();
   ResetSession();
-  // Every layer's status lines and messages go to the terminal.
+  // Every layer's status lines and messages go to the terminal, and its
+  // links to the engine's admission.
   InstallTerminalDisplay();
+  InstallLinkAdmission();
 }

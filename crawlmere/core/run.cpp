@@ -215,8 +215,10 @@ int CrawlmereMain(int argc, char** argv) {
   if (AnswerLongOption(argc, argv, &long_option_status)) return long_option_status;
   g_memory_reserve = std::malloc(kMemoryReserveBytes);
   std::set_new_handler(HandleOutOfMemory);
-  // Every layer's status lines and messages go to the terminal.
+  // Every layer's status lines and messages go to the terminal, and its
+  // links to the engine's admission.
   InstallTerminalDisplay();
+  InstallLinkAdmission();
 
   DstrInit();
   DstrReserve(kDstrLine, kLineBufferCapacity);

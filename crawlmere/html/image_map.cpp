@@ -3,7 +3,7 @@
 #include <string>
 
 #include "crawlmere/base/settings.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/base/link_admission.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/base/dstr.h"

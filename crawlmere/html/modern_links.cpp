@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "crawlmere/core/admission.h"
+#include "crawlmere/base/link_admission.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"

@@ -1,7 +1,7 @@
 #include "crawlmere/html/requisites.h"
 
 #include "crawlmere/base/settings.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/base/link_admission.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"

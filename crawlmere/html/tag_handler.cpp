@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "crawlmere/base/settings.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/base/link_admission.h"
+#include "crawlmere/net/url_records.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/base/ascii.h"

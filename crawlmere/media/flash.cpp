@@ -1,7 +1,7 @@
 #include "crawlmere/media/flash.h"
 
 #include "crawlmere/base/settings.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/base/link_admission.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/log_sink.h"
 #include "crawlmere/media/byte_reader.h"

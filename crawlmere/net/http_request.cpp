@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "crawlmere/base/settings.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/url/local_names.h"
 #include "crawlmere/base/clock.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/base/dstr.h"

@@ -13,7 +13,8 @@
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/base/settings.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/base/link_admission.h"
+#include "crawlmere/net/url_records.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/clock.h"
 #include "crawlmere/base/dstr.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "crawlmere/base/settings.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/url/local_names.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"

@@ -376,3 +376,74 @@ const char* RelativeLocalPath(const char* target, const char* from) {
   DstrSet(kDstrRelativePath, result.c_str());
   return DstrText(kDstrRelativePath);
 }
+
+int FileTypeGroup(const char* file_name) {
+  static constexpr const char* kGroups[][9] = {
+      {"html", "htm", "shtml", "stm", "sml", "phtml", "jhtml", "asp", "cfm"},
+      {"text", "txt", "asc", "plain"},
+      {"css"},
+      {"gif"},
+      {"jpg", "jpeg", "jpe"},
+      {"pcx"},
+      {"tif", "tiff", "x-tiff"},
+      {"bmp", "xbm", "x-xbm"},
+      {"rgb", "x-rgb"},
+      {"pict", "x-pict"},
+      {"pbm", "pnm", "pgm", "ppm", "xb,", "xpm", "xwd"},
+      {"wav", "wave"},
+      {"mod"},
+      {"au"},
+      {"snd"},
+      {"mid", "midi"},
+      {"aif", "aiff", "aifc"},
+      {"avi"},
+      {"fli"},
+      {"mpeg", "mpg", "mpe", "mpga", "mp2"},
+      {"mov", "movie", "qt", "quicktime"},
+      {"ram", "rpm", "ra"},
+      {"cab"},
+      {"swf"},
+      {"aam"},
+      {"ps", "eps", "ai", "postscript"},
+      {"tex", "latex"},
+      {"dvi"},
+      {"pdf"},
+      {"ppt"},
+      {"wpd"},
+      {"doc"},
+      {"rtf"},
+      {"zip"},
+      {"arc"},
+      {"zoo"},
+      {"tar"},
+      {"z"},
+      {"gz", "tgz"},
+      {"lzh", "lha"},
+      {"pl", "py", "h", "c", "cpp", "cxx", "asm", "inc"},
+      {"exe", "com"},
+      {"hqx", "bin", "cpt", "sit", "sea"},
+  };
+  if (file_name == nullptr) return -1;
+  const std::string_view name(file_name);
+  const size_t mark = name.find_last_of("./");
+  if (mark == std::string_view::npos || mark + 1 == name.size()) return -1;
+  const std::string_view extension = name.substr(mark + 1);
+  int group = 0;
+  for (const auto& alternatives : kGroups) {
+    for (const char* alternative : alternatives) {
+      if (alternative != nullptr && ascii::EqualsNoCase(extension, alternative)) return group;
+    }
+    ++group;
+  }
+  // The files of today's pages, named after their type: a path that ends in
+  // one of these names a file, never a directory to probe.
+  static constexpr const char* kModernFiles[] = {
+      "png", "svg", "svgz", "webp", "avif", "ico", "woff", "woff2", "ttf", "otf", "eot", "js",
+      "mjs", "json", "xml", "mp4", "webm", "ogg", "ogv", "mp3", "m4a", "m4v", "wasm"};
+  if (g_settings.ModernLinks) {
+    for (const char* alternative : kModernFiles) {
+      if (ascii::EqualsNoCase(extension, alternative)) return group;
+    }
+  }
+  return -1;
+}

@@ -59,3 +59,8 @@ std::string CutLocalPath(const std::string& name);
 const char* RelativeLocalPath(const char* target, const char* from);
 // The text form of RelativeLocalPath.
 std::string RelativeLocalPathText(std::string_view target, std::string_view from);
+
+// The group of file types the name's extension belongs to (0 for the HTML
+// names, 1 for text, ...), the same for every spelling of a type; -1 when
+// it has none or an unknown one.
+int FileTypeGroup(const char* file_name);
