@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
 constexpr int kHostNameMax = 67;
 
 // Everything LoadDefaults clears: the integer, boolean and character block.
