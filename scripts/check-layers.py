@@ -49,7 +49,8 @@ KNOWN_GLOBALS = {
     "crawlmere/media/media_state.cpp": ["g_web_bug_notice_shown", "g_flash_version_notice_shown"],
     "crawlmere/net/net_state.cpp": ["g_net"],
     "crawlmere/tui/tui_state.cpp": ["g_user_command_state", "g_interrupts_taken", "g_output_pending",
-                                    "g_progress_text", "g_progress_shown", "g_last_flush_us", "g_key_poll_due_us"],
+                                    "g_progress_text", "g_progress_shown", "g_last_flush_us", "g_key_poll_due_us",
+                                    "g_held_key"],
     "crawlmere/url/url_state.cpp": ["g_mapped_name_hints", "g_referrer_visited", "g_last_referer_path"],
     "moxcode/main.cpp": ["g_password_tty", "g_saved_tty_modes"],
 }

@@ -21,8 +21,8 @@ struct Display {
 // across the resets of the program's state.
 void SetDisplay(const Display& display);
 
-// One status line labelled by kind (-1: plain line); the terminal waits here
-// while the user has paused the run.
+// One status line labelled by kind (-1: plain line). Only displays: it never
+// reads a key or waits, even while the user has paused the run.
 void ShowStatus(int kind, const char* text);
 void ShowProgress(double percent);
 // Mode 0: running "Reading:" figure; mode 1: final "File size:" line.

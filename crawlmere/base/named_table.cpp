@@ -12,6 +12,7 @@
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/containers_state.h"
 #include "crawlmere/base/display.h"
+#include "crawlmere/base/fatal_exit.h"
 #include "crawlmere/base/settings.h"
 
 namespace {
@@ -90,7 +91,7 @@ void DeleteEntry(void* element) { TableEntry::Destroy(static_cast<TableEntry*>(e
 
 [[noreturn]] void OutOfMemory() {
   MessageBox("Out of memory. System Aborting.", kMessageError);
-  std::exit(255);
+  FatalExit(255);
 }
 
 NamedTableState& Table(int table) {

@@ -10,6 +10,7 @@ set(CRAWLMERE_BASE_SOURCES
   crawlmere/base/log_sink.cpp
   crawlmere/base/mirror_directories.cpp
   crawlmere/base/display.cpp
+  crawlmere/base/fatal_exit.cpp
   crawlmere/base/named_table.cpp
   crawlmere/base/settings.cpp
   crawlmere/base/statistics.cpp

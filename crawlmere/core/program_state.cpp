@@ -1,6 +1,7 @@
 #include "crawlmere/core/program_state.h"
 
 #include "crawlmere/core/admission.h"
+#include "crawlmere/core/run.h"
 #include "crawlmere/tui/terminal.h"
 
 void ResetProgramState() {
@@ -21,4 +22,5 @@ void ResetProgramState() {
   // links to the engine's admission.
   InstallTerminalDisplay();
   InstallLinkAdmission();
+  InstallFatalExit();
 }

@@ -29,6 +29,7 @@
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/program_state.h"
+#include "crawlmere/core/run.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/scanner.h"
@@ -140,6 +141,7 @@ inline bool ResetOffline() {
   // the program installs at start.
   InstallTerminalDisplay();
   InstallLinkAdmission();
+  InstallFatalExit();
   // Releasing again what is already released would give the same state.
   if (!g_released) ReleaseAll();
   g_released = false;
