@@ -9,8 +9,6 @@ std::atomic<int> g_pending_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets it");
 std::string g_local_index_name;
 bool g_abort_in_progress = false;
-FileTimeReading g_file_time_readings[256];
-LocalTimeReading g_local_time_readings[64];
 void* g_memory_reserve = nullptr;
 
 void ResetCoreState() {
@@ -20,6 +18,4 @@ void ResetCoreState() {
   g_pending_signal = 0;
   g_local_index_name.clear();
   g_abort_in_progress = false;
-  for (FileTimeReading& reading : g_file_time_readings) reading = FileTimeReading{};
-  for (LocalTimeReading& reading : g_local_time_readings) reading = LocalTimeReading{};
 }

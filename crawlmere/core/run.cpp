@@ -14,16 +14,16 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/validation.h"
 #include "crawlmere/core/admission.h"
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/crawl_loop.h"
 #include "crawlmere/core/document_report.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/run_internal.h"
 #include "crawlmere/core/run_state.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/logs/log_channels.h"
@@ -35,6 +35,7 @@
 #include "crawlmere/tui/plain_output.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/robots.h"
+#include "crawlmere/net/proxy_choice.h"
 
 namespace {
 
@@ -215,6 +216,11 @@ int CrawlmereMain(Run* run, int argc, char** argv) {
   if (AnswerLongOption(argc, argv, &long_option_status)) return long_option_status;
   g_memory_reserve = std::malloc(kMemoryReserveBytes);
   std::set_new_handler(HandleOutOfMemory);
+  // Every layer's status lines and messages go to the terminal, and its
+  // links to the engine's admission.
+  InstallTerminalDisplay();
+  InstallLinkAdmission();
+  InstallFatalExit();
 
   DstrInit();
   DstrReserve(kDstrLine, kLineBufferCapacity);
@@ -310,7 +316,9 @@ void LeaveAfterSecondOutOfMemory() {
 
 void AbortRun(int status) { LeaveRun(status, true, true); }
 
-void FatalExit(int status) { LeaveRun(status, false, true); }
+void InstallFatalExit() {
+  SetFatalExit([](int status) { LeaveRun(status, false, true); });
+}
 
 // Every allocation failure ends here: the reserve is given up so the report
 // itself can be shown.

@@ -1,5 +1,6 @@
 #pragma once
 // The run sequence and the two ways a run ends early.
+#include "crawlmere/base/fatal_exit.h"
 
 struct Run;
 
@@ -7,11 +8,11 @@ struct Run;
 int CrawlmereMain(Run* run, int argc, char** argv);
 // Orderly abort: logs closed with "Aborting.", terminal restored, exit.
 [[noreturn]] void AbortRun(int status);
-// The one way out after a fatal error whose message the caller has shown:
-// stops the fetch-ahead workers, closes the logs (once, however often an
-// exit is reached), restores the terminal and ends the process with
-// status. Never called from a fetch-ahead worker.
-[[noreturn]] void FatalExit(int status);
+// Makes the engine's one way out the routine of FatalExit (base/
+// fatal_exit.h) for every layer: it stops the fetch-ahead workers, closes the
+// logs (once, however often an exit is reached), restores the terminal and
+// ends the process with the status.
+void InstallFatalExit();
 void InstallSignalHandlers();
 void ResetSignalHandlers();
 // Runs the abort when a signal has arrived (or the out-of-memory exit when a

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/config/config_state.h"
+#include "crawlmere/base/settings.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/net/http_request.h"

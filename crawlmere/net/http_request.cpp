@@ -12,16 +12,15 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/config/settings.h"
-#include "crawlmere/core/admission.h"
-#include "crawlmere/core/clock.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/url/local_names.h"
+#include "crawlmere/base/clock.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/statistics.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/statistics.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/cookie_exchange.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/fetch_ahead.h"
@@ -33,11 +32,12 @@
 #include "crawlmere/net/validators.h"
 #include "crawlmere/platform/posix_io.h"
 #include "crawlmere/tui/key_commands.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/display.h"
 #include "crawlmere/url/request_target.h"
 #include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
+#include "crawlmere/net/proxy_choice.h"
 #include "shared/base64.h"
 
 namespace {

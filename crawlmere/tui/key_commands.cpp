@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "crawlmere/config/config_state.h"
+#include "crawlmere/base/settings.h"
 #include "crawlmere/config/recovery.h"
 #include "crawlmere/core/admission.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/work_queues.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/tui/terminal_internal.h"
 #include "crawlmere/tui/tui_state.h"

@@ -14,7 +14,7 @@
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/crawl_loop.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/platform/plain_console.h"
 #include "crawlmere/url/url_record.h"

@@ -23,8 +23,8 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/net_state.h"

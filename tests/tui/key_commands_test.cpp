@@ -5,8 +5,8 @@
 #include <string>
 
 #include "crawlmere/config/config_state.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/tui/tui_state.h"
 #include "tests/tui/screen_capture.h"

@@ -1,4 +1,4 @@
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/named_table.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/containers_state.h"
-#include "crawlmere/core/run.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/containers_state.h"
+#include "crawlmere/base/display.h"
+#include "crawlmere/base/fatal_exit.h"
+#include "crawlmere/base/settings.h"
 
 namespace {
 

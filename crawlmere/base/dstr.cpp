@@ -1,4 +1,4 @@
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 
 #include <climits>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "crawlmere/core/containers_state.h"
-#include "crawlmere/core/run.h"
+#include "crawlmere/base/containers_state.h"
+#include "crawlmere/base/fatal_exit.h"
 
 namespace {
 
