@@ -242,15 +242,17 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   return state;
 }
 
-// The transport for https connections, made at the first one from
-// the settings of that moment.
+// The transport for https connections: TLS over the session's transport,
+// made at the first one from the settings of that moment (and made again
+// when a new session brings another transport).
 Transport* PlatformTransport(std::string* error) {
-  if (!g_net.transport) {
+  if (!g_net.transport || g_net.transport_inner != g_session->transport) {
     TlsOptions options;
     options.ca_file = g_settings.CaFile;
     options.verify = g_settings.HttpsVerify;
-    options.hooks = ProgramWaitHooks();
-    g_net.transport = TlsTransport::Create(options, error);
+    g_net.kept_tls.reset();
+    g_net.transport = TlsTransport::Create(options, g_session->transport, error);
+    g_net.transport_inner = g_session->transport;
   }
   if (!g_settings.KeepAlive || !g_net.transport) return g_net.transport.get();
   if (!g_net.kept_tls) g_net.kept_tls = MakeKeptAliveTransport(g_net.transport.get());
