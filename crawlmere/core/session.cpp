@@ -6,12 +6,15 @@
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/net/host_lookup.h"
 #include "crawlmere/platform/posix_transport.h"
+#include "crawlmere/platform/system_resolver.h"
 #include "crawlmere/tui/terminal.h"
 
 namespace {
 
 // Stateless apart from its hooks; shared by every system session.
 PosixTransport g_system_transport(ProgramWaitHooks());
+// No state of its own; shared by every system session.
+SystemResolver system_resolver;
 
 // The session g_session points at until main (or a test) installs another.
 Session g_default_session = SystemSession();
@@ -37,6 +40,7 @@ WaitHooks ProgramWaitHooks() { return WaitHooks{BeforeNetworkWait, CheckPendingS
 Session SystemSession() {
   Session session;
   session.transport = &g_system_transport;
+  session.resolver = &system_resolver;
   session.console = nullptr;
   session.host_lookup = LookupHost;
   session.link_ops = LinkOps{AdmitLink, AbsoluteLinkUrl};
