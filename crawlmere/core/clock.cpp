@@ -1,8 +1,11 @@
 #include "crawlmere/core/clock.h"
 
 #include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 
-std::time_t ClockNow() { return std::time(nullptr); }
+std::time_t ClockNow() { return g_session->clock->Now(); }
+
+long long ClockMonotonicMicroseconds() { return g_session->clock->MonotonicMicroseconds(); }
 
 void ClockLoadTimeZone() {
   tzset();

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -334,13 +333,12 @@ int RunCrawl() {
     ShowCurrentUrl(url.c_str(), record->NewFile.c_str());
     FlushChannel(kLogBoth);
 
-    const auto started = std::chrono::steady_clock::now();
+    const long long started = ClockMonotonicMicroseconds();
     WriteEntryHeading(record, queue_kind, url);
     DocumentOutcome outcome;
     ProcessCurrentRecord(record, queue_kind, &outcome);
     if (g_settings.Report) {
-      const auto spent = std::chrono::steady_clock::now() - started;
-      const long milliseconds = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
+      const long milliseconds = static_cast<long>((ClockMonotonicMicroseconds() - started) / 1000);
       NoteFinishedDocument(record, url,
                            {outcome.status, !outcome.stored.empty(), outcome.reason, outcome.failure, milliseconds});
     }

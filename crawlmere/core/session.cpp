@@ -6,6 +6,7 @@
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/net/host_lookup.h"
 #include "crawlmere/platform/posix_transport.h"
+#include "crawlmere/platform/system_clock.h"
 #include "crawlmere/platform/system_resolver.h"
 #include "crawlmere/tui/terminal.h"
 
@@ -13,8 +14,9 @@ namespace {
 
 // Stateless apart from its hooks; shared by every system session.
 PosixTransport g_system_transport(ProgramWaitHooks());
-// No state of its own; shared by every system session.
+// No state of their own; shared by every system session.
 SystemResolver system_resolver;
+SystemClock system_clock;
 
 // The session g_session points at until main (or a test) installs another.
 Session g_default_session = SystemSession();
@@ -41,6 +43,7 @@ Session SystemSession() {
   Session session;
   session.transport = &g_system_transport;
   session.resolver = &system_resolver;
+  session.clock = &system_clock;
   session.console = nullptr;
   session.host_lookup = LookupHost;
   session.link_ops = LinkOps{AdmitLink, AbsoluteLinkUrl};
