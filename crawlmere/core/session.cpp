@@ -29,15 +29,19 @@ namespace {
 
 // A signal that arrived while no wait was under way (between sending a
 // request and starting to wait for its answer) interrupts nothing: act on it
-// before the wait starts rather than after the wait ends.
-void BeforeNetworkWait() {
+// before the wait starts rather than after the wait ends. The display and
+// the pending signal are still program-wide state, so the hooks need no
+// context yet.
+void BeforeNetworkWait(void*) {
   FlushPendingOutput();
   CheckPendingSignal();
 }
 
+void AfterInterruptedWait(void*) { CheckPendingSignal(); }
+
 }  // namespace
 
-WaitHooks ProgramWaitHooks() { return WaitHooks{BeforeNetworkWait, CheckPendingSignal}; }
+WaitHooks ProgramWaitHooks() { return WaitHooks{BeforeNetworkWait, AfterInterruptedWait}; }
 
 Session SystemSession() {
   Session session;

@@ -12,14 +12,26 @@
 
 // Called by every blocking wait: before_wait before it starts,
 // after_interrupt each time a signal interrupts it (and may end the process).
-// Either may be null. A cancel_fd (owned by whoever set it) that becomes
-// readable ends every wait, the connect included, with failure
-// (errno ECANCELED), so that a thread can be stopped while it waits on the
-// network; -1, the default, for none.
+// Either may be null; each is given context, which the hooks' owner set and
+// which outlives every wait that runs them (the hooks reach what they act on
+// through it). A cancel_fd (owned by whoever set it) that becomes readable
+// ends every wait, the connect included, with failure (errno ECANCELED), so
+// that a thread can be stopped while it waits on the network; -1, the
+// default, for none.
 struct WaitHooks {
-  void (*before_wait)() = nullptr;
-  void (*after_interrupt)() = nullptr;
+  void (*before_wait)(void* context) = nullptr;
+  void (*after_interrupt)(void* context) = nullptr;
   int cancel_fd = -1;
+  void* context = nullptr;
+
+  // Runs before_wait, when there is one.
+  void BeforeWait() const {
+    if (before_wait != nullptr) before_wait(context);
+  }
+  // Runs after_interrupt, when there is one.
+  void AfterInterrupt() const {
+    if (after_interrupt != nullptr) after_interrupt(context);
+  }
 };
 
 // One open connection, owned by whoever holds the pointer; destroying it

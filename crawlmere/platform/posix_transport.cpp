@@ -28,7 +28,7 @@ ssize_t PosixConnection::Read(void* buffer, std::size_t size) {
 
 int PosixConnection::WaitUntil(short poll_events, long deadline) {
   if (fd_ < 0) return -1;
-  if (hooks_.before_wait != nullptr) hooks_.before_wait();
+  hooks_.BeforeWait();
   for (;;) {
     int timeout = -1;
     if (deadline > 0) {
@@ -46,7 +46,7 @@ int PosixConnection::WaitUntil(short poll_events, long deadline) {
     if (rc > 0) return 1;
     if (rc == 0) return 0;
     if (errno != EINTR) return -1;
-    if (hooks_.after_interrupt != nullptr) hooks_.after_interrupt();
+    hooks_.AfterInterrupt();
   }
 }
 

@@ -361,7 +361,8 @@ class SilentListener {
 };
 
 int g_interrupts = 0;
-void CountInterrupt() { ++g_interrupts; }
+// Counts in the int its context points at.
+void CountInterrupt(void* context) { ++*static_cast<int*>(context); }
 void OnAlarm(int) {}
 
 TEST_F(TlsTransportTest, StalledHandshakeEndsAtTheSilenceLimitThroughSignals) {
@@ -375,6 +376,7 @@ TEST_F(TlsTransportTest, StalledHandshakeEndsAtTheSilenceLimitThroughSignals) {
   g_interrupts = 0;
   WaitHooks hooks;
   hooks.after_interrupt = CountInterrupt;
+  hooks.context = &g_interrupts;
   auto transport = MakeTransport(Cert("ca"), true, hooks);
   const sockaddr_in address = Loopback(listener.port());
   const pthread_t self = pthread_self();
