@@ -5,6 +5,7 @@
 #include "crawlmere/core/run.h"
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/net/host_lookup.h"
+#include "crawlmere/platform/posix_files.h"
 #include "crawlmere/platform/posix_transport.h"
 #include "crawlmere/platform/system_clock.h"
 #include "crawlmere/platform/system_resolver.h"
@@ -17,6 +18,7 @@ PosixTransport g_system_transport(ProgramWaitHooks());
 // No state of their own; shared by every system session.
 SystemResolver system_resolver;
 SystemClock system_clock;
+PosixFiles system_files;
 
 // The session g_session points at until main (or a test) installs another.
 Session g_default_session = SystemSession();
@@ -48,6 +50,7 @@ Session SystemSession() {
   session.transport = &g_system_transport;
   session.resolver = &system_resolver;
   session.clock = &system_clock;
+  session.files = &system_files;
   session.console = nullptr;
   session.host_lookup = LookupHost;
   session.link_ops = LinkOps{AdmitLink, AbsoluteLinkUrl};

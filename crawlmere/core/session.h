@@ -1,6 +1,7 @@
 #pragma once
 // The implementations the program runs with, chosen once in main: the
-// transport that opens connections, the name resolver, the clock, the console, the host
+// transport that opens connections, the name resolver, the clock, the
+// mirror's files, the console, the host
 // database look-up and the operations links found in documents go through. Reached through
 // g_session (core_state.h); tests hand in their own.
 #include <string>
@@ -9,6 +10,7 @@
 #include "crawlmere/platform/connection.h"
 #include "crawlmere/platform/clock_source.h"
 #include "crawlmere/platform/console.h"
+#include "crawlmere/platform/mirror_files.h"
 #include "crawlmere/platform/name_resolver.h"
 
 struct UrlRecord;
@@ -26,6 +28,9 @@ struct Session {
   NameResolver* resolver = nullptr;
   // Every reading of the time; borrowed, outlives the session's use.
   ClockSource* clock = nullptr;
+  // Every look at and change of the mirror's files and directories;
+  // borrowed, outlives the session's use.
+  MirrorFiles* files = nullptr;
   // The terminal; borrowed. None, or one not open: no terminal (the display
   // writers write nothing and there is no keyboard).
   Console* console = nullptr;
@@ -42,6 +47,7 @@ struct Session {
 // the display holds back first, act on a pending signal when interrupted.
 WaitHooks ProgramWaitHooks();
 // The real network (a POSIX transport with ProgramWaitHooks that lives as
-// long as the program), the system's name service and clocks, the system host database and the crawler's link
+// long as the program), the system's name service and clocks, the local file system, the system
+// host database and the crawler's link
 // operations, with no console.
 Session SystemSession();

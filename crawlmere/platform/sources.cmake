@@ -6,6 +6,7 @@ set(CRAWLMERE_PLATFORM_SOURCES
   crawlmere/platform/curses_console.cpp
   crawlmere/platform/fetch_ahead.cpp
   crawlmere/platform/plain_console.cpp
+  crawlmere/platform/posix_files.cpp
   crawlmere/platform/posix_io.cpp
   crawlmere/platform/posix_transport.cpp
   crawlmere/platform/public_suffix.cpp

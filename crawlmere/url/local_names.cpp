@@ -1,6 +1,5 @@
 #include "crawlmere/url/local_names.h"
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -9,8 +8,10 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/ascii.h"
+#include "crawlmere/core/core_state.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/url_record.h"
@@ -349,13 +350,12 @@ int MakeDirectories(const char* file_name) {
   // a directory made earlier and need one look, not one per level.
   std::size_t missing = ends.size();
   while (missing > 0) {
-    struct stat info;
-    if (::stat(name.substr(0, ends[missing - 1]).c_str(), &info) == 0) break;
+    if (g_session->files->Stat(name.substr(0, ends[missing - 1]), nullptr)) break;
     --missing;
   }
   for (std::size_t level = missing; level < ends.size(); ++level) {
     const std::string directory = name.substr(0, ends[level]);
-    if (::mkdir(directory.c_str(), 0755) != 0) {
+    if (!g_session->files->MakeDirectory(directory)) {
       ShowStatus(kDisplayPlain, ("Error making directory: " + directory + "\n").c_str());
       LogWrite(kLogLocal, "Error making directory %s<BR>\n", directory.c_str());
       return -1;
