@@ -13,6 +13,9 @@ struct FileFacts {
   bool is_regular = false;
   mode_t permissions = 0;  // the mode's permission bits (07777)
   std::time_t modified = 0;
+  // The access and modification times to the nanosecond, for putting back.
+  timespec access_time{};
+  timespec modification_time{};
 };
 
 class MirrorFiles {
@@ -44,4 +47,14 @@ class MirrorFiles {
   virtual bool Remove(const std::string& name) = 0;
   // Sets the access and modification times; true when done.
   virtual bool SetTimes(const std::string& name, std::time_t when) = 0;
+  // Opens the file for binary reading: the stream, owned by the caller, or
+  // null (errno kept).
+  virtual std::FILE* OpenRead(const std::string& name) = 0;
+  // Replaces the file's whole content by text through a temporary file
+  // beside it (name + temp_suffix + six characters that make it new), which
+  // gets the permissions and the times in kept before it is renamed into
+  // place; true when done, false with name untouched and no temporary file
+  // left.
+  virtual bool Replace(const std::string& name, const std::string& text, const std::string& temp_suffix,
+                       const FileFacts& kept) = 0;
 };

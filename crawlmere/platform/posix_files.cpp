@@ -1,6 +1,8 @@
 #include "crawlmere/platform/posix_files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +17,8 @@ bool PosixFiles::Stat(const std::string& name, FileFacts* facts) {
     facts->is_regular = S_ISREG(info.st_mode);
     facts->permissions = info.st_mode & 07777;
     facts->modified = info.st_mtime;
+    facts->access_time = info.st_atim;
+    facts->modification_time = info.st_mtim;
   }
   return true;
 }
@@ -65,4 +69,33 @@ bool PosixFiles::SetTimes(const std::string& name, std::time_t when) {
   times.actime = when;
   times.modtime = when;
   return ::utime(name.c_str(), &times) == 0;
+}
+
+std::FILE* PosixFiles::OpenRead(const std::string& name) { return std::fopen(name.c_str(), "rb"); }
+
+bool PosixFiles::Replace(const std::string& name, const std::string& text, const std::string& temp_suffix,
+                         const FileFacts& kept) {
+  std::string temp = name + temp_suffix + "XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(put);
+    }
+  }
+  if (ok && ::fchmod(fd, kept.permissions) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), name.c_str()) == 0) {
+    const struct timespec times[2] = {kept.access_time, kept.modification_time};
+    ::utimensat(AT_FDCWD, name.c_str(), times, 0);
+    return true;
+  }
+  ::unlink(temp.c_str());
+  return false;
 }

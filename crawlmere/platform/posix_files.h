@@ -14,4 +14,7 @@ class PosixFiles : public MirrorFiles {
   bool Rename(const std::string& from, const std::string& to) override;
   bool Remove(const std::string& name) override;
   bool SetTimes(const std::string& name, std::time_t when) override;
+  std::FILE* OpenRead(const std::string& name) override;
+  bool Replace(const std::string& name, const std::string& text, const std::string& temp_suffix,
+               const FileFacts& kept) override;
 };

@@ -16,7 +16,8 @@ class RecordingFiles : public MirrorFiles {
   explicit RecordingFiles(std::string root) : root_(std::move(root) + "/") {}
 
   // Calls of this kind ("stat", "writable", "mkdir", "create", "abandoned",
-  // "mode", "rename", "remove", "times") fail with EACCES without being made.
+  // "mode", "rename", "remove", "times", "read", "replace") fail with EACCES
+  // without being made.
   void Fail(std::string kind) { failing_ = std::move(kind); }
   // One line per call: the kind and its names ("rename a b").
   const std::vector<std::string>& calls() const { return calls_; }
@@ -41,6 +42,13 @@ class RecordingFiles : public MirrorFiles {
   bool Remove(const std::string& name) override { return Note("remove", name) && real_.Remove(name); }
   bool SetTimes(const std::string& name, std::time_t when) override {
     return Note("times", name) && real_.SetTimes(name, when);
+  }
+  std::FILE* OpenRead(const std::string& name) override {
+    return Note("read", name) ? real_.OpenRead(name) : nullptr;
+  }
+  bool Replace(const std::string& name, const std::string& text, const std::string& temp_suffix,
+               const FileFacts& kept) override {
+    return Note("replace", name) && real_.Replace(name, text, temp_suffix, kept);
   }
 
  private:
