@@ -58,10 +58,15 @@ CA that every client is given (crawlmere `CaFile`, wget and Wget2
 `--ca-certificate`), behind latency_forwarder.py adding --rtt-ms (at 0 the
 clients connect to nginx directly: the CPU decides). The peers default to
 wget2, wget2-h1 and wget, the variants to "KeepAlive TRUE; Connections 8"
-and "Modern TRUE". Each run's line adds the requests nginx answered, over
-how many connections and in which protocol; the last lines are a table of
-the median times (the best in bold), then one of each tool's peak resident
-memory and CPU time per page. One command per row of that table:
+and "Modern TRUE". nginx keeps its defaults, as a real server's (among
+them 1,000 requests per connection, then it closes or sends GOAWAY);
+--nginx-directive adds a line to its http block. Each run's line adds the
+requests nginx answered, over how many connections and in which protocol,
+and the distinct documents it answered 200: a run that got fewer than the
+most complete run on the same site is named on an INCOMPLETE line and
+marked in the table, never the best. The last lines are a table of the
+median times (the best complete one in bold), then one of each tool's peak
+resident memory and CPU time per page. One command per row of that table:
 
     bench/crawl_bench.py --https --rtt-ms 20 --peers wget2,wget2-h1,wget --repeat 3 1000
     bench/crawl_bench.py --https --rtt-ms 20 --peers wget2,wget2-h1 --repeat 3 10000
@@ -153,10 +158,12 @@ class NginxServer(nginx_server.NginxServer):
 class TlsNginxServer(nginx_server.NginxServer):
     """nginx serving root over TLS on 127.0.0.1 with HTTP/2 and HTTP/1.1
     offered by ALPN and its other settings at their defaults, as a real
-    server's. Every answer is logged with its connection's serial number
-    and protocol, so that each crawl's requests can be counted."""
+    server's (directives adds lines to its http block). Every answer is
+    logged with its connection's serial number, protocol, status and
+    path, so that each crawl's requests and the documents it got can be
+    counted."""
 
-    def __init__(self, root, cert, key):
+    def __init__(self, root, cert, key, directives=()):
         listen, tls = nginx_server.tls_http2(cert, key)
         log_dir = tempfile.mkdtemp(prefix="crawlbench-log")
         self.log = os.path.join(log_dir, "answers.log")
@@ -164,15 +171,19 @@ class TlsNginxServer(nginx_server.NginxServer):
             [("localhost", root,
               tls + "        access_log %s answers;\n" % self.log)],
             http="    sendfile on;\n"
-                 "    log_format answers '$connection $server_protocol';\n",
+                 "    log_format answers '$connection $server_protocol $status "
+                 "$request_uri';\n"
+                 + "".join("    %s;\n" % line.rstrip(";")
+                           for line in directives),
             workers=4, access_log=False, listen=listen)
         self.log_dir = log_dir
         self.server_address = ("127.0.0.1", self.port)
         self.seen = 0
 
     def answers_since_last(self):
-        """(requests, connections, protocols) nginx logged since the last
-        call; protocols counts the answers of each protocol."""
+        """(requests, connections, protocols, documents) nginx logged since
+        the last call; protocols counts the answers of each protocol,
+        documents the distinct paths answered 200."""
         try:
             with open(self.log) as f:
                 lines = f.read().splitlines()
@@ -181,9 +192,11 @@ class TlsNginxServer(nginx_server.NginxServer):
         new = [line.split() for line in lines[self.seen:]]
         self.seen = len(lines)
         protocols = collections.Counter(fields[1] for fields in new
-                                        if len(fields) == 2)
+                                        if len(fields) == 4)
         connections = {fields[0] for fields in new}
-        return len(new), len(connections), protocols
+        documents = {fields[3] for fields in new
+                     if len(fields) == 4 and fields[2] == "200"}
+        return len(new), len(connections), protocols, len(documents)
 
     def server_close(self):
         self.close()
@@ -192,7 +205,7 @@ class TlsNginxServer(nginx_server.NginxServer):
 
 def start_server(args, root, http11=False):
     if args.https:
-        return TlsNginxServer(root, *args.certs["good"])
+        return TlsNginxServer(root, *args.certs["good"], args.nginx_directive)
     if args.server == "nginx":
         return NginxServer(root)
     return serve(root, http11)
@@ -267,15 +280,17 @@ def report(name, n, result, served=""):
              served, files, status), flush=True)
 
 
-def served_text(server):
-    """What nginx answered during the last crawl, for the run's line."""
+def served(server):
+    """What nginx answered during the last crawl, for the run's line, and
+    the number of distinct documents it answered 200 (None when the server
+    does not count)."""
     if not isinstance(server, TlsNginxServer):
-        return ""
-    requests, connections, protocols = server.answers_since_last()
+        return "", None
+    requests, connections, protocols, documents = server.answers_since_last()
     kinds = ", ".join("%s %d" % (name, count)
                       for name, count in sorted(protocols.items()))
-    return "requests %d over %d connections (%s), " % (
-        requests, connections, kinds or "none")
+    return "requests %d over %d connections (%s), documents %d, " % (
+        requests, connections, kinds or "none", documents), documents
 
 
 def bench_settings(args, n):
@@ -353,7 +368,8 @@ def bench_size(args, n):
         else:
             site = os.path.join(work, "site")
             gen_site.generate(site, n)
-            label = "%s generated pages" % format(n, ",")
+            label = "%s generated pages (%s files)" % (
+                format(n, ","), format(count_files(site), ","))
         server = start_server(args, site, args.rtt_ms is not None)
         port = server.server_address[1]
         forwarder = None
@@ -372,8 +388,9 @@ def bench_size(args, n):
                     # The removed copy's blocks are written back and
                     # discarded now, not during the next crawl.
                     os.sync()
-                    report(name, n, result, served_text(server))
-                    runs[name].append(result)
+                    text, documents = served(server)
+                    report(name, n, result, text)
+                    runs[name].append(result + (documents,))
         finally:
             if forwarder is not None:
                 forwarder.terminate()
@@ -392,9 +409,41 @@ def bench_size(args, n):
                     name, 1000 * medians[name] / n, first, name,
                     medians[first] / medians[name])
             print(line, flush=True)
+        flag_incomplete(runs)
         return medians[first] / n, (label, n, runs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def flag_incomplete(runs):
+    """Names the runs that got fewer distinct documents than the most
+    complete run on the same site: a crawl that stopped early or lost
+    answers would otherwise look fast."""
+    counts = [r[5] for results in runs.values() for r in results
+              if r[5] is not None]
+    if not counts:
+        return
+    whole = max(counts)
+    for name, results in runs.items():
+        short = [r[5] for r in results if r[5] is not None and r[5] < whole]
+        if short:
+            print("INCOMPLETE %s: %d of %d runs got %s of the %d documents "
+                  "the most complete run got"
+                  % (name, len(short), len(results),
+                     ", ".join(str(c) for c in short), whole), flush=True)
+
+
+def incomplete_note(runs, name):
+    counts = [r[5] for results in runs.values() for r in results
+              if r[5] is not None]
+    if not counts:
+        return ""
+    short = [r[5] for r in runs[name] if r[5] is not None and r[5] < max(counts)]
+    if not short:
+        return ""
+    return " (%d of %d runs incomplete: %s of %s documents)" % (
+        len(short), len(runs[name]), "/".join(format(c, ",") for c in short),
+        format(max(counts), ","))
 
 
 def tool_heading(args, name):
@@ -427,9 +476,10 @@ def print_tables(args, rows):
     print("|---|" + "---|" * len(tools))
     for label, n, runs in rows:
         medians = {t: statistics.median(r[0] for r in runs[t]) for t in tools}
-        best = min(medians.values())
+        notes = {t: incomplete_note(runs, t) for t in tools}
+        best = min([medians[t] for t in tools if not notes[t]] or [None])
         cells = [("**%.2f s**" if medians[t] == best else "%.2f s")
-                 % medians[t] for t in tools]
+                 % medians[t] + notes[t] for t in tools]
         print("| %s | %s |" % (label, " | ".join(cells)))
     print("\nPeak resident memory (highest of the runs) and CPU time per "
           "page (median):\n")
@@ -512,6 +562,9 @@ def main():
                     help="nginx over TLS with HTTP/2 and HTTP/1.1 by ALPN")
     ap.add_argument("--setting", action="append", default=[],
                     help="a configuration line added for crawlmere")
+    ap.add_argument("--nginx-directive", action="append", default=[],
+                    help="with --https, a line for nginx's http block, "
+                    "e.g. \"keepalive_requests 100000\"")
     ap.add_argument("--modern-settings", action="store_true",
                     help="compare ModernLinks and ExpandFailedLinks off and on")
     ap.add_argument("--root", help="serve this tree instead of a generated "
