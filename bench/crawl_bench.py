@@ -63,8 +63,9 @@ them 1,000 requests per connection, then it closes or sends GOAWAY);
 --nginx-directive adds a line to its http block. Each run's line adds the
 requests nginx answered, over how many connections and in which protocol,
 and the distinct documents it answered 200: a run that got fewer than the
-most complete run on the same site is named on an INCOMPLETE line and
-marked in the table, never the best. The last lines are a table of the
+most complete run on the same site (it lost answers, or follows fewer
+kinds of links) is named on a FEWER DOCUMENTS line and marked in the
+table, never the best. The last lines are a table of the
 median times (the best complete one in bold), then one of each tool's peak
 resident memory and CPU time per page. One command per row of that table:
 
@@ -409,13 +410,13 @@ def bench_size(args, n):
                     name, 1000 * medians[name] / n, first, name,
                     medians[first] / medians[name])
             print(line, flush=True)
-        flag_incomplete(runs)
+        flag_fewer_documents(runs)
         return medians[first] / n, (label, n, runs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def flag_incomplete(runs):
+def flag_fewer_documents(runs):
     """Names the runs that got fewer distinct documents than the most
     complete run on the same site: a crawl that stopped early or lost
     answers would otherwise look fast."""
@@ -427,13 +428,13 @@ def flag_incomplete(runs):
     for name, results in runs.items():
         short = [r[5] for r in results if r[5] is not None and r[5] < whole]
         if short:
-            print("INCOMPLETE %s: %d of %d runs got %s of the %d documents "
-                  "the most complete run got"
+            print("FEWER DOCUMENTS %s: %d of %d runs got %s of the %d "
+                  "documents the most complete run got"
                   % (name, len(short), len(results),
                      ", ".join(str(c) for c in short), whole), flush=True)
 
 
-def incomplete_note(runs, name):
+def fewer_documents_note(runs, name):
     counts = [r[5] for results in runs.values() for r in results
               if r[5] is not None]
     if not counts:
@@ -441,7 +442,7 @@ def incomplete_note(runs, name):
     short = [r[5] for r in runs[name] if r[5] is not None and r[5] < max(counts)]
     if not short:
         return ""
-    return " (%d of %d runs incomplete: %s of %s documents)" % (
+    return " (%d of %d runs got fewer documents: %s of %s)" % (
         len(short), len(runs[name]), "/".join(format(c, ",") for c in short),
         format(max(counts), ","))
 
@@ -476,7 +477,7 @@ def print_tables(args, rows):
     print("|---|" + "---|" * len(tools))
     for label, n, runs in rows:
         medians = {t: statistics.median(r[0] for r in runs[t]) for t in tools}
-        notes = {t: incomplete_note(runs, t) for t in tools}
+        notes = {t: fewer_documents_note(runs, t) for t in tools}
         best = min([medians[t] for t in tools if not notes[t]] or [None])
         cells = [("**%.2f s**" if medians[t] == best else "%.2f s")
                  % medians[t] + notes[t] for t in tools]
