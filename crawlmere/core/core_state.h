@@ -1,5 +1,6 @@
 #pragma once
 // Program-wide state of the core layer; gathered in core/program_state.h.
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <map>
@@ -36,8 +37,12 @@ extern CrawlQueue g_queues[3];
 extern UrlRecord* g_current_record;
 // Queue kind of the current record (1 hypertext, 2 image, 3 map; 0 none).
 extern int g_current_queue_kind;
-// Signal number recorded by the handler and not yet acted on; 0 when none.
-extern volatile std::sig_atomic_t g_pending_signal;
+// Signal number recorded by the handler and not yet acted on; 0 when none,
+// kPendingOutOfMemory when a fetch-ahead worker ran out of memory and left
+// the exit to the main thread. Lock-free, so a handler and a worker may set
+// it.
+extern std::atomic<int> g_pending_signal;
+constexpr int kPendingOutOfMemory = -1;
 // Local file name form of the Index setting.
 extern std::string g_local_index_name;
 // Set once the orderly abort has begun, so that it never runs twice.

@@ -281,6 +281,9 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* ou
     LogUpdateEntry(record, queue_kind);
     if (status == 304) LogWrite(kLogBoth, "File not modified.\n");
   }
+  // The network access is over: a key read during the transfer acts here,
+  // before the document is processed, and so does a pause.
+  RunHeldKeyCommand();
   while (PauseCheck(0) == 1) {
     ::sleep(kPauseSleepSeconds);
     CheckPendingSignal();
@@ -356,7 +359,8 @@ int RunCrawl() {
     LogWrite(kLogBoth, "</ol>\n");
 
     // A user interrupt answers 0 once; a stop answers 0 every time.
-    if (ContinueProcessing() == 1 || ContinueProcessing() == 1) continue;
+    // Between documents every key command runs where it is read.
+    if (ContinueWaiting() == 1 || ContinueWaiting() == 1) continue;
     StopCrawl();
   }
   StopFetchAhead();

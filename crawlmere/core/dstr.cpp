@@ -7,6 +7,7 @@
 #include <string>
 
 #include "crawlmere/core/containers_state.h"
+#include "crawlmere/core/run.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ Dstr* Lookup(int k) {
     d = NewDstr(k);
     if (d == nullptr) {
       ReportError("Dstr: Allocation error.\n");
-      std::exit(255);
+      FatalExit(255);
     }
     r.root = r.ops.Insert(r.root, d, CompareDstrs);
   }

@@ -12,6 +12,7 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/containers_state.h"
+#include "crawlmere/core/run.h"
 #include "crawlmere/tui/terminal.h"
 
 namespace {
@@ -90,7 +91,7 @@ void DeleteEntry(void* element) { TableEntry::Destroy(static_cast<TableEntry*>(e
 
 [[noreturn]] void OutOfMemory() {
   MessageBox("Out of memory. System Aborting.", kMessageError);
-  std::exit(255);
+  FatalExit(255);
 }
 
 NamedTableState& Table(int table) {

@@ -266,26 +266,62 @@ int CrawlmereMain(int argc, char** argv) {
   return honest_status != 0 ? honest_status : report_status;
 }
 
-void AbortRun(int status) {
+namespace {
+
+// The common end of every early exit. aborting adds the abort's log line,
+// the report and the validators. join_workers is false when a worker may be
+// stuck in the out-of-memory handler: ending the process ends it.
+[[noreturn]] void LeaveRun(int status, bool aborting, bool join_workers) {
   ResetSignalHandlers();
   // No worker is left reading or holding a connection.
-  StopFetchAhead();
+  if (join_workers) StopFetchAhead();
+  // Given up so that the logs can still be closed when memory is short.
+  std::free(g_memory_reserve);
+  g_memory_reserve = nullptr;
   if (!g_abort_in_progress) {
     g_abort_in_progress = true;
-    LogWrite(kLogBoth, "<br><b>Aborting.</b>");
+    if (aborting) LogWrite(kLogBoth, "<br><b>Aborting.</b>");
     CloseLogs();
-    (void)FinishReport();
-    SaveValidators();
+    if (aborting) {
+      (void)FinishReport();
+      SaveValidators();
+    }
   }
   RestoreTerminal();
   std::fflush(stdout);
+  std::fflush(stderr);
+  if (!join_workers) _exit(status);
   std::exit(status);
 }
+
+bool OnMainThread() { return ::gettid() == ::getpid(); }
+
+// Memory ran out again while the out-of-memory exit was under way: only
+// the terminal is put back.
+void LeaveAfterSecondOutOfMemory() {
+  RestoreTerminal();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(255);
+}
+
+}  // namespace
+
+void AbortRun(int status) { LeaveRun(status, true, true); }
+
+void FatalExit(int status) { LeaveRun(status, false, true); }
 
 // Every allocation failure ends here: the reserve is given up so the report
 // itself can be shown.
 void HandleOutOfMemory() {
-  std::set_new_handler(nullptr);
+  if (!OnMainThread()) {
+    // A worker never drives the terminal or writes the logs.
+    HandOutOfMemoryToMainThread();
+    // Every signal is blocked here: the worker sleeps until the main thread
+    // ends the process.
+    for (;;) ::pause();
+  }
+  std::set_new_handler(LeaveAfterSecondOutOfMemory);
   std::free(g_memory_reserve);
   g_memory_reserve = nullptr;
   constexpr const char* kMessage = "Out of memory. System Aborting.";
@@ -294,10 +330,7 @@ void HandleOutOfMemory() {
   } else {
     std::fprintf(stderr, "%s\n\r", kMessage);
   }
-  RestoreTerminal();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(255);
+  LeaveRun(255, false, false);
 }
 
 std::string LongUsageText(const char* program_name, const char* doc_dir) {

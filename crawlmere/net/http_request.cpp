@@ -64,7 +64,7 @@ long long MonotonicNowUs() {
 bool WaitUntilUs(long long due_us) {
   constexpr long long kSliceUs = 200000;
   for (;;) {
-    if (ContinueProcessing() != 1) return false;
+    if (ContinueWaiting() != 1) return false;
     const long long left = due_us - MonotonicNowUs();
     if (left <= 0) return true;
     SleepMilliseconds(static_cast<unsigned>((left < kSliceUs ? left : kSliceUs) / 1000 + 1), ProgramWaitHooks());
@@ -84,7 +84,7 @@ void WaitCrawlDelay(const UrlRecord* record) {
   std::time_t& sent = g_net.crawl_delay_sent[RobotsServerKey(record)];
   // The clock counts whole seconds: a difference of delay + 1 of them is
   // more than delay seconds however the two times fall within theirs.
-  while (sent != 0 && ClockNow() - sent <= delay && ContinueProcessing() == 1) {
+  while (sent != 0 && ClockNow() - sent <= delay && ContinueWaiting() == 1) {
     SleepSeconds(1, ProgramWaitHooks());
   }
   sent = ClockNow();
@@ -104,7 +104,7 @@ void WaitBeforeRequest(const UrlRecord* record) {
     return;
   }
   long n = static_cast<long>(ClockNow() - g_net.last_request_time);
-  while (n < g_settings.Sleep && ContinueProcessing() == 1) {
+  while (n < g_settings.Sleep && ContinueWaiting() == 1) {
     SleepSeconds(1, ProgramWaitHooks());
     ++n;
   }

@@ -363,7 +363,7 @@ int ParseResponse(UrlRecord* record, bool report) {
     SendStatus(kStatusDownloadTime, nullptr, record->DownloadTime);
   }
   for (;;) {
-    HandleKeyCommand();
+    ReadKeyDuringWork();
     ReadDelimited(record, kDstrLine, "\n");
     std::string_view raw = DstrText(kDstrLine);
     while (!raw.empty() && IsBlank(static_cast<unsigned char>(raw.back()))) raw.remove_suffix(1);

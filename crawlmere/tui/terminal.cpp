@@ -91,7 +91,6 @@ void ForEachScreenRun(std::string_view text, Out&& out) {
 }
 
 constexpr int kBoxLines = 6;
-constexpr unsigned kPauseCheckSeconds = 5;
 
 // Outcome of one attempt to read a key.
 constexpr int kNoKey = -1;
@@ -428,10 +427,9 @@ void ShowStatus(int kind, const char* text) {
   } else {
     WriteLabelled("    ", StatusLabel(kind), text);
   }
+  // Only displays: a pause and the key commands belong to the crawl loop's
+  // defined points, never to a status line written in the middle of work.
   FlushOutputSoon();
-  while (PauseCheck(0) == 1) {
-    for (unsigned i = 0; i < kPauseCheckSeconds * 10; ++i) SleepMicroseconds(100000);
-  }
 }
 
 namespace {

@@ -30,8 +30,8 @@ void FlushInput();
 // label + text + "\n\r"; a text that would make the line longer than 75 is
 // shown by its first and last 30 characters.
 void PrintLabelled(const char* label, const char* text);
-// One status line labelled by kind (-1: plain line); waits here while the
-// user has paused the run.
+// One status line labelled by kind (-1: plain line). Only displays: it never
+// reads a key or waits, even while the user has paused the run.
 void ShowStatus(int kind, const char* text);
 void ShowProgress(double percent);
 // Mode 0: running "Reading:" figure; mode 1: final "File size:" line.
