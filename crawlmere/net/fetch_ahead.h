@@ -8,7 +8,7 @@
 
 struct UrlRecord;
 
-// With Connections above 1 and Sleep at 0: sends ahead the requests the
+// With Connections above 1 and Sleep at 0 (or paced per server): sends ahead the requests the
 // serial run would send for the documents after the current one (the head
 // of current_kind). An earlier job not among them is kept while its
 // document is still queued and would be asked for with the same request
@@ -21,6 +21,21 @@ void PlanFetchAhead(int current_kind);
 // successful Connect would, and returns true (the request counts as sent).
 // False leaves everything to Connect.
 bool TakeFetchedAnswer(UrlRecord* record, const std::string& request);
+// With RateLimits and Connections above 1, the pause between requests
+// (Sleep with its fraction, or a server's longer Crawl-delay) is kept per
+// server, for requests sent ahead and the crawl's own alike: a request to a
+// server starts only once the one before it to that server went out and
+// that pause has passed; other servers are not held up.
+bool PacedPerServer();
+// Paced: waits (the keyboard answered) until a request to the record's
+// server may start, and holds the server until ServerRequestSent. False
+// when a stop or an interrupt cut the wait short; nothing is then held.
+bool WaitServerTurn(const UrlRecord* record);
+// Paced: the request that WaitServerTurn let start went out, or failed to.
+void ServerRequestSent(const UrlRecord* record);
+// Paced: no request to the record's server starts within seconds from now
+// (the server asked for that wait). Nothing otherwise.
+void HoldServer(const UrlRecord* record, long seconds);
 // Cancels every job, closes their connections and joins the workers; safe
 // to repeat. A later PlanFetchAhead starts new ones.
 void StopFetchAhead();

@@ -221,7 +221,14 @@ bool WaitSecondsPolled(long seconds) {
 }
 
 int SendRequest(UrlRecord* record, const char* method) {
-  WaitBeforeRequest(record);
+  // Paced per server, the pause is waited out only before a request the
+  // crawl sends itself: one sent ahead kept its server's pace already.
+  const bool paced = PacedPerServer();
+  if (paced) {
+    while (PauseCheck(0) == 1) SleepSeconds(5, ProgramWaitHooks());
+  } else {
+    WaitBeforeRequest(record);
+  }
   bool head = BuildRequest(record, kDstrRequest, method);
   record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER | FLAG_READ_FAILED);
   if (head) record->Flags |= FLAG_HEAD_ANSWER;
@@ -231,8 +238,11 @@ int SendRequest(UrlRecord* record, const char* method) {
   // An answer requested ahead for these very bytes stands for the connect
   // and the send.
   if (!TakeFetchedAnswer(record, request)) {
-    if (Connect(record) == -1) return -1;
-    written = static_cast<long>(record->Socket->Send(request.data(), request.size()));
+    const bool turn = paced && WaitServerTurn(record);
+    const int connected = Connect(record);
+    if (connected != -1) written = static_cast<long>(record->Socket->Send(request.data(), request.size()));
+    if (turn) ServerRequestSent(record);
+    if (connected == -1) return -1;
   }
   record->Length = ReadResponse(record, head);
   record->DownloadTime = static_cast<int>(ClockNow() - started);

@@ -9,5 +9,6 @@ set(CRAWLMERE_PLATFORM_SOURCES
   crawlmere/platform/posix_io.cpp
   crawlmere/platform/posix_transport.cpp
   crawlmere/platform/public_suffix.cpp
+  crawlmere/platform/server_pace.cpp
   crawlmere/platform/tls_transport.cpp
 )
