@@ -1,11 +1,13 @@
 #include "crawlmere/url/robots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "crawlmere/config/config_state.h"
+#include "crawlmere/core/admission.h"
 #include "crawlmere/core/ascii.h"
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/named_table.h"
@@ -124,6 +126,94 @@ void DisallowWholeServer(UrlRecord* robots, const char* why, const std::string& 
   const std::string site = UrlString(robots);
   LogWriteEscaped(kLogBoth, "<BR>robots.txt of %s %s: nothing of this server is fetched in this run.\n",
                   site.c_str(), why);
+}
+
+bool IsRedirectionStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The Location of a redirection answer in the record's Stream; empty for
+// any other answer, or one without it.
+std::string RedirectionTarget(UrlRecord* answer) {
+  std::rewind(answer->Stream);
+  if (!IsRedirectionStatus(ParseResponse(answer, false))) return std::string();
+  std::rewind(answer->Stream);
+  std::string line;
+  while (NextLine(answer, &line)) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.empty()) break;
+    if (StartsWithNoCase(line, "Location:")) {
+      std::string target = line.substr(9);
+      ascii::TrimTrailingSpace(&target);
+      std::size_t start = 0;
+      while (start < target.size() && IsSpace(target[start])) ++start;
+      return target.substr(start);
+    }
+  }
+  return std::string();
+}
+
+enum RobotsHops : int { kRobotsAnswer = 0, kRobotsNoRules = 1, kRobotsUnreachable = 2 };
+
+// With RobotsRfc: while the answer in the robots record is a redirection,
+// requests its target (http, or https with Https set; any server) and puts
+// that answer in the record's Stream, at most kRobotsMaxRedirections times.
+// More, a loop or a target that cannot be fetched means no rules, as a 4xx
+// answer does; a target that cannot be reached, as the server itself.
+int FollowRobotsRedirections(UrlRecord* robots) {
+  std::vector<std::string> seen{UrlString(robots)};
+  UrlRecord* current = robots;
+  int result = kRobotsAnswer;
+  std::string why;
+  for (int hop = 0;; ++hop) {
+    const std::string target = RedirectionTarget(current);
+    if (target.empty()) break;
+    if (hop == kRobotsMaxRedirections) {
+      why = "was redirected more than " + std::to_string(kRobotsMaxRedirections) + " times";
+      result = kRobotsNoRules;
+      break;
+    }
+    UrlRecord* next = NewUrlRecord(target.c_str(), current);
+    const std::string url = next != nullptr ? UrlString(next) : std::string();
+    if (next == nullptr || !IsDocumentService(next) || (IsHttps(next) && !g_settings.Https)) {
+      why = "was redirected to " + target + ", which is not fetched";
+      result = kRobotsNoRules;
+      if (next != nullptr) FreeUrlRecord(next);
+      break;
+    }
+    if (std::find(seen.begin(), seen.end(), url) != seen.end()) {
+      why = "was redirected in a loop";
+      result = kRobotsNoRules;
+      FreeUrlRecord(next);
+      break;
+    }
+    seen.push_back(url);
+    // Not a crawl retrieval: a redirection is not admitted as a link.
+    next->Flags |= FLAG_ADMITTING;
+    LogWriteEscaped(kLogBoth, "<BR>robots.txt redirected to %s\n", url.c_str());
+    const std::string local_path = DstrText(kDstrLocalPath);
+    DstrSet(kDstrLocalPath, "/");
+    const int sent = SendRequest(next, "GET");
+    DstrSet(kDstrLocalPath, local_path.c_str());
+    if (current != robots) FreeUrlRecord(current);
+    current = next;
+    if (sent == -1 || current->Stream == nullptr) {
+      result = kRobotsUnreachable;
+      break;
+    }
+  }
+  if (current != robots) {
+    // The last answer stands for the server's robots.txt.
+    if (robots->Stream != nullptr) std::fclose(robots->Stream);
+    robots->Stream = current->Stream;
+    current->Stream = nullptr;
+    FreeUrlRecord(current);
+  }
+  if (result == kRobotsNoRules) {
+    const std::string site = UrlString(robots);
+    LogWriteEscaped(kLogBoth, "<BR>robots.txt of %s %s: no rules.\n", site.c_str(), why.c_str());
+  }
+  return result;
 }
 
 }  // namespace
@@ -324,7 +414,18 @@ void FetchRobots(UrlRecord* record) {
     return;
   }
   if (g_settings.RobotsRfc) {
-    ReadRobotsRfcAnswer(&robots);
+    const int hops = FollowRobotsRedirections(&robots);
+    if (hops == kRobotsUnreachable) {
+      const std::string& failure = LastConnectFailure();
+      DisallowWholeServer(&robots, "could not be reached", failure.empty() ? "no connection" : failure);
+      CloseConnection(&robots);
+      return;
+    }
+    if (hops == kRobotsAnswer) ReadRobotsRfcAnswer(&robots);
+    if (hops == kRobotsNoRules) {
+      CloseConnection(&robots);
+      return;
+    }
   } else {
     const std::string agent = DstrText(kDstrRobotsAgent);
     if (RobotsNamesAgent(&robots, kOwnAgentName) ||
