@@ -156,9 +156,9 @@ std::string RedirectionTarget(UrlRecord* answer) {
 enum RobotsHops : int { kRobotsAnswer = 0, kRobotsNoRules = 1, kRobotsUnreachable = 2 };
 
 // With RobotsRfc: while the answer in the robots record is a redirection,
-// requests its target (http, or https with Https set; any server) and puts
+// requests its target (http, or https with Https set; the same server) and puts
 // that answer in the record's Stream, at most kRobotsMaxRedirections times.
-// More, a loop or a target that cannot be fetched means no rules, as a 4xx
+// More, a loop, another server or a target that cannot be fetched means no rules, as a 4xx
 // answer does; a target that cannot be reached, as the server itself.
 int FollowRobotsRedirections(UrlRecord* robots) {
   std::vector<std::string> seen{UrlString(robots)};
@@ -170,6 +170,14 @@ int FollowRobotsRedirections(UrlRecord* robots) {
     if (target.empty()) break;
     if (hop == kRobotsMaxRedirections) {
       why = "was redirected more than " + std::to_string(kRobotsMaxRedirections) + " times";
+      result = kRobotsNoRules;
+      break;
+    }
+    // Another server is not asked: its robots.txt is its own, read when
+    // the crawl meets it.
+    ServerKey to;
+    if (ServerKeyOfUrl(target, &to) && robots->Server != nullptr && !ascii::EqualsNoCase(to.host, robots->Server)) {
+      why = "was redirected to another server";
       result = kRobotsNoRules;
       break;
     }

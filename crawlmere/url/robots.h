@@ -16,8 +16,8 @@ void SetupRestrictions();
 // With RobotsRfc the file is read by ReadRobotsRfcAnswer instead and its
 // rules kept for the server (RobotsRfcRefuses), not in table 3; an
 // unreachable server is disallowed whole for the run. A redirection is
-// followed up to kRobotsMaxRedirections times (http, or https with Https
-// set, any server); more, or a loop, means no rules. With Sitemaps its
+// followed up to kRobotsMaxRedirections times on the same server (http,
+// or https with Https set); more, a loop or another server means no rules. With Sitemaps its
 // Sitemap lines are kept for the server (RobotsSitemapLines).
 void FetchRobots(UrlRecord* record);
 // Key of the robots.txt of one scheme of one server and port: lower-case

@@ -1,6 +1,7 @@
 """A robots.txt answered by a redirection, against nginx on 127.0.0.1.
 With RobotsRfc the redirection is followed, up to five hops, and the file
-it ends at gives the server's rules; a sixth hop or a loop means no rules,
+it ends at gives the server's rules; a sixth hop, a loop or another
+server means no rules,
 as a 4xx answer does, said once in both logs. Without the setting the
 redirection is not followed, as always: no rules."""
 
@@ -29,6 +30,7 @@ def chain(hops, statuses=(301, 302, 307, 308, 303)):
                    % (names[i], statuses[i % len(statuses)], names[i + 1]) for i in range(hops))
 
 
+ELSEWHERE = "        location = /robots.txt { return 301 http://127.0.0.1:$server_port/rules.txt; }\n"
 LOOP = ("        location = /robots.txt { return 301 /again.txt; }\n"
         "        location = /again.txt { return 302 /robots.txt; }\n")
 
@@ -66,6 +68,8 @@ class RobotsRedirectionTest(unittest.TestCase):
              "was redirected more than 5 times: no rules."),
             ("a loop", LOOP, True, False, ["/robots.txt", "/again.txt"],
              "was redirected in a loop: no rules."),
+            ("another server", ELSEWHERE, True, False, ["/robots.txt"],
+             "was redirected to another server: no rules."),
             ("not followed without the setting", chain(1), False, False, ["/robots.txt"], None),
         ]
         for what, locations, rfc, obeyed, asked, line in cases:
