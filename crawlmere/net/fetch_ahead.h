@@ -8,13 +8,13 @@
 
 struct UrlRecord;
 
-// With Connections above 1 and Sleep at 0 (or paced per server): sends ahead the requests the
-// serial run would send for the documents after the current one (the head
-// of current_kind). An earlier job not among them is kept while its
-// document is still queued and would be asked for with the same request
-// (documents found since moved it back in the crawl order), up to two per
-// connection; every other is dropped. Otherwise drops every job. Starts
-// the workers at its first use.
+// With Connections above 1 and Sleep at 0, or paced per server: sends
+// ahead the requests the serial run would send for the documents after the
+// current one (the head of current_kind). An earlier job not among them is
+// kept while its document is still queued and would be asked for with the
+// same request (documents found since moved it back in the crawl order),
+// up to two per connection; every other is dropped. Otherwise drops every
+// job. Starts the workers at its first use.
 void PlanFetchAhead(int current_kind);
 // When an answer was requested ahead for exactly request to the address
 // Connect would use for the record: makes it the record's Socket, as a
