@@ -216,6 +216,8 @@ def main():
     ap.add_argument("--no-wget", action="store_true")
     ap.add_argument("--part", choices=("1", "2"), default="1",
                     help="the set-ups of part 1 (default) or of part 2")
+    ap.add_argument("--row", action="append", default=[],
+                    help="part 2: only the rows of this name")
     ap.add_argument("--setting", action="append", default=[],
                     help="a configuration line added to every crawlmere run")
     args = ap.parse_args()
@@ -300,6 +302,8 @@ def part_two_table(args, work):
     heading = "docs bytes conns exit 429s twice"
     print("%-26s %-8s %-36s %-36s %s" % ("", "docs", heading, heading, heading))
     for setup, whole in rows:
+        if args.row and setup.name not in args.row:
+            continue
         cells = [part_two_cell(args, setup, work, [], "crawlmere"),
                  part_two_cell(args, setup, work, ["Modern TRUE"], "crawlmere")]
         if not args.no_wget:

@@ -33,6 +33,10 @@ constexpr std::size_t kAnswerBufferBytes = 256 * 1024;
 // Answers kept, per connection, for documents that others have moved out
 // of the next few in the crawl order.
 constexpr std::size_t kHeldPerConnection = 2;
+// The pause a server that said it is busy gets after each request, at its
+// first busy answer, and at most (it doubles at each one after).
+constexpr long long kFirstBusyPauseUs = 100000;
+constexpr long long kMostBusyPauseUs = 10000000;
 
 // Without per-server pacing, a pause between requests leaves no room for
 // requests sent ahead; nor does a Crawl-delay, which paces requests one by
@@ -200,9 +204,11 @@ bool WaitServerTurn(const UrlRecord* record) {
 
 void ServerRequestSent(const UrlRecord* record) { Pace()->Sent(RobotsServerKey(record), PauseAfterUs(record)); }
 
-void HoldServer(const UrlRecord* record, long seconds) {
+void ServerSaidBusy(const UrlRecord* record, long seconds) {
   if (!PacedPerServer()) return;
-  Pace()->HoldUntil(RobotsServerKey(record), ServerPace::NowUs() + static_cast<long long>(seconds) * 1000000);
+  const std::string key = RobotsServerKey(record);
+  Pace()->HoldUntil(key, ServerPace::NowUs() + static_cast<long long>(seconds) * 1000000);
+  (void)Pace()->SlowDown(key, kFirstBusyPauseUs, kMostBusyPauseUs);
 }
 
 void StopFetchAhead() {

@@ -33,9 +33,11 @@ bool PacedPerServer();
 bool WaitServerTurn(const UrlRecord* record);
 // Paced: the request that WaitServerTurn let start went out, or failed to.
 void ServerRequestSent(const UrlRecord* record);
-// Paced: no request to the record's server starts within seconds from now
-// (the server asked for that wait). Nothing otherwise.
-void HoldServer(const UrlRecord* record, long seconds);
+// Paced: the record's server answered busy and asked for a wait of
+// seconds: no request to it starts within them, and from now on each
+// request to it is followed by a pause of at least 0.1 second, doubled at
+// each busy answer after the first, at most 10 seconds. Nothing otherwise.
+void ServerSaidBusy(const UrlRecord* record, long seconds);
 // Cancels every job, closes their connections and joins the workers; safe
 // to repeat. A later PlanFetchAhead starts new ones.
 void StopFetchAhead();

@@ -38,7 +38,7 @@ void ServerPace::Sent(const std::string& key, long long pause_us) {
     std::lock_guard<std::mutex> lock(mutex_);
     Server& server = servers_[key];
     server.starting = false;
-    server.next_us = std::max(server.next_us, NowUs() + std::max(pause_us, 0LL));
+    server.next_us = std::max(server.next_us, NowUs() + std::max(pause_us, server.floor_us));
   }
   changed_.notify_all();
 }
@@ -61,6 +61,13 @@ void ServerPace::HoldUntil(const std::string& key, long long until_us) {
     server.next_us = std::max(server.next_us, until_us);
   }
   changed_.notify_all();
+}
+
+long long ServerPace::SlowDown(const std::string& key, long long first_us, long long most_us) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Server& server = servers_[key];
+  server.floor_us = server.floor_us == 0 ? first_us : std::min(server.floor_us * 2, most_us);
+  return server.floor_us;
 }
 
 void ServerPace::WakeAll() {

@@ -30,6 +30,10 @@ class ServerPace {
   // No request to the server starts before until_us (a server that asked
   // for a wait).
   void HoldUntil(const std::string& key, long long until_us);
+  // The server said it is busy: from now on the pause after each request
+  // to it is at least floor_us, doubled at each call after the first (a
+  // first call gives first_us), at most most_us. The floor reached.
+  long long SlowDown(const std::string& key, long long first_us, long long most_us);
   // Wakes every WaitToStart to ask its cancelled() again.
   void WakeAll();
 
@@ -37,6 +41,7 @@ class ServerPace {
   struct Server {
     bool starting = false;  // a request to it started and is not yet sent
     long long next_us = 0;  // no request to it starts before this time
+    long long floor_us = 0;  // the least pause after a request to it
   };
   long long TryStartLocked(const std::string& key, long long now_us);
 

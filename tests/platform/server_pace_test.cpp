@@ -37,6 +37,30 @@ TEST(ServerPace, AHeldServerStartsNothingUntilTheTimeGiven) {
   EXPECT_EQ(pace.TryStart("c"), 0);
 }
 
+// A server that said it is busy gets a pause of its own after each
+// request, doubled at each time it says so, up to the most; a longer pause
+// asked for still wins; other servers keep theirs.
+TEST(ServerPace, ABusyServerGetsALongerPauseEachTimeUpToTheMost) {
+  ServerPace pace;
+  const struct {
+    long long floor_us;
+  } steps[] = {{kHour / 8}, {kHour / 4}, {kHour / 2}, {kHour}, {kHour}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(pace.SlowDown("a", kHour / 8, kHour), step.floor_us);
+  }
+  ASSERT_EQ(pace.TryStart("a"), 0);
+  pace.Sent("a", 0);
+  EXPECT_GT(pace.TryStart("a"), kHour - 60LL * 1000000);
+  ASSERT_EQ(pace.TryStart("b"), 0);
+  pace.Sent("b", 0);
+  EXPECT_EQ(pace.TryStart("b"), 0);
+  pace.Sent("b", 0);
+  EXPECT_EQ(pace.SlowDown("c", 1, 2), 1);
+  ASSERT_EQ(pace.TryStart("c"), 0);
+  pace.Sent("c", kHour);
+  EXPECT_GT(pace.TryStart("c"), kHour - 60LL * 1000000);
+}
+
 TEST(ServerPace, AWaitEndsWithTheTurnOrWhenCancelled) {
   ServerPace pace;
   EXPECT_TRUE(pace.WaitToStart("a", nullptr));
