@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/config/config_state.h"
+#include "crawlmere/base/settings.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/net/http_request.h"
@@ -16,11 +16,9 @@
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/platform/fetch_ahead.h"
-#include "crawlmere/platform/posix_io.h"
 #include "crawlmere/platform/posix_transport.h"
 #include "crawlmere/platform/server_pace.h"
 #include "crawlmere/platform/tls_transport.h"
-#include "crawlmere/tui/key_commands.h"
 #include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
@@ -72,10 +70,8 @@ WorkerTransportFactory TransportFactory() {
     if (!tls) {
       transport = std::make_unique<PosixTransport>(hooks);
     } else {
-      TlsOptions options = tls_options;
-      options.hooks = hooks;
       std::string error;
-      transport = TlsTransport::Create(options, &error);
+      transport = TlsTransport::Create(tls_options, std::make_unique<PosixTransport>(hooks), &error);
     }
     if (keep_alive && transport != nullptr) transport = MakeKeptAliveTransport(std::move(transport));
     return transport;
@@ -189,18 +185,7 @@ bool TakeFetchedAnswer(UrlRecord* record, const std::string& request) {
 
 bool PacedPerServer() { return g_settings.RateLimits && g_settings.Connections > 1; }
 
-bool WaitServerTurn(const UrlRecord* record) {
-  ServerPace* pace = Pace();
-  const std::string key = RobotsServerKey(record);
-  for (;;) {
-    const long long left_us = pace->TryStart(key);
-    if (left_us == 0) return true;
-    if (ContinueProcessing() != 1) return false;
-    // Short slices keep the keyboard answered.
-    constexpr long long kSliceUs = 200000;
-    SleepMilliseconds(static_cast<unsigned>((left_us < kSliceUs ? left_us : kSliceUs) / 1000 + 1), ProgramWaitHooks());
-  }
-}
+long long TryServerTurn(const UrlRecord* record) { return Pace()->TryStart(RobotsServerKey(record)); }
 
 void ServerRequestSent(const UrlRecord* record) { Pace()->Sent(RobotsServerKey(record), PauseAfterUs(record)); }
 

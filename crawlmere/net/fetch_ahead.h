@@ -27,11 +27,11 @@ bool TakeFetchedAnswer(UrlRecord* record, const std::string& request);
 // server starts only once the one before it to that server went out and
 // that pause has passed; other servers are not held up.
 bool PacedPerServer();
-// Paced: waits (the keyboard answered) until a request to the record's
-// server may start, and holds the server until ServerRequestSent. False
-// when a stop or an interrupt cut the wait short; nothing is then held.
-bool WaitServerTurn(const UrlRecord* record);
-// Paced: the request that WaitServerTurn let start went out, or failed to.
+// Paced: 0 when a request to the record's server may start now, which
+// holds the server until ServerRequestSent; otherwise the microseconds to
+// wait before asking again.
+[[nodiscard]] long long TryServerTurn(const UrlRecord* record);
+// Paced: the request that TryServerTurn let start went out, or failed to.
 void ServerRequestSent(const UrlRecord* record);
 // Paced: the record's server answered busy and asked for a wait of
 // seconds: no request to it starts within them, and from now on each

@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/admission.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/url/local_names.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
@@ -222,7 +224,7 @@ void KeepValidators(const UrlRecord* record, const std::string& etag) {
 
 bool OpenKeptCopy(UrlRecord* record) {
   if (!Revalidating()) return false;
-  std::FILE* copy = std::fopen(record->NewFile.c_str(), "rb");
+  std::FILE* copy = g_session->files->OpenRead(record->NewFile);
   if (copy == nullptr) return false;
   if (record->Stream != nullptr) std::fclose(record->Stream);
   record->Stream = copy;

@@ -3,23 +3,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/admission.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/run.h"
 #include "crawlmere/core/work_queues.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/display.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/robots_rfc.h"
 #include "crawlmere/url/url_record.h"
@@ -162,10 +162,11 @@ enum RobotsHops : int { kRobotsAnswer = 0, kRobotsNoRules = 1, kRobotsUnreachabl
 // answer does; a target that cannot be reached, as the server itself.
 int FollowRobotsRedirections(UrlRecord* robots) {
   std::vector<std::string> seen{UrlString(robots)};
-  UrlRecord* current = robots;
+  std::unique_ptr<UrlRecord> last;  // the latest hop; robots itself while none
   int result = kRobotsAnswer;
   std::string why;
   for (int hop = 0;; ++hop) {
+    UrlRecord* current = last != nullptr ? last.get() : robots;
     const std::string target = RedirectionTarget(current);
     if (target.empty()) break;
     if (hop == kRobotsMaxRedirections) {
@@ -181,18 +182,19 @@ int FollowRobotsRedirections(UrlRecord* robots) {
       result = kRobotsNoRules;
       break;
     }
-    UrlRecord* next = NewUrlRecord(target.c_str(), current);
-    const std::string url = next != nullptr ? UrlString(next) : std::string();
-    if (next == nullptr || !IsDocumentService(next) || (IsHttps(next) && !g_settings.Https)) {
+    auto next = std::make_unique<UrlRecord>();
+    ParseUrl(next.get(), target.c_str(), current);
+    const std::string url = UrlString(next.get());
+    if (!IsDocumentService(next.get()) || (IsHttps(next.get()) && !g_settings.Https)) {
       why = "was redirected to " + target + ", which is not fetched";
       result = kRobotsNoRules;
-      if (next != nullptr) FreeUrlRecord(next);
+      CloseConnection(next.get());
       break;
     }
     if (std::find(seen.begin(), seen.end(), url) != seen.end()) {
       why = "was redirected in a loop";
       result = kRobotsNoRules;
-      FreeUrlRecord(next);
+      CloseConnection(next.get());
       break;
     }
     seen.push_back(url);
@@ -201,21 +203,21 @@ int FollowRobotsRedirections(UrlRecord* robots) {
     LogWriteEscaped(kLogBoth, "<BR>robots.txt redirected to %s\n", url.c_str());
     const std::string local_path = DstrText(kDstrLocalPath);
     DstrSet(kDstrLocalPath, "/");
-    const int sent = SendRequest(next, "GET");
+    const int sent = SendRequest(next.get(), "GET");
     DstrSet(kDstrLocalPath, local_path.c_str());
-    if (current != robots) FreeUrlRecord(current);
-    current = next;
-    if (sent == -1 || current->Stream == nullptr) {
+    if (last != nullptr) CloseConnection(last.get());
+    last = std::move(next);
+    if (sent == -1 || last->Stream == nullptr) {
       result = kRobotsUnreachable;
       break;
     }
   }
-  if (current != robots) {
+  if (last != nullptr) {
     // The last answer stands for the server's robots.txt.
     if (robots->Stream != nullptr) std::fclose(robots->Stream);
-    robots->Stream = current->Stream;
-    current->Stream = nullptr;
-    FreeUrlRecord(current);
+    robots->Stream = last->Stream;
+    last->Stream = nullptr;
+    CloseConnection(last.get());
   }
   if (result == kRobotsNoRules) {
     const std::string site = UrlString(robots);

@@ -10,8 +10,8 @@
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/apps/apps_state.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
