@@ -23,6 +23,8 @@ import subprocess
 import sys
 import tempfile
 
+import loopback_only
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 LOG = "    log_format bench '$status $bytes_sent $body_bytes_sent';\n"
@@ -149,6 +151,7 @@ def rerun_goal(args, work, nginx_server):
 
 
 def main():
+    loopback_only.rerun_inside()
     import argparse
     sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
     import nginx_server
