@@ -1,5 +1,5 @@
 #pragma once
-// The mirror's files for unit tests: every operation goes to the real file
+// The local files for unit tests: every operation goes to the real file
 // system (the test's temporary directory) and is written down, one line per
 // call with the names relative to a root, so tests compare exactly what the
 // program did to the mirror; one kind of operation can be made to fail.
@@ -16,8 +16,9 @@ class RecordingFiles : public MirrorFiles {
   explicit RecordingFiles(std::string root) : root_(std::move(root) + "/") {}
 
   // Calls of this kind ("stat", "writable", "mkdir", "create", "abandoned",
-  // "mode", "rename", "remove", "times", "read", "replace") fail with EACCES
-  // without being made.
+  // "mode", "rename", "remove", "times", "read", "replace", "exists",
+  // "usable", "open", "create-or-empty", "empty-existing", "temporary",
+  // "sync", "unnamed") fail with EACCES without being made.
   void Fail(std::string kind) { failing_ = std::move(kind); }
   // One line per call: the kind and its names ("rename a b").
   const std::vector<std::string>& calls() const { return calls_; }
@@ -49,6 +50,26 @@ class RecordingFiles : public MirrorFiles {
   bool Replace(const std::string& name, const std::string& text, const std::string& temp_suffix,
                const FileFacts& kept) override {
     return Note("replace", name) && real_.Replace(name, text, temp_suffix, kept);
+  }
+  bool Exists(const std::string& name) override { return Note("exists", name) && real_.Exists(name); }
+  bool UsableDirectory(const std::string& name) override {
+    return Note("usable", name) && real_.UsableDirectory(name);
+  }
+  std::FILE* Open(const std::string& name, const char* mode) override {
+    return Note("open", name, mode) ? real_.Open(name, mode) : nullptr;
+  }
+  std::FILE* CreateOrEmpty(const std::string& name, mode_t mode) override {
+    return Note("create-or-empty", name) ? real_.CreateOrEmpty(name, mode) : nullptr;
+  }
+  std::FILE* EmptyExisting(const std::string& name) override {
+    return Note("empty-existing", name) ? real_.EmptyExisting(name) : nullptr;
+  }
+  std::FILE* CreateTemporary(std::string* pattern) override {
+    return Note("temporary", *pattern) ? real_.CreateTemporary(pattern) : nullptr;
+  }
+  bool Sync(std::FILE* file) override { return Note("sync", "") && real_.Sync(file); }
+  int OpenUnnamed(const std::string& directory) override {
+    return Note("unnamed", directory) ? real_.OpenUnnamed(directory) : -1;
   }
 
  private:
