@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "crawlmere/base/ports_state.h"
+#include "crawlmere/base/session_files.h"
 #include "crawlmere/platform/mirror_files.h"
 #include "crawlmere/platform/posix_files.h"
 
@@ -91,4 +93,27 @@ class RecordingFiles : public MirrorFiles {
   std::string root_;
   std::string failing_;
   std::vector<std::string> calls_;
+};
+
+// Hands every file operation the program makes through SessionFiles to files
+// while it lives, then puts back the lookup installed before (the session's).
+class SessionFilesSwap {
+ public:
+  explicit SessionFilesSwap(MirrorFiles* files) : saved_(g_base_ports.session_files) {
+    Installed() = files;
+    SetSessionFiles([] { return Installed(); });
+  }
+  ~SessionFilesSwap() {
+    SetSessionFiles(saved_);
+    Installed() = nullptr;
+  }
+  SessionFilesSwap(const SessionFilesSwap&) = delete;
+  SessionFilesSwap& operator=(const SessionFilesSwap&) = delete;
+
+ private:
+  static MirrorFiles*& Installed() {
+    static MirrorFiles* files = nullptr;
+    return files;
+  }
+  SessionFilesLookup saved_;
 };
