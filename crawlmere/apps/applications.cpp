@@ -16,6 +16,8 @@
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/base/log_sink.h"
+#include "crawlmere/base/session_files.h"
+#include "crawlmere/platform/mirror_files.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
@@ -70,13 +72,8 @@ bool WriteToPipe(const std::string& text) {
 
 // Writes the whole stream, from its start, into the file of that name.
 bool CopyStreamTo(std::FILE* stream, const char* name, const std::string* url_line) {
-  int fd = open(name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::FILE* copy = fdopen(fd, "wb");
-  if (copy == nullptr) {
-    close(fd);
-    return false;
-  }
+  std::FILE* copy = SessionFiles().EmptyExisting(name);
+  if (copy == nullptr) return false;
   long position = std::ftell(stream);
   if (url_line != nullptr) std::fputs(url_line->c_str(), copy);
   std::rewind(stream);
@@ -146,19 +143,19 @@ void RunCommand(UrlRecord* record, const char* command_template) {
     // Cut short, a command can do something else than what was written
     // (a path cut to its directory): it is not run at all.
     LogWriteEscaped(kLogBoth, "<BR><B>Error: Command [%s] too long, not run.</B>\n", command_template);
-    if (!temp_name.empty()) unlink(temp_name.c_str());
+    if (!temp_name.empty()) SessionFiles().Remove(temp_name);
     return;
   }
   if ((flags & kCommandUnquotable) != 0) {
     LogWriteEscaped(kLogBoth, "<BR><B>Error: Command [%s] cannot quote the text, not run.</B>\n", command_template);
-    if (!temp_name.empty()) unlink(temp_name.c_str());
+    if (!temp_name.empty()) SessionFiles().Remove(temp_name);
     return;
   }
   if ((flags & kTempCopyWanted) != 0 && !temp_name.empty() && record->Stream != nullptr) {
     std::string url_line = UrlString(record) + "\n";
     if (!CopyStreamTo(record->Stream, temp_name.c_str(), (flags & kTempCopyUrlLine) != 0 ? &url_line : nullptr)) {
       LogWrite(kLogBoth, "<BR><B>Error: Cannot open temporary file [%s].</B>", temp_name.c_str());
-      unlink(temp_name.c_str());
+      SessionFiles().Remove(temp_name);
       temp_name.clear();
     }
   }
@@ -166,7 +163,7 @@ void RunCommand(UrlRecord* record, const char* command_template) {
   if (std::system(command.c_str()) == -1) {
     LogWriteEscaped(kLogBoth, "<BR><B>Error: System command [%s] failed.</B>", command.c_str());
   }
-  if (!temp_name.empty()) unlink(temp_name.c_str());
+  if (!temp_name.empty()) SessionFiles().Remove(temp_name);
 }
 
 void OpenStatusPipe() {

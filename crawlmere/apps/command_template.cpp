@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "crawlmere/base/clock.h"
+#include "crawlmere/base/session_files.h"
+#include "crawlmere/platform/mirror_files.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
@@ -69,11 +71,12 @@ std::string FormatTime(std::time_t when, bool utc, std::string_view rest, std::s
 // A new empty private file in the temporary directory; its name, or empty.
 std::string MakeTempFile() {
   const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0' || access(dir, W_OK | X_OK) != 0) dir = P_tmpdir;
+  MirrorFiles& files = SessionFiles();
+  if (dir == nullptr || *dir == '\0' || !files.UsableDirectory(dir)) dir = P_tmpdir;
   std::string name = std::string(dir) + (std::string_view(dir).ends_with('/') ? "" : "/") + "clmrXXXXXX";
-  int fd = mkstemp(name.data());  // mode 0600, no name race
-  if (fd < 0) return std::string();
-  close(fd);
+  std::FILE* file = files.CreateTemporary(&name);  // mode 0600, no name race
+  if (file == nullptr) return std::string();
+  std::fclose(file);
   return name;
 }
 
@@ -401,11 +404,11 @@ int ExpandTemplate(const UrlRecord* record, const char* command_template, std::s
         std::string name = MakeTempFile();
         if (name.empty()) break;
         if (!insert_remote(name)) {
-          unlink(name.c_str());
+          SessionFiles().Remove(name);
           go_on = false;
           break;
         }
-        if (!made_name.empty()) unlink(made_name.c_str());  // only the last name gets the copy
+        if (!made_name.empty()) SessionFiles().Remove(made_name);  // only the last name gets the copy
         made_name = name;
         *flags |= letter == 'F' ? (kTempCopyWanted | kTempCopyUrlLine) : kTempCopyWanted;
         break;
@@ -462,7 +465,7 @@ int ExpandTemplate(const UrlRecord* record, const char* command_template, std::s
   if (!made_name.empty() && temp_name != nullptr) {
     *temp_name = made_name;
   } else if (!made_name.empty()) {
-    unlink(made_name.c_str());
+    SessionFiles().Remove(made_name);
     *flags = 0;
   }
   if (cut) *flags |= kCommandCut;

@@ -13,7 +13,8 @@
 #include "crawlmere/base/log_sink_internal.h"
 #include "crawlmere/base/log_sink_state.h"
 #include "crawlmere/base/mirror_directories.h"
-#include "crawlmere/platform/posix_files.h"
+#include "crawlmere/base/session_files.h"
+#include "crawlmere/platform/mirror_files.h"
 
 LogChannelState g_log_channels[kLogChannelCount];
 
@@ -233,9 +234,9 @@ const char* ChannelFileName(int channel) {
 int OpenChannel(int channel, const char* name, const char* mode) {
   if (!ValidChannel(channel) || channel == kLogBoth || name == nullptr) return 0;
   CloseChannel(channel);
-  PosixFiles files;
+  MirrorFiles& files = SessionFiles();
   if (MakeDirectories(files, name) != 0) return 0;
-  g_log_channels[channel].file = std::fopen(name, mode);
+  g_log_channels[channel].file = files.Open(name, mode);
   return g_log_channels[channel].file != nullptr ? 1 : 0;
 }
 

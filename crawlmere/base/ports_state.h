@@ -5,11 +5,13 @@
 #include "crawlmere/base/display.h"
 #include "crawlmere/base/fatal_exit.h"
 #include "crawlmere/base/link_admission.h"
+#include "crawlmere/base/session_files.h"
 
 struct BasePorts {
   Display display;  // the status writers and the message box (SetDisplay)
   LinkAdmission admit_link = nullptr;  // the engine's admission (SetLinkAdmission)
   FatalExitRoutine fatal_exit = nullptr;  // the engine's one way out (SetFatalExit)
   SessionClockLookup session_clock = nullptr;  // the session's clock (SetSessionClock)
+  SessionFilesLookup session_files = nullptr;  // the session's files (SetSessionFiles)
 };
 extern BasePorts g_base_ports;

@@ -12,6 +12,7 @@ set(CRAWLMERE_BASE_SOURCES
   crawlmere/base/display.cpp
   crawlmere/base/fatal_exit.cpp
   crawlmere/base/named_table.cpp
+  crawlmere/base/session_files.cpp
   crawlmere/base/settings.cpp
   crawlmere/base/statistics.cpp
   crawlmere/base/tree_store.cpp

@@ -21,11 +21,13 @@
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/base/log_sink.h"
+#include "crawlmere/base/session_files.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/tui/plain_output.h"
 #include "crawlmere/base/display.h"
 #include "crawlmere/net/proxy_choice.h"
 #include "crawlmere/url/restrictions.h"
+#include "crawlmere/platform/mirror_files.h"
 
 namespace {
 
@@ -451,7 +453,7 @@ int ReadConfigLine(std::FILE* file, int key) {
 }
 
 int ReadConfigFile(const char* path, std::vector<std::string>* warnings) {
-  std::unique_ptr<std::FILE, FileCloser> owner(std::fopen(path, "r"));
+  std::unique_ptr<std::FILE, FileCloser> owner(SessionFiles().Open(path, "r"));
   std::FILE* file = owner.get();
   if (file == nullptr) {
     ShowPlain(std::string("Unable to open environment file: ") + path);
@@ -473,7 +475,7 @@ int ReadConfigFile(const char* path, std::vector<std::string>* warnings) {
 
 int TryConfigFile(const char* directory, const char* file_name, std::vector<std::string>* warnings) {
   std::string path = JoinPath(directory, file_name);
-  if (access(path.c_str(), F_OK) != 0) return 0;
+  if (!SessionFiles().Exists(path)) return 0;
   (void)ReadConfigFile(path.c_str(), warnings);
   return 1;
 }

@@ -15,6 +15,8 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/modern.h"
 #include "crawlmere/config/recovery_internal.h"
+#include "crawlmere/base/session_files.h"
+#include "crawlmere/platform/mirror_files.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/clock.h"
@@ -204,19 +206,19 @@ struct TempFileGuard {
   std::string name;
   bool keep = false;
   ~TempFileGuard() {
-    if (!keep && !name.empty()) ::unlink(name.c_str());
+    if (!keep && !name.empty()) SessionFiles().Remove(name);
   }
 };
 
-// Owns one descriptor; closing twice is harmless.
-struct DescriptorGuard {
-  int fd = -1;
+// Owns one stream; closing twice is harmless.
+struct StreamGuard {
+  std::FILE* file = nullptr;
   int Close() {
-    int result = fd >= 0 ? ::close(fd) : 0;
-    fd = -1;
+    int result = file != nullptr ? std::fclose(file) : 0;
+    file = nullptr;
     return result;
   }
-  ~DescriptorGuard() { Close(); }
+  ~StreamGuard() { Close(); }
 };
 
 }  // namespace
@@ -245,23 +247,18 @@ void WriteRecoveryFileWithCookies(std::FILE* file, const std::string& saved_cook
 }
 
 bool ReplaceFileSafely(const std::string& path, const std::string& text) {
+  MirrorFiles& files = SessionFiles();
   TempFileGuard temp;
   std::string pattern = path + ".XXXXXX";
-  // mkstemp creates the file with O_CREAT|O_EXCL and mode 0600, so the
-  // credentials in it are never readable by others, not even for a moment.
-  DescriptorGuard fd{::mkstemp(pattern.data())};
-  if (fd.fd < 0) return false;
+  // The temporary file is made new with mode 0600, so the credentials in it
+  // are never readable by others, not even for a moment.
+  StreamGuard out{files.CreateTemporary(&pattern)};
+  if (out.file == nullptr) return false;
   temp.name = pattern;
-  if (::fchmod(fd.fd, 0600) != 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd.fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.fd) != 0 || fd.Close() != 0) return false;
-  if (::rename(temp.name.c_str(), path.c_str()) != 0) return false;
+  if (!files.SetMode(out.file, 0600)) return false;
+  if (std::fwrite(text.data(), 1, text.size(), out.file) != text.size()) return false;
+  if (!files.Sync(out.file) || out.Close() != 0) return false;
+  if (!files.Rename(temp.name, path)) return false;
   temp.keep = true;
   return true;
 }

@@ -23,6 +23,7 @@
 #include "crawlmere/core/run_internal.h"
 #include "crawlmere/core/run_state.h"
 #include "crawlmere/core/session.h"
+#include "crawlmere/base/session_files.h"
 #include "crawlmere/base/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/failed_links.h"
@@ -36,6 +37,7 @@
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/robots.h"
 #include "crawlmere/net/proxy_choice.h"
+#include "crawlmere/platform/mirror_files.h"
 
 namespace {
 
@@ -175,7 +177,7 @@ void LeaveSummaryOnTerminal() {
   // The name is set before the file is written: one that could not be
   // written is not named.
   const char* recovery = DstrText(kDstrRecoveryName);
-  if (recovery != nullptr && ::access(recovery, F_OK) != 0) recovery = nullptr;
+  if (recovery != nullptr && !SessionFiles().Exists(recovery)) recovery = nullptr;
   std::fputs(FinalScreenText(RunSummaryLines(), ChannelFileName(kLogLocal), ChannelFileName(kLogRemote),
                              recovery == nullptr ? "" : recovery)
                  .c_str(),

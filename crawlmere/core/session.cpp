@@ -9,6 +9,7 @@
 #include "crawlmere/platform/posix_transport.h"
 #include "crawlmere/base/clock.h"
 #include "crawlmere/base/display.h"
+#include "crawlmere/base/session_files.h"
 #include "crawlmere/platform/system_clock.h"
 #include "crawlmere/platform/system_resolver.h"
 
@@ -33,6 +34,8 @@ namespace {
 // Every reading of the time goes to the clock of the session in use; named
 // here, where the session is, before main runs.
 const bool kSessionClockNamed = (SetSessionClock([] { return g_session->clock; }), true);
+// Every file operation of the layers below goes to the session's files.
+const bool kSessionFilesNamed = (SetSessionFiles([] { return g_session->files; }), true);
 
 }  // namespace
 

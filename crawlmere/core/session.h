@@ -28,8 +28,9 @@ struct Session {
   NameResolver* resolver = nullptr;
   // Every reading of the time; borrowed, outlives the session's use.
   ClockSource* clock = nullptr;
-  // Every look at and change of the mirror's files and directories;
-  // borrowed, outlives the session's use.
+  // Every look at and change of the mirror's files and directories and of
+  // the program's other files (the layers below reach it through
+  // SessionFiles); borrowed, outlives the session's use.
   MirrorFiles* files = nullptr;
   // The terminal; borrowed. None, or one not open: no terminal (the display
   // writers write nothing and there is no keyboard).

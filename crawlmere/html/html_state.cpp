@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "crawlmere/platform/posix_files.h"
+
 IsmapLookahead g_ismap_lookahead;
 std::string g_partial_file;
 AdmittedTarget g_admitted_target;
@@ -10,10 +12,12 @@ namespace {
 
 // An abort ends the program with exit() while a file may be half written;
 // its temporary file must not stay in the mirror. Defined after
-// g_partial_file, so it is destroyed first.
+// g_partial_file, so it is destroyed first. It runs among the static
+// destructors, when the session and the files it names (a test's among
+// them) may already be gone, so it removes through files of its own.
 struct PartialFileRemover {
   ~PartialFileRemover() {
-    if (!g_partial_file.empty()) ::unlink(g_partial_file.c_str());
+    if (!g_partial_file.empty()) PosixFiles().Remove(g_partial_file);
   }
 };
 PartialFileRemover g_partial_file_remover;

@@ -14,10 +14,12 @@
 
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/dstr.h"
+#include "crawlmere/base/session_files.h"
 #include "crawlmere/logs/crawl_report_internal.h"
 #include "crawlmere/logs/crawl_report_page.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/logs/logs_state.h"
+#include "crawlmere/platform/mirror_files.h"
 
 ReportState g_report;
 
@@ -203,7 +205,7 @@ struct FileCloser {
 // Reads every record of the file, in order. False when it cannot be read.
 template <typename Visit>
 bool ForEachRecord(const std::string& name, Visit visit) {
-  FileCloser in{std::fopen(name.c_str(), "r")};
+  FileCloser in{SessionFiles().Open(name, "r")};
   if (in.file == nullptr) return false;
   char* line = nullptr;
   size_t capacity = 0;
@@ -235,7 +237,7 @@ std::vector<Failure> CollectFailures(const std::string& records_name) {
     if (!failures[i].local.empty()) by_local[HtmlEscape(failures[i].local)].push_back(i);
   }
   const std::string& remote = g_log_channels[kLogRemote].name;
-  FileCloser in{remote.empty() ? nullptr : std::fopen(remote.c_str(), "r")};
+  FileCloser in{remote.empty() ? nullptr : SessionFiles().Open(remote, "r")};
   if (in.file == nullptr) return failures;
   char* line = nullptr;
   size_t capacity = 0;
@@ -292,12 +294,12 @@ void WriteSummaryJson(std::FILE* out, const Totals& t, const ReportRunFigures& f
 class ReplacingFile {
  public:
   explicit ReplacingFile(std::string name) : name_(std::move(name)), temporary_(name_ + ".tmp") {
-    file_ = std::fopen(temporary_.c_str(), "w");
+    file_ = SessionFiles().Open(temporary_, "w");
   }
   ~ReplacingFile() {
     if (file_ != nullptr) {
       std::fclose(file_);
-      std::remove(temporary_.c_str());
+      SessionFiles().Remove(temporary_);
     }
   }
   std::FILE* file() const { return file_; }
@@ -305,8 +307,8 @@ class ReplacingFile {
     const bool ok = std::ferror(file_) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (ok && closed && std::rename(temporary_.c_str(), name_.c_str()) == 0) return true;
-    std::remove(temporary_.c_str());
+    if (ok && closed && SessionFiles().Rename(temporary_, name_)) return true;
+    SessionFiles().Remove(temporary_);
     return false;
   }
 
@@ -523,7 +525,7 @@ void ReportNoteDocument(const ReportDocument& document) {
     std::string directory;
     if (!ReportDirectory(&directory)) return;
     g_report.records_name = directory + kRecordsName;
-    g_report.records = std::fopen(g_report.records_name.c_str(), "w");
+    g_report.records = SessionFiles().Open(g_report.records_name, "w");
     if (g_report.records == nullptr) {
       g_report.records_failed = true;
       return;
@@ -550,7 +552,7 @@ int WriteCrawlReport(const ReportRunFigures& figures) {
   if (g_report.records == nullptr && !g_report.records_failed) {
     // No document finished: an empty records file gives an empty report.
     g_report.records_name = directory + kRecordsName;
-    g_report.records = std::fopen(g_report.records_name.c_str(), "w");
+    g_report.records = SessionFiles().Open(g_report.records_name, "w");
     if (g_report.records == nullptr) g_report.records_failed = true;
   }
   if (g_report.records != nullptr) std::fflush(g_report.records);
@@ -573,6 +575,6 @@ void DiscardReportRecords() {
     std::fclose(g_report.records);
     g_report.records = nullptr;
   }
-  if (!g_report.records_name.empty()) std::remove(g_report.records_name.c_str());
+  if (!g_report.records_name.empty()) SessionFiles().Remove(g_report.records_name);
   g_report.records_name.clear();
 }

@@ -7,8 +7,10 @@
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/clock.h"
 #include "crawlmere/base/log_sink.h"
+#include "crawlmere/base/session_files.h"
 #include "crawlmere/net/cookies.h"
 #include "crawlmere/net/net_state.h"
+#include "crawlmere/platform/mirror_files.h"
 #include "crawlmere/platform/public_suffix.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
@@ -28,7 +30,7 @@ CookieOrigin OriginOf(const UrlRecord* record) {
 }
 
 bool ReadWholeFile(const std::string& name, std::string* text) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(SessionFiles().OpenRead(name), &std::fclose);
   if (file == nullptr) return false;
   char buffer[8192];
   std::size_t n;

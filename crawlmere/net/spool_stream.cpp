@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "crawlmere/base/session_files.h"
+#include "crawlmere/platform/mirror_files.h"
+
 namespace {
 
 struct Spool {
@@ -25,12 +28,7 @@ struct Spool {
 int OpenTemporaryFile() {
   const char* directory = std::getenv("TMPDIR");
   if (directory == nullptr || directory[0] == '\0') directory = P_tmpdir;
-  int fd = ::open(directory, O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string name = std::string(directory) + "/clmrXXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
-  return fd;
+  return SessionFiles().OpenUnnamed(directory);
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size, off64_t offset) {

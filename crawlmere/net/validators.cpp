@@ -1,12 +1,10 @@
 #include "crawlmere/net/validators.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "crawlmere/base/session_files.h"
 #include "crawlmere/base/settings.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/base/ascii.h"
@@ -118,7 +116,7 @@ std::string ValidatorStore::Serialize() const {
 bool ValidatorStore::Load(const std::string& path) {
   entries_.clear();
   changes_ = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = SessionFiles().OpenRead(path);
   if (file == nullptr) return false;
   std::string text;
   char buffer[8192];
@@ -134,23 +132,15 @@ bool ValidatorStore::Load(const std::string& path) {
 
 bool ValidatorStore::Save(const std::string& path) const {
   const std::string temporary = path + ".new";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  MirrorFiles& files = SessionFiles();
+  std::FILE* file = files.CreateOrEmpty(temporary, 0644);
+  if (file == nullptr) return false;
   const std::string text = Serialize();
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) {
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  ok = ok && files.Sync(file);
+  ok = (std::fclose(file) == 0) && ok;
+  if (!ok || !files.Rename(temporary, path)) {
+    files.Remove(temporary);
     return false;
   }
   changes_ = 0;

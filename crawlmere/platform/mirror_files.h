@@ -1,6 +1,8 @@
 #pragma once
-// The mirror's files, the platform's side: the operations that look at,
-// make, write, move and remove the files and directories of the local copy.
+// The local files, the platform's side: the operations that look at, make,
+// write, move and remove the files and directories of the local copy, and
+// the program's other files (logs, reports, recovery and configuration
+// files, the validator store, temporary files handed to programs, spools).
 // Every name is a path as the caller made it; nothing here knows the
 // mirror's layout.
 #include <cstdio>
@@ -57,4 +59,29 @@ class MirrorFiles {
   // left.
   virtual bool Replace(const std::string& name, const std::string& text, const std::string& temp_suffix,
                        const FileFacts& kept) = 0;
+
+  // True when the name leads to something (links followed).
+  virtual bool Exists(const std::string& name) = 0;
+  // True when this process may search the directory and make files in it.
+  virtual bool UsableDirectory(const std::string& name) = 0;
+  // Opens the file with a C stream mode ("r", "w", "a", "rb" ...): the
+  // stream, owned by the caller, or null (errno kept).
+  virtual std::FILE* Open(const std::string& name, const char* mode) = 0;
+  // Opens the file for binary writing, made with mode when missing and
+  // emptied when there: the stream, owned by the caller, or null.
+  virtual std::FILE* CreateOrEmpty(const std::string& name, mode_t mode) = 0;
+  // Opens a file that exists (never through a link) for binary writing and
+  // empties it: the stream, owned by the caller, or null.
+  virtual std::FILE* EmptyExisting(const std::string& name) = 0;
+  // Creates a new file of mode 0600 named *pattern with its last six
+  // characters ("XXXXXX") made into ones no file has, and opens it for
+  // binary writing: the stream, owned by the caller, with *pattern holding
+  // the name made, or null (errno kept, nothing made).
+  virtual std::FILE* CreateTemporary(std::string* pattern) = 0;
+  // Writes what the stream holds through to the disk; true when done.
+  virtual bool Sync(std::FILE* file) = 0;
+  // A file without a name in the directory, open for reading and writing
+  // and gone when closed (where the file system has no such files, a named
+  // one removed at once): the descriptor, owned by the caller, or -1.
+  virtual int OpenUnnamed(const std::string& directory) = 0;
 };

@@ -99,3 +99,54 @@ bool PosixFiles::Replace(const std::string& name, const std::string& text, const
   ::unlink(temp.c_str());
   return false;
 }
+
+bool PosixFiles::Exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
+
+bool PosixFiles::UsableDirectory(const std::string& name) { return ::access(name.c_str(), W_OK | X_OK) == 0; }
+
+std::FILE* PosixFiles::Open(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
+
+namespace {
+
+// The stream over a descriptor just opened for writing; the descriptor is
+// closed when no stream can be made.
+std::FILE* WritingStream(int fd) {
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+}  // namespace
+
+std::FILE* PosixFiles::CreateOrEmpty(const std::string& name, mode_t mode) {
+  return WritingStream(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+}
+
+std::FILE* PosixFiles::EmptyExisting(const std::string& name) {
+  return WritingStream(::open(name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::FILE* PosixFiles::CreateTemporary(std::string* pattern) {
+  const int fd = ::mkstemp(pattern->data());  // O_CREAT|O_EXCL, mode 0600: no name race
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(pattern->c_str());
+    errno = saved;
+  }
+  return file;
+}
+
+bool PosixFiles::Sync(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
+
+int PosixFiles::OpenUnnamed(const std::string& directory) {
+  int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = directory + "/clmrXXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}

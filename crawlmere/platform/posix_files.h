@@ -1,5 +1,5 @@
 #pragma once
-// The mirror's files on the local file system (POSIX calls). Stateless;
+// The local files on the local file system (POSIX calls). Stateless;
 // safe to share between threads.
 #include "crawlmere/platform/mirror_files.h"
 
@@ -17,4 +17,12 @@ class PosixFiles : public MirrorFiles {
   std::FILE* OpenRead(const std::string& name) override;
   bool Replace(const std::string& name, const std::string& text, const std::string& temp_suffix,
                const FileFacts& kept) override;
+  bool Exists(const std::string& name) override;
+  bool UsableDirectory(const std::string& name) override;
+  std::FILE* Open(const std::string& name, const char* mode) override;
+  std::FILE* CreateOrEmpty(const std::string& name, mode_t mode) override;
+  std::FILE* EmptyExisting(const std::string& name) override;
+  std::FILE* CreateTemporary(std::string* pattern) override;
+  bool Sync(std::FILE* file) override;
+  int OpenUnnamed(const std::string& directory) override;
 };

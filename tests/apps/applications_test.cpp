@@ -16,6 +16,7 @@
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/url/url_record.h"
+#include "tests/support/recording_files.h"
 
 namespace {
 
@@ -137,6 +138,38 @@ TEST_F(AppsTest, PatternCommandGetsATemporaryCopyWithTheUrlLine) {
   name.pop_back();
   EXPECT_NE(name.find("/clmr"), std::string::npos);
   EXPECT_NE(access(name.c_str(), F_OK), 0);  // deleted after the command
+}
+
+TEST_F(AppsTest, ATemporaryCopyThatCannotBeWrittenIsReportedAndRemoved) {
+  r_.Stream = std::tmpfile();
+  ASSERT_NE(r_.Stream, nullptr);
+  std::fputs("body", r_.Stream);
+  const char* saved_tmpdir = std::getenv("TMPDIR");
+  const std::string kept_tmpdir = saved_tmpdir != nullptr ? saved_tmpdir : "";
+  ASSERT_EQ(setenv("TMPDIR", dir_.c_str(), 1), 0);
+  SetCommandPattern(kAppPattern, "*", ("echo ran %f >> " + dir_ + "/out.txt").c_str());
+  RecordingFiles files(dir_);
+  files.Fail("empty-existing");
+  {
+    SessionFilesSwap swap(&files);
+    RunApplication(&r_, kAppPattern);
+  }
+  if (saved_tmpdir != nullptr) {
+    setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  // The name was made in the directory, the copy refused, the name removed.
+  ASSERT_EQ(files.calls().size(), 4u);
+  EXPECT_EQ(files.calls()[0], "usable " + dir_);
+  EXPECT_EQ(files.calls()[1], "temporary clmrXXXXXX");
+  const std::string made = files.calls()[2].substr(std::string("empty-existing ").size());
+  EXPECT_EQ(files.calls()[2], "empty-existing " + made);
+  EXPECT_EQ(made.rfind("clmr", 0), 0u);
+  EXPECT_EQ(files.calls()[3], "remove " + made);
+  EXPECT_NE(access((dir_ + "/" + made).c_str(), F_OK), 0);
+  EXPECT_NE(Log().find("Error: Cannot open temporary file [" + dir_ + "/" + made + "]."), std::string::npos);
+  EXPECT_EQ(Out(), "ran " + dir_ + "/" + made + "\n");  // the command still runs
 }
 
 TEST_F(AppsTest, WithoutAStreamTheNameIsGivenButNoFileKept) {

@@ -26,6 +26,7 @@
 #include "crawlmere/net/proxy_choice.h"
 #include "crawlmere/url/restrictions.h"
 #include "tests/config/config_fixture.h"
+#include "tests/support/recording_files.h"
 
 namespace {
 
@@ -311,6 +312,37 @@ TEST_F(Recovery, AFailedReplacementKeepsWhatWasThere) {
   EXPECT_FALSE(ReplaceFileSafely(dir_ + "/missing/restart.cfg", "text"));
   EXPECT_TRUE(ReplaceFileSafely(dir_ + "/plain.cfg", "text"));
   EXPECT_EQ(ReadFile(dir_ + "/plain.cfg"), "text");
+}
+
+TEST_F(Recovery, AReplacementThatFailsAtAnyStepKeepsTheEarlierFile) {
+  struct Case {
+    const char* failing;
+    const char* last_call;  // how the last call to the files begins
+  };
+  const std::vector<Case> cases = {
+      {"temporary", "temporary restart.cfg.XXXXXX"},
+      {"mode", "remove restart.cfg."},
+      {"sync", "remove restart.cfg."},
+      {"rename", "remove restart.cfg."},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir_ + "/restart.cfg") << "earlier";
+    RecordingFiles files(dir_);
+    files.Fail(c.failing);
+    {
+      SessionFilesSwap swap(&files);
+      EXPECT_FALSE(ReplaceFileSafely(dir_ + "/restart.cfg", "new text")) << c.failing;
+    }
+    EXPECT_EQ(ReadFile(dir_ + "/restart.cfg"), "earlier") << c.failing;
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      (void)entry;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1) << c.failing << ": the temporary file was left behind";
+    ASSERT_FALSE(files.calls().empty()) << c.failing;
+    EXPECT_EQ(files.calls().back().rfind(c.last_call, 0), 0u) << c.failing << ": " << files.calls().back();
+  }
 }
 
 TEST_F(Recovery, AFileThatCannotBeCreatedIsLogged) {

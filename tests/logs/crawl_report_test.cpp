@@ -14,6 +14,7 @@
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/logs/logs_state.h"
 #include "tests/config/config_fixture.h"
+#include "tests/support/recording_files.h"
 
 namespace {
 
@@ -222,6 +223,31 @@ TEST_F(CrawlReport, PageDataShareUrlPrefixesAndNeverHoldsMarkup) {
   const std::string inside = html.substr(data + 24, end - data - 24);
   EXPECT_EQ(inside.find_first_of("<>&"), std::string::npos);
   EXPECT_NE(inside.find("http://h/dir/\\u003c/script\\u003e"), std::string::npos);
+}
+
+TEST_F(CrawlReport, AReportThatCannotBePutInPlaceKeepsTheEarlierOne) {
+  g_settings.Report = true;
+  std::ofstream(dir_ / "report.json") << "earlier json";
+  std::ofstream(dir_ / "report.html") << "earlier html";
+  Note(kReportStored, 200, "http://h/", "/h/index.html", "", "");
+  RecordingFiles files(dir_.string());
+  files.Fail("rename");
+  {
+    SessionFilesSwap swap(&files);
+    EXPECT_EQ(WriteCrawlReport(ReportRunFigures()), -1);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "report.json"), "earlier json");
+  EXPECT_EQ(ReadFile(dir_ / "report.html"), "earlier html");
+  EXPECT_FALSE(fs::exists(dir_ / "report.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "report.html.tmp"));
+  for (const char* name : {"report.json", "report.html"}) {
+    const std::string temporary = std::string(name) + ".tmp";
+    const std::vector<std::string>& calls = files.calls();
+    const auto renamed = std::find(calls.begin(), calls.end(), "rename " + temporary + " " + name);
+    ASSERT_NE(renamed, calls.end()) << name;
+    ASSERT_NE(renamed + 1, calls.end()) << name;
+    EXPECT_EQ(*(renamed + 1), "remove " + temporary) << name;
+  }
 }
 
 TEST_F(CrawlReport, ARefusedLinkIsRecordedOnceHoweverOftenFound) {

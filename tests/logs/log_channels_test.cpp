@@ -14,6 +14,7 @@
 #include "crawlmere/logs/logs_state.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/config/config_fixture.h"
+#include "tests/support/recording_files.h"
 
 namespace {
 
@@ -178,6 +179,21 @@ TEST_F(LogChannels, OpenChannelMakesMissingDirectories) {
   LogWrite(kLogServer, "h.org  Apache\n");
   FlushChannel(kLogServer);
   EXPECT_EQ(ReadFile(dir_ + "/a/b/servers.txt"), "h.org  Apache\n");
+}
+
+TEST_F(LogChannels, ChannelsOpenThroughTheSessionFiles) {
+  DstrSet(kDstrLocalPath, dir_.c_str());
+  RecordingFiles files(dir_);
+  {
+    SessionFilesSwap swap(&files);
+    ASSERT_EQ(OpenChannel(kLogServer, (dir_ + "/a/servers.txt").c_str(), "a"), 1);
+    files.Fail("open");
+    EXPECT_EQ(OpenChannel(kLogMailto, (dir_ + "/a/mailto.txt").c_str(), "w"), 0);
+  }
+  const std::vector<std::string> expected = {"stat a",         "stat " + dir_,        "mkdir a",
+                                             "open a/servers.txt a", "stat a", "open a/mailto.txt w"};
+  EXPECT_EQ(files.calls(), expected);
+  EXPECT_FALSE(fs::exists(dir_ + "/a/mailto.txt"));
 }
 
 std::string ExpectedHeader(const char* which, const char* heading, const std::string& start,

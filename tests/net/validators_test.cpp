@@ -1,5 +1,7 @@
 #include "crawlmere/net/validators.h"
 
+#include "tests/support/recording_files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +162,38 @@ TEST(ValidatorStore, SavesWholeOrNotAtAll) {
     EXPECT_FALSE(reread.Save(path));
     EXPECT_EQ(ReadFile(path), loaded.Serialize());
     ::chmod(dir.path().c_str(), 0700);
+  }
+}
+
+TEST(ValidatorStore, AFailedSaveThroughTheSessionFilesKeepsTheEarlierStore) {
+  struct Case {
+    const char* failing;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"create-or-empty", {"create-or-empty v.new"}},
+      {"sync", {"create-or-empty v.new", "sync", "remove v.new"}},
+      {"rename", {"create-or-empty v.new", "sync", "rename v.new v", "remove v.new"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = dir.path() + "/v";
+    ValidatorStore earlier;
+    earlier.Put("http://h/a.html", "\"1\"", "text/html");
+    ASSERT_TRUE(earlier.Save(path));
+    ValidatorStore later;
+    later.Put("http://h/b.html", "\"2\"", "text/html");
+    RecordingFiles files(dir.path());
+    files.Fail(c.failing);
+    {
+      SessionFilesSwap swap(&files);
+      EXPECT_FALSE(later.Save(path)) << c.failing;
+    }
+    EXPECT_EQ(files.calls(), c.calls) << c.failing;
+    EXPECT_EQ(ReadFile(path), earlier.Serialize()) << c.failing;
+    EXPECT_EQ(ReadFile(path + ".new"), "<absent>") << c.failing;
+    EXPECT_EQ(later.changes(), 1) << c.failing;
   }
 }
 

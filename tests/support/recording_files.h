@@ -1,5 +1,5 @@
 #pragma once
-// The mirror's files for unit tests: every operation goes to the real file
+// The local files for unit tests: every operation goes to the real file
 // system (the test's temporary directory) and is written down, one line per
 // call with the names relative to a root, so tests compare exactly what the
 // program did to the mirror; one kind of operation can be made to fail.
@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "crawlmere/base/ports_state.h"
+#include "crawlmere/base/session_files.h"
 #include "crawlmere/platform/mirror_files.h"
 #include "crawlmere/platform/posix_files.h"
 
@@ -16,8 +18,9 @@ class RecordingFiles : public MirrorFiles {
   explicit RecordingFiles(std::string root) : root_(std::move(root) + "/") {}
 
   // Calls of this kind ("stat", "writable", "mkdir", "create", "abandoned",
-  // "mode", "rename", "remove", "times", "read", "replace") fail with EACCES
-  // without being made.
+  // "mode", "rename", "remove", "times", "read", "replace", "exists",
+  // "usable", "open", "create-or-empty", "empty-existing", "temporary",
+  // "sync", "unnamed") fail with EACCES without being made.
   void Fail(std::string kind) { failing_ = std::move(kind); }
   // One line per call: the kind and its names ("rename a b").
   const std::vector<std::string>& calls() const { return calls_; }
@@ -50,6 +53,26 @@ class RecordingFiles : public MirrorFiles {
                const FileFacts& kept) override {
     return Note("replace", name) && real_.Replace(name, text, temp_suffix, kept);
   }
+  bool Exists(const std::string& name) override { return Note("exists", name) && real_.Exists(name); }
+  bool UsableDirectory(const std::string& name) override {
+    return Note("usable", name) && real_.UsableDirectory(name);
+  }
+  std::FILE* Open(const std::string& name, const char* mode) override {
+    return Note("open", name, mode) ? real_.Open(name, mode) : nullptr;
+  }
+  std::FILE* CreateOrEmpty(const std::string& name, mode_t mode) override {
+    return Note("create-or-empty", name) ? real_.CreateOrEmpty(name, mode) : nullptr;
+  }
+  std::FILE* EmptyExisting(const std::string& name) override {
+    return Note("empty-existing", name) ? real_.EmptyExisting(name) : nullptr;
+  }
+  std::FILE* CreateTemporary(std::string* pattern) override {
+    return Note("temporary", *pattern) ? real_.CreateTemporary(pattern) : nullptr;
+  }
+  bool Sync(std::FILE* file) override { return Note("sync", "") && real_.Sync(file); }
+  int OpenUnnamed(const std::string& directory) override {
+    return Note("unnamed", directory) ? real_.OpenUnnamed(directory) : -1;
+  }
 
  private:
   // Writes the call down; false (errno EACCES) when its kind must fail.
@@ -70,4 +93,27 @@ class RecordingFiles : public MirrorFiles {
   std::string root_;
   std::string failing_;
   std::vector<std::string> calls_;
+};
+
+// Hands every file operation the program makes through SessionFiles to files
+// while it lives, then puts back the lookup installed before (the session's).
+class SessionFilesSwap {
+ public:
+  explicit SessionFilesSwap(MirrorFiles* files) : saved_(g_base_ports.session_files) {
+    Installed() = files;
+    SetSessionFiles([] { return Installed(); });
+  }
+  ~SessionFilesSwap() {
+    SetSessionFiles(saved_);
+    Installed() = nullptr;
+  }
+  SessionFilesSwap(const SessionFilesSwap&) = delete;
+  SessionFilesSwap& operator=(const SessionFilesSwap&) = delete;
+
+ private:
+  static MirrorFiles*& Installed() {
+    static MirrorFiles* files = nullptr;
+    return files;
+  }
+  SessionFilesLookup saved_;
 };
