@@ -4,10 +4,12 @@
 #include "crawlmere/base/display.h"
 #include "crawlmere/base/fatal_exit.h"
 #include "crawlmere/base/link_admission.h"
+#include "crawlmere/base/work_keys.h"
 
 struct BasePorts {
   Display display;  // the status writers and the message box (SetDisplay)
   LinkAdmission admit_link = nullptr;  // the engine's admission (SetLinkAdmission)
   FatalExitRoutine fatal_exit = nullptr;  // the engine's one way out (SetFatalExit)
+  WorkKeys keys;  // the key commands' answers to the work (SetWorkKeys)
 };
 extern BasePorts g_base_ports;

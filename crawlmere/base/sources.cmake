@@ -16,4 +16,5 @@ set(CRAWLMERE_BASE_SOURCES
   crawlmere/base/statistics.cpp
   crawlmere/base/tree_store.cpp
   crawlmere/base/update_schedule.cpp
+  crawlmere/base/work_keys.cpp
 )

@@ -23,7 +23,7 @@
 #include "crawlmere/core/run_internal.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/base/statistics.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/fetch_ahead.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "crawlmere/base/settings.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_record.h"

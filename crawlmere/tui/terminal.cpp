@@ -544,4 +544,5 @@ void InstallTerminalDisplay() {
   display.flush_pending_output = TerminalFlushPendingOutput;
   display.message_box = TerminalMessageBox;
   SetDisplay(display);
+  InstallKeyCommands();
 }

@@ -13,7 +13,7 @@
 #include "crawlmere/base/clock.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/url/local_names.h"

@@ -31,7 +31,7 @@
 #include "crawlmere/core/program_state.h"
 #include "crawlmere/core/run.h"
 #include "crawlmere/tui/terminal.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/logs/log_channels.h"

@@ -13,7 +13,7 @@
 
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/base/statistics.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/html/file_processing_internal.h"
 #include "tests/html/html_fixture.h"
