@@ -6,8 +6,11 @@ set(CRAWLMERE_PLATFORM_SOURCES
   crawlmere/platform/curses_console.cpp
   crawlmere/platform/fetch_ahead.cpp
   crawlmere/platform/plain_console.cpp
+  crawlmere/platform/posix_files.cpp
   crawlmere/platform/posix_io.cpp
   crawlmere/platform/posix_transport.cpp
   crawlmere/platform/public_suffix.cpp
+  crawlmere/platform/system_clock.cpp
+  crawlmere/platform/system_resolver.cpp
   crawlmere/platform/tls_transport.cpp
 )
