@@ -12,8 +12,10 @@ set(CRAWLMERE_BASE_SOURCES
   crawlmere/base/display.cpp
   crawlmere/base/fatal_exit.cpp
   crawlmere/base/named_table.cpp
+  crawlmere/base/server_resolution.cpp
   crawlmere/base/settings.cpp
   crawlmere/base/statistics.cpp
+  crawlmere/base/status_records.cpp
   crawlmere/base/tree_store.cpp
   crawlmere/base/update_schedule.cpp
   crawlmere/base/work_keys.cpp

@@ -35,6 +35,7 @@
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/robots.h"
 #include "crawlmere/net/proxy_choice.h"
+#include "crawlmere/net/resolver.h"
 
 namespace {
 
@@ -215,10 +216,13 @@ int CrawlmereMain(int argc, char** argv) {
   if (AnswerLongOption(argc, argv, &long_option_status)) return long_option_status;
   g_memory_reserve = std::malloc(kMemoryReserveBytes);
   std::set_new_handler(HandleOutOfMemory);
-  // Every layer's status lines and messages go to the terminal, and its
-  // links to the engine's admission.
+  // Every layer's status lines and messages go to the terminal, its links
+  // to the engine's admission, its servers to the network's resolver, and
+  // its status records to the status pipe.
   InstallTerminalDisplay();
   InstallLinkAdmission();
+  InstallServerResolution();
+  InstallStatusPipe();
   InstallFatalExit();
 
   DstrInit();

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "crawlmere/apps/applications.h"
+#include "crawlmere/base/status_records.h"
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/dstr.h"

@@ -11,7 +11,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "crawlmere/apps/applications.h"
+#include "crawlmere/base/status_records.h"
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/link_admission.h"
 #include "crawlmere/url/url_records.h"

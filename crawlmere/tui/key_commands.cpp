@@ -4,7 +4,7 @@
 
 #include "crawlmere/base/settings.h"
 #include "crawlmere/config/recovery.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/base/link_admission.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/url/work_queues.h"

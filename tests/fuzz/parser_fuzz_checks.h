@@ -36,6 +36,7 @@
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_response.h"
+#include "crawlmere/net/resolver.h"
 #include "crawlmere/platform/connection.h"
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/robots.h"
@@ -141,6 +142,8 @@ inline bool ResetOffline() {
   // the program installs at start.
   InstallTerminalDisplay();
   InstallLinkAdmission();
+  InstallServerResolution();
+  InstallStatusPipe();
   InstallFatalExit();
   // Releasing again what is already released would give the same state.
   if (!g_released) ReleaseAll();
