@@ -8,6 +8,7 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
+#include "crawlmere/net/resolver.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
@@ -21,6 +22,7 @@ void FreshTables(int fat_format) {
   TableCreateAll();
   TableClearAll();
   ResetUrlState();
+  InstallServerResolution();
   g_settings = Settings{};
   g_settings.Index = "index.html";
   g_settings.DNSLookup = 0;

@@ -36,8 +36,7 @@ KNOWN_GLOBALS = {
     "crawlmere/base/log_sink.cpp": ["g_log_channels"],
     "crawlmere/base/named_table.cpp": ["g_table_changes"],
     "crawlmere/base/settings.cpp": ["g_settings"],
-    "crawlmere/core/core_state.cpp": ["g_queues", "g_current_record", "g_current_queue_kind", "g_pending_signal",
-                                      "g_local_index_name", "g_abort_in_progress", "g_memory_reserve"],
+    "crawlmere/core/core_state.cpp": ["g_pending_signal", "g_local_index_name", "g_abort_in_progress", "g_memory_reserve"],
     "crawlmere/core/session.cpp": ["g_default_session", "g_session"],
     "crawlmere/html/html_state.cpp": ["g_ismap_lookahead", "g_partial_file", "g_admitted_target",
                                       "g_partial_file_remover"],
@@ -47,7 +46,8 @@ KNOWN_GLOBALS = {
     "crawlmere/tui/tui_state.cpp": ["g_user_command_state", "g_interrupts_taken", "g_output_pending",
                                     "g_progress_text", "g_progress_shown", "g_last_flush_us", "g_key_poll_due_us",
                                     "g_held_key"],
-    "crawlmere/url/url_state.cpp": ["g_mapped_name_hints", "g_referrer_visited", "g_last_referer_path"],
+    "crawlmere/url/url_state.cpp": ["g_mapped_name_hints", "g_referrer_visited", "g_last_referer_path", "g_queues",
+                                   "g_current_record", "g_current_queue_kind"],
     "moxcode/main.cpp": ["g_password_tty", "g_saved_tty_modes"],
 }
 

@@ -166,6 +166,8 @@ void RunCommand(UrlRecord* record, const char* command_template) {
   if (!temp_name.empty()) SessionFiles().Remove(temp_name);
 }
 
+static void SendStatusNow(int kind, const char* text, long number);
+
 void OpenStatusPipe() {
   const ApplicationSlot& s = g_apps.slots[kAppPipe];
   if (!s.enabled || g_apps.status_pipe != nullptr) return;
@@ -175,17 +177,17 @@ void OpenStatusPipe() {
     LogWrite(kLogBoth, "<P>Error opening application: %s\n", s.text.c_str());
     return;
   }
-  SendStatus(kStatusIndex, g_settings.Index.c_str(), 0);
+  SendStatusNow(kStatusIndex, g_settings.Index.c_str(), 0);
 }
 
 void CloseStatusPipe() {
   if (g_apps.status_pipe == nullptr) return;
-  SendStatus(kStatusEnd, "\n", 0);
+  SendStatusNow(kStatusEnd, "\n", 0);
   if (g_apps.status_pipe != nullptr) pclose(g_apps.status_pipe);
   g_apps.status_pipe = nullptr;
 }
 
-void SendStatus(int kind, const char* text, long number) {
+static void SendStatusNow(int kind, const char* text, long number) {
   if (g_apps.status_pipe == nullptr) return;
   std::string line;
   if (kind >= 0 && kind < kRecordWordCount) line = kRecordWords[kind];
@@ -247,3 +249,5 @@ void ListApplications(std::FILE* file) {
   }
   LogWrite(kLogBoth, "</ul>\n");
 }
+
+void InstallStatusPipe() { SetStatusRecordSender(SendStatusNow); }

@@ -3,6 +3,8 @@
 // Only this layer starts shells and pipes.
 #include <cstdio>
 
+#include "crawlmere/base/status_records.h"
+
 struct UrlRecord;
 
 enum ApplicationKind : int {
@@ -10,11 +12,6 @@ enum ApplicationKind : int {
   kAppPattern = 7, kAppUrl = 8,
 };
 
-enum StatusRecordKind : int {
-  kStatusUrl = 0, kStatusFile = 1, kStatusStatus = 2, kStatusSize = 3,
-  kStatusDownloadTime = 4, kStatusHttp = 5, kStatusMeta = 6, kStatusLink = 7,
-  kStatusInline = 8, kStatusIndex = 9, kStatusEnd = 10,
-};
 
 // Stores a slot's command (%f and %F blanked); enabled unless empty, "none"
 // or LocalPath is empty.
@@ -34,11 +31,10 @@ void RunCommand(UrlRecord* record, const char* command_template);
 void OpenStatusPipe();
 // Sends END and waits for the status program to end.
 void CloseStatusPipe();
-// Sends one record: the text (a newline added unless it has one) or, with
-// no text, the number. Line breaks inside the text are sent as %0A and %0D,
-// so every record stays one line. A program that has gone ends the pipe with one
-// warning in the logs; the run goes on.
-void SendStatus(int kind, const char* text, long number);
+// SendStatus and the record kinds are the status record port's
+// (base/status_records.h); InstallStatusPipe makes the status pipe its
+// writer.
+void InstallStatusPipe();
 // Lists the applications as configuration lines into file, or, with none,
 // as HTML into both logs.
 void ListApplications(std::FILE* file);

@@ -13,8 +13,11 @@ set(CRAWLMERE_BASE_SOURCES
   crawlmere/base/fatal_exit.cpp
   crawlmere/base/named_table.cpp
   crawlmere/base/session_files.cpp
+  crawlmere/base/server_resolution.cpp
   crawlmere/base/settings.cpp
   crawlmere/base/statistics.cpp
+  crawlmere/base/status_records.cpp
   crawlmere/base/tree_store.cpp
   crawlmere/base/update_schedule.cpp
+  crawlmere/base/work_keys.cpp
 )

@@ -22,7 +22,7 @@
 #include "crawlmere/base/clock.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/cookie_exchange.h"
 #include "crawlmere/net/credentials.h"

@@ -16,7 +16,7 @@
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/base/statistics.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/base/log_sink.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "crawlmere/base/link_admission.h"
-#include "crawlmere/net/url_records.h"
+#include "crawlmere/url/url_records.h"
 #include "crawlmere/url/local_names.h"
 
 struct UrlRecord;

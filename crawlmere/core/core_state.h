@@ -8,35 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/base/folded_key_index.h"
-
 struct Session;
-struct UrlRecord;
-// The name a queued record was queued under.
-std::string_view QueuedNameOf(const UrlRecord* record);
-
-// One work queue: a singly linked list through UrlRecord::Next plus the
-// indexes that answer "already queued?" and "how many at this depth?" without
-// walking the list.
-struct CrawlQueue {
-  UrlRecord* head = nullptr;
-  long length = 0;
-  // Last record of each depth among the records after the head; a new record
-  // goes right after the last one of its depth or below.
-  std::map<long, UrlRecord*> last_at_depth;
-  // Records per depth, the head included.
-  std::map<long, long> count_at_depth;
-  // Every queued record by the name it was queued under, without regard to
-  // case.
-  FoldedIndex<UrlRecord, &QueuedNameOf> names;
-};
-
-// The hypertext, image and map queues, indexed by queue kind - 1.
-extern CrawlQueue g_queues[3];
-// The record the crawl loop is processing; none between documents.
-extern UrlRecord* g_current_record;
-// Queue kind of the current record (1 hypertext, 2 image, 3 map; 0 none).
-extern int g_current_queue_kind;
 // Signal number recorded by the handler and not yet acted on; 0 when none,
 // kPendingOutOfMemory when a fetch-ahead worker ran out of memory and left
 // the exit to the main thread. Lock-free, so a handler and a worker may set

@@ -22,7 +22,7 @@
 #include "crawlmere/core/run.h"
 #include "crawlmere/core/run_state.h"
 #include "crawlmere/base/statistics.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/logs/log_channels.h"

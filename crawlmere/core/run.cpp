@@ -25,7 +25,7 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/base/session_files.h"
 #include "crawlmere/base/statistics.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/fetch_ahead.h"
@@ -38,6 +38,7 @@
 #include "crawlmere/url/robots.h"
 #include "crawlmere/net/proxy_choice.h"
 #include "crawlmere/platform/mirror_files.h"
+#include "crawlmere/net/resolver.h"
 
 namespace {
 
@@ -218,10 +219,13 @@ int CrawlmereMain(Run* run, int argc, char** argv) {
   if (AnswerLongOption(argc, argv, &long_option_status)) return long_option_status;
   g_memory_reserve = std::malloc(kMemoryReserveBytes);
   std::set_new_handler(HandleOutOfMemory);
-  // Every layer's status lines and messages go to the terminal, and its
-  // links to the engine's admission.
+  // Every layer's status lines and messages go to the terminal, its links
+  // to the engine's admission, its servers to the network's resolver, and
+  // its status records to the status pipe.
   InstallTerminalDisplay();
   InstallLinkAdmission();
+  InstallServerResolution();
+  InstallStatusPipe();
   InstallFatalExit();
 
   DstrInit();

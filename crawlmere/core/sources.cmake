@@ -9,5 +9,4 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/core/signals.cpp
   crawlmere/core/sitemap_fetch.cpp
   crawlmere/core/sitemap_links.cpp
-  crawlmere/core/work_queues.cpp
 )

@@ -8,7 +8,7 @@
 #include "crawlmere/base/settings.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/platform/mirror_files.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "crawlmere/apps/applications.h"
+#include "crawlmere/base/status_records.h"
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/dstr.h"
@@ -19,7 +19,7 @@
 #include "crawlmere/base/statistics.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
@@ -32,7 +32,7 @@
 #include "crawlmere/media/jpeg_gif.h"
 #include "crawlmere/net/validators.h"
 #include "crawlmere/platform/mirror_files.h"
-#include "crawlmere/tui/key_commands.h"
+#include "crawlmere/base/work_keys.h"
 #include "crawlmere/base/display.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"

@@ -12,7 +12,7 @@
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/http_response.h"
-#include "crawlmere/tui/key_commands.h"
+#include "crawlmere/base/work_keys.h"
 #include "crawlmere/base/display.h"
 #include "crawlmere/url/url_record.h"
 

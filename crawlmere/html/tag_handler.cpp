@@ -5,7 +5,7 @@
 
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/link_admission.h"
-#include "crawlmere/net/url_records.h"
+#include "crawlmere/url/url_records.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/base/ascii.h"

@@ -10,7 +10,7 @@
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/kept_connections.h"
 #include "crawlmere/net/net_state.h"
@@ -22,6 +22,7 @@
 #include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
+#include "crawlmere/url/url_state.h"
 
 namespace {
 

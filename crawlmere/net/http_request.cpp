@@ -31,7 +31,7 @@
 #include "crawlmere/net/spool_stream.h"
 #include "crawlmere/net/validators.h"
 #include "crawlmere/platform/posix_io.h"
-#include "crawlmere/tui/key_commands.h"
+#include "crawlmere/base/work_keys.h"
 #include "crawlmere/base/display.h"
 #include "crawlmere/url/request_target.h"
 #include "crawlmere/url/robots.h"

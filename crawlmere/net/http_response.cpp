@@ -11,10 +11,10 @@
 #include <strings.h>
 #include <vector>
 
-#include "crawlmere/apps/applications.h"
+#include "crawlmere/base/status_records.h"
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/link_admission.h"
-#include "crawlmere/net/url_records.h"
+#include "crawlmere/url/url_records.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/clock.h"
 #include "crawlmere/base/dstr.h"
@@ -25,7 +25,7 @@
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/validators.h"
-#include "crawlmere/tui/key_commands.h"
+#include "crawlmere/base/work_keys.h"
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"

@@ -469,7 +469,7 @@ void AdoptConnection(UrlRecord* record, std::unique_ptr<Connection> connection) 
 
 const std::string& LastConnectFailure() { return g_net.connect_failure; }
 
-int ResolveServer(UrlRecord* record, int host_key) {
+static int ResolveServerNow(UrlRecord* record, int host_key) {
   std::string address_text;
   int state = Resolve(record, host_key, &address_text);
   // With https fetched too, each scheme of a server has its robots.txt read
@@ -571,10 +571,4 @@ std::string PrepareHttpsTrust() {
   return error.empty() ? "cannot read the CA file " + g_settings.CaFile : error;
 }
 
-void CloseConnection(UrlRecord* record) {
-  if (record->Stream != nullptr) {
-    std::fclose(record->Stream);
-    record->Stream = nullptr;
-  }
-  record->Socket.reset();
-}
+void InstallServerResolution() { SetServerResolution(ResolveServerNow); }

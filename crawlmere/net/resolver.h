@@ -5,20 +5,17 @@
 #include <memory>
 #include <string>
 
+#include "crawlmere/base/server_resolution.h"
 #include "crawlmere/platform/connection.h"
+#include "crawlmere/url/url_record.h"
 #include "crawlmere/platform/fetch_ahead.h"
-
-struct UrlRecord;
 
 enum ResolutionState : int { kResolvedName = 1, kResolvedAddress = 2, kUnresolved = 10 };
 
-// Registers the server named by dynamic string host_key in the server table
-// and sets the record's Server (canonical name) and RealServer (the name as
-// written); may rewrite the host text (lower case, canonical name, or a
-// short name completed once to www.<name>.com). Returns 1 registered, 2
-// registered for another service (resolved again later), 10 unresolvable.
-// A new server resolved to a new address has its robots.txt fetched.
-int ResolveServer(UrlRecord* record, int host_key);
+// ResolveServer, which making a URL record asks, is the server resolution
+// port's (base/server_resolution.h); InstallServerResolution makes this
+// layer's resolver answer it.
+void InstallServerResolution();
 // Address in network order obtained without a name-service query (a
 // number, a dotted address, or a name registered with an address), or -1.
 std::int64_t KnownAddress(const char* name);
@@ -33,9 +30,6 @@ const std::string& LastConnectFailure();
 // trust anchors that cannot be read stop the run before it starts instead
 // of failing every https document. Empty when all is well, else why.
 std::string PrepareHttpsTrust();
-// Closes the record's spool stream and connection when open and resets
-// them to none; safe to repeat.
-void CloseConnection(UrlRecord* record);
 // Where Connect would connect the record first (address, port, encryption,
 // server name, silence limit), when that is known without a name look-up
 // and without any report; false otherwise (Connect must find out itself).

@@ -14,6 +14,5 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/net/resolver.cpp
   crawlmere/net/response_decoder.cpp
   crawlmere/net/spool_stream.cpp
-  crawlmere/net/url_records.cpp
   crawlmere/net/validators.cpp
 )

@@ -4,10 +4,10 @@
 
 #include "crawlmere/base/settings.h"
 #include "crawlmere/config/recovery.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/base/link_admission.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/base/log_sink.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/tui/terminal_internal.h"
@@ -295,7 +295,7 @@ void HandleKeyCommand() {
 
 void RunHeldKeyCommand() { DispatchKeyCommand(TakeHeldKey()); }
 
-void ReadKeyDuringWork() {
+static void KeyboardReadKeyDuringWork() {
   // While one key is held, later keys stay in the terminal: the held
   // command's prompt reads them, or its end discards them, as if it had run
   // at once.
@@ -309,7 +309,7 @@ void ReadKeyDuringWork() {
   }
 }
 
-int ContinueProcessing() {
+static int KeyboardContinueProcessing() {
   if (StopTimeReached()) return 0;
   // The scanner and the transfers ask once per tag or chunk; a look at the
   // keyboard is a system call, so it is made at most once per poll gap. A key
@@ -318,12 +318,12 @@ int ContinueProcessing() {
   const long long now = MonotonicMicroseconds();
   if (now >= g_key_poll_due_us) {
     g_key_poll_due_us = now + kKeyPollGapUs;
-    ReadKeyDuringWork();
+    KeyboardReadKeyDuringWork();
   }
   return CommandStateAnswer();
 }
 
-int ContinueWaiting() {
+static int KeyboardContinueWaiting() {
   if (StopTimeReached()) return 0;
   const long long now = MonotonicMicroseconds();
   if (now >= g_key_poll_due_us) {
@@ -343,7 +343,7 @@ int TakeRestartRequest() {
   return 1;
 }
 
-int PauseCheck(int flag) {
+static int KeyboardPauseCheck(int flag) {
   if (flag != 0 || g_settings.PauseRequested == 0) return 0;
   if (g_settings.PauseRequested == 1) {
     ScreenWrite("\n\r-----------------------------------------  \n\r");
@@ -365,4 +365,14 @@ bool FinishIfQuitRequested() {
     FlushOutput();
   }
   return g_settings.RestartRequested;
+}
+
+void InstallKeyCommands() {
+  WorkKeys keys;
+  keys.read_key_during_work = KeyboardReadKeyDuringWork;
+  keys.continue_processing = KeyboardContinueProcessing;
+  keys.continue_waiting = KeyboardContinueWaiting;
+  keys.pause_check = KeyboardPauseCheck;
+  keys.ask_credentials = TerminalAskCredentials;
+  SetWorkKeys(keys);
 }

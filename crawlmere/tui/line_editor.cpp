@@ -153,7 +153,7 @@ int AskRestrictionPattern(const char* word, int key) {
   return result;
 }
 
-void AskCredentials(const char* kind, const char* realm, int key) {
+void TerminalAskCredentials(const char* kind, const char* realm, int key) {
   if (g_settings.Interactive == 0) {
     DstrSet(key, "-:-");
     return;

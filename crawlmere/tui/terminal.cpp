@@ -541,4 +541,5 @@ void InstallTerminalDisplay() {
   display.flush_pending_output = TerminalFlushPendingOutput;
   display.message_box = TerminalMessageBox;
   SetDisplay(display);
+  InstallKeyCommands();
 }

@@ -10,7 +10,8 @@
 #include "crawlmere/base/display.h"
 
 // Makes the terminal the display of every layer (SetDisplay): ShowStatus,
-// ShowProgress, ShowSize, FlushPendingOutput and MessageBox write here.
+// ShowProgress, ShowSize, FlushPendingOutput and MessageBox write here; and
+// its key commands the answers of the key port (InstallKeyCommands).
 void InstallTerminalDisplay();
 
 // Full-screen mode: keys one at a time without echo, newline translation on,

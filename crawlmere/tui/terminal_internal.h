@@ -41,3 +41,6 @@ bool ReadSecretLine(std::string* out);
 // A typed number as the prompts read it: text that is not a number reads as
 // 0, values beyond the range of int are clamped to it.
 long ReadDecimal(const char* text);
+
+// The credential prompt the key port's AskCredentials asks (line editor).
+void TerminalAskCredentials(const char* kind, const char* realm, int key);

@@ -9,7 +9,7 @@
 #include "crawlmere/base/clock.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"

@@ -12,7 +12,7 @@
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/core/run.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"

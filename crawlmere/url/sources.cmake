@@ -1,5 +1,6 @@
 list(APPEND CRAWLMERE_SOURCES
   crawlmere/url/url_record.cpp
+  crawlmere/url/url_records.cpp
   crawlmere/url/url_state.cpp
   crawlmere/url/url_parser.cpp
   crawlmere/url/request_target.cpp
@@ -8,4 +9,5 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/url/robots.cpp
   crawlmere/url/robots_rfc.cpp
   crawlmere/url/sitemap.cpp
+  crawlmere/url/work_queues.cpp
 )

@@ -8,6 +8,14 @@ UrlRecord::~UrlRecord() {
   if (Stream != nullptr) std::fclose(Stream);
 }
 
+void CloseConnection(UrlRecord* record) {
+  if (record->Stream != nullptr) {
+    std::fclose(record->Stream);
+    record->Stream = nullptr;
+  }
+  record->Socket.reset();
+}
+
 void KeepQueuedName(UrlRecord* record) {
   if (record == nullptr || (record->Flags & FLAG_QUEUED) == 0 || record->QueuedAt != nullptr) return;
   record->QueuedAt = std::make_unique<QueuedPlace>(QueuedPlace{record->NewFile, record->Depth});

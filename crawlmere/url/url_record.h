@@ -129,6 +129,10 @@ struct UrlRecord {
   ~UrlRecord();
 };
 
+// Closes the record's spool stream and connection when open and resets
+// them to none; safe to repeat.
+void CloseConnection(UrlRecord* record);
+
 // To be called before the record's NewFile or Depth changes: a queued
 // record keeps the name and depth it was queued under.
 void KeepQueuedName(UrlRecord* record);

@@ -1,8 +1,11 @@
 #pragma once
 // Program-wide state of the url layer; gathered in core/program_state.h.
+#include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "crawlmere/base/folded_key_index.h"
 #include "crawlmere/url/url_record.h"
 
 // What MapName remembers between calls so that numbering a colliding name
@@ -41,6 +44,32 @@ extern VisitedAnswer g_referrer_visited;
 // The referring document's local name last given to a parsed record: the
 // records of one document's links share it instead of a copy each.
 extern SharedLocalName g_last_referer_path;
+
+// The name a queued record was queued under.
+std::string_view QueuedNameOf(const UrlRecord* record);
+
+// One work queue: a singly linked list through UrlRecord::Next plus the
+// indexes that answer "already queued?" and "how many at this depth?" without
+// walking the list.
+struct CrawlQueue {
+  UrlRecord* head = nullptr;
+  long length = 0;
+  // Last record of each depth among the records after the head; a new record
+  // goes right after the last one of its depth or below.
+  std::map<long, UrlRecord*> last_at_depth;
+  // Records per depth, the head included.
+  std::map<long, long> count_at_depth;
+  // Every queued record by the name it was queued under, without regard to
+  // case.
+  FoldedIndex<UrlRecord, &QueuedNameOf> names;
+};
+
+// The hypertext, image and map queues, indexed by queue kind - 1.
+extern CrawlQueue g_queues[3];
+// The record the crawl loop is processing; none between documents.
+extern UrlRecord* g_current_record;
+// Queue kind of the current record (1 hypertext, 2 image, 3 map; 0 none).
+extern int g_current_queue_kind;
 
 // Forgets the collision hints and the remembered texts.
 void ResetUrlState();

@@ -15,7 +15,7 @@
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/base/named_table.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/base/clock.h"
 #include "crawlmere/net/cookies.h"

@@ -18,7 +18,7 @@
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/core/program_state.h"
 #include "crawlmere/core/run_state.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/tui/key_commands.h"
 

@@ -1,5 +1,4 @@
 crawlmere_unit_tests(core_run_tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/core/work_queues_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/file_names_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/admission_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/crawl_loop_test.cpp

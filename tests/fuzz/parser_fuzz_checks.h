@@ -31,12 +31,13 @@
 #include "crawlmere/core/program_state.h"
 #include "crawlmere/core/run.h"
 #include "crawlmere/tui/terminal.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/http_response.h"
+#include "crawlmere/net/resolver.h"
 #include "crawlmere/platform/connection.h"
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/robots.h"
@@ -141,6 +142,8 @@ inline bool ResetOffline() {
   // the program installs at start.
   InstallTerminalDisplay();
   InstallLinkAdmission();
+  InstallServerResolution();
+  InstallStatusPipe();
   InstallFatalExit();
   // Releasing again what is already released would give the same state.
   if (!g_released) ReleaseAll();

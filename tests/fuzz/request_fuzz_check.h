@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/url/request_target.h"
 #include "crawlmere/url/url_parser.h"

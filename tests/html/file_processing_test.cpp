@@ -14,7 +14,7 @@
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/base/statistics.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/html/file_processing_internal.h"
 #include "crawlmere/media/media_state.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/html/modern_links.h"

@@ -2,9 +2,11 @@
 // test starts from the program's start state, whatever ran before it.
 #include <gtest/gtest.h>
 
+#include "crawlmere/apps/applications.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/program_state.h"
 #include "crawlmere/core/run.h"
+#include "crawlmere/net/resolver.h"
 #include "crawlmere/tui/terminal.h"
 
 namespace {
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
   // death tests, which see no test events.
   InstallTerminalDisplay();
   InstallLinkAdmission();
+  InstallServerResolution();
+  InstallStatusPipe();
   InstallFatalExit();
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProgramState);
   return RUN_ALL_TESTS();

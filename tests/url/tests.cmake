@@ -7,4 +7,5 @@ crawlmere_unit_tests(url_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/url/robots_fetch_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/url/robots_rfc_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/url/sitemap_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/url/work_queues_test.cpp
 )

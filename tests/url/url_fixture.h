@@ -14,7 +14,7 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/url/url_record.h"
 #include "crawlmere/url/url_state.h"

@@ -1,4 +1,4 @@
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "crawlmere/core/work_queues.h"
+#include "crawlmere/url/work_queues.h"
 
 #include <iterator>
 #include <string_view>
 
-#include "crawlmere/core/admission.h"
-#include "crawlmere/core/core_state.h"
 #include "crawlmere/url/url_record.h"
+#include "crawlmere/url/url_records.h"
+#include "crawlmere/url/url_state.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include "crawlmere/net/url_records.h"
+#include "crawlmere/url/url_records.h"
 
 #include <new>
 
 #include "crawlmere/base/display.h"
-#include "crawlmere/net/resolver.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 
@@ -21,7 +20,6 @@ UrlRecord* NewUrlRecord(const char* text, UrlRecord* referrer) {
 }
 
 void FreeUrlRecord(UrlRecord* record) {
-  if (record == nullptr) return;
-  CloseConnection(record);
+  // The record closes its spool file and connection as it goes.
   delete record;
 }
