@@ -11,6 +11,7 @@
 #include "crawlmere/core/dstr.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/net/http2_requests.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/kept_connections.h"
 #include "crawlmere/net/net_state.h"
@@ -104,6 +105,7 @@ bool StillWanted(const FetchJob& job) {
 }  // namespace
 
 void PlanFetchAhead(int current_kind) {
+  PlanHttp2Ahead(current_kind);
   if (!FetchAheadWanted()) {
     if (g_net.fetch_ahead) g_net.fetch_ahead->Retain({});
     return;
@@ -116,7 +118,8 @@ void PlanFetchAhead(int current_kind) {
   jobs.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     FetchJob job;
-    if (PredictJob(records[i], kinds[i], &job)) jobs.push_back(std::move(job));
+    // Documents that go over HTTP/2 are requested there.
+    if (!Http2Carries(records[i]) && PredictJob(records[i], kinds[i], &job)) jobs.push_back(std::move(job));
   }
   FetchAheadPool* pool = Pool();
   // The current document's own answer, when it was requested ahead, is
@@ -144,6 +147,7 @@ void PlanFetchAhead(int current_kind) {
 }
 
 bool TakeFetchedAnswer(UrlRecord* record, const std::string& request) {
+  if (TakeHttp2Answer(record, request)) return true;
   if (!g_net.fetch_ahead) return false;
   if (!FetchAheadWanted()) {
     g_net.fetch_ahead->Retain({});
@@ -158,6 +162,7 @@ bool TakeFetchedAnswer(UrlRecord* record, const std::string& request) {
 }
 
 void StopFetchAhead() {
+  StopHttp2();
   if (g_net.fetch_ahead) g_net.fetch_ahead->Stop();
   g_net.fetch_ahead.reset();
 }

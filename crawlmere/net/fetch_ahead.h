@@ -14,13 +14,15 @@ struct UrlRecord;
 // document is still queued and would be asked for with the same request
 // (documents found since moved it back in the crawl order), up to two per
 // connection; every other is dropped. Otherwise drops every job. Starts
-// the workers at its first use.
+// the workers at its first use. Documents that go over HTTP/2 are planned
+// there instead (PlanHttp2Ahead), whatever Connections says.
 void PlanFetchAhead(int current_kind);
 // When an answer was requested ahead for exactly request to the address
 // Connect would use for the record: makes it the record's Socket, as a
 // successful Connect would, and returns true (the request counts as sent).
-// False leaves everything to Connect.
+// An answer over HTTP/2 comes first (TakeHttp2Answer). False leaves
+// everything to Connect.
 bool TakeFetchedAnswer(UrlRecord* record, const std::string& request);
-// Cancels every job, closes their connections and joins the workers; safe
-// to repeat. A later PlanFetchAhead starts new ones.
+// Cancels every job, closes their connections (HTTP/2 ones too) and joins
+// the workers; safe to repeat. A later PlanFetchAhead starts new ones.
 void StopFetchAhead();

@@ -40,6 +40,10 @@ class Connection {
   virtual ssize_t Read(void* buffer, std::size_t size) = 0;
   // Closes now; safe to repeat.
   virtual void Close() = 0;
+  // The descriptor a poll may watch for this connection's bytes (still
+  // owned by the connection), or -1 when there is none. Bytes a connection
+  // already decoded show only in WaitReadable(0).
+  virtual int Descriptor() const { return -1; }
 };
 
 // What a connect needs: the resolved address and, for an encrypted
@@ -81,6 +85,9 @@ struct ConnectResult {
   std::unique_ptr<Connection> connection;  // null unless error is kConnectOk
   int error = kConnectOk;
   std::string reason;
+  // The protocol the server picked by ALPN ("h2", "http/1.1"); empty when
+  // none was offered or picked.
+  std::string protocol;
 };
 
 class Transport {

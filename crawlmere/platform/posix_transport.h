@@ -22,6 +22,7 @@ class PosixConnection : public Connection {
   // The descriptor, for a layer built on top (an encrypted connection); -1
   // once closed. Still owned by this connection.
   int fd() const { return fd_; }
+  int Descriptor() const override { return fd_; }
 
  private:
   int fd_;

@@ -17,6 +17,10 @@ struct TlsOptions {
   bool verify = true;
   // Hooks every blocking wait of the transport and its connections calls.
   WaitHooks hooks;
+  // Protocols offered by ALPN, in its wire format (length-prefixed names);
+  // empty, the default, offers none. The one picked is the result's
+  // protocol.
+  std::string alpn;
 };
 
 class TlsTransport : public Transport {
