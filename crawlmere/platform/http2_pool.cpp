@@ -64,6 +64,7 @@ struct Http2Pool::Entry {
   bool reading_told = false;  // the session knows it is being read
   bool cancelled = false;
   bool cancel_told = false;
+  bool preempted = false;  // reset to make room for the answer being taken; asked again
   bool no_connection = false;  // no h2 connection could carry it
   int retries = 0;
   std::string buffer;
@@ -449,6 +450,18 @@ void Http2Pool::RunLink(Link* link) {
   }
 }
 
+// Resets the newest stream whose answer waits its turn and has not come
+// whole, so that it is asked again once there is room.
+void Http2Pool::PreemptOneLocked(Link* link, Http2Session* session) {
+  for (auto it = link->open.rbegin(); it != link->open.rend(); ++it) {
+    Entry& e = *it->second;
+    if (e.taken || e.ended || e.cancelled || e.preempted) continue;
+    e.preempted = true;
+    session->Cancel(it->first);
+    return;
+  }
+}
+
 // Runs one connection until it is over: streams for waiting jobs as slots
 // allow, cancels, credits, and the server's bytes through the session.
 void Http2Pool::DriveConnection(Link* link, Connection* connection) {
@@ -478,6 +491,21 @@ void Http2Pool::DriveConnection(Link* link, Connection* connection) {
       if (found == link_->open.end()) return;
       std::shared_ptr<Entry> e = found->second;
       link_->open.erase(found);
+      if (e->preempted && !e->cancelled) {
+        // Reset to make room for the answer being taken: asked again later.
+        e->preempted = false;
+        e->cancel_told = false;
+        e->state = Entry::kWaiting;
+        e->stream = 0;
+        e->buffer.clear();
+        e->offset = 0;
+        e->head_left = 0;
+        e->consumed = 0;
+        e->any_bytes = false;
+        ++pool_->repeated_;
+        link_->waiting.push_back(e);
+        return;
+      }
       if (end == kHttp2Refused && !e->any_bytes && e->retries == 0 && !e->cancelled) {
         e->retries = 1;
         e->state = Entry::kWaiting;
@@ -549,7 +577,12 @@ void Http2Pool::DriveConnection(Link* link, Connection* connection) {
         const std::size_t untaken = static_cast<std::size_t>(std::count_if(
             link->open.begin(), link->open.end(), [](const auto& open) { return !open.second->taken; }));
         const bool room = e->taken ? link->open.size() < limit : untaken + 1 < limit && link->open.size() < limit;
-        if (!room) break;
+        if (!room) {
+          // The server took back streams it allowed: the answer being taken
+          // gets the slot of the last answer still coming that waits its turn.
+          if (e->taken) PreemptOneLocked(link, session.get());
+          break;
+        }
         link->waiting.pop_front();
         const std::int32_t id = session->Submit(e->job.request);
         if (id < 0) {

@@ -107,6 +107,7 @@ struct Http2Session::State {
   std::map<std::int32_t, StreamState> streams;
   bool going_away = false;
   bool failed = false;
+  bool server_settings = false;  // the server's first SETTINGS came
 
   ~State() {
     if (session != nullptr) nghttp2_session_del(session);
@@ -164,6 +165,10 @@ int OnFrameReceived(nghttp2_session*, const nghttp2_frame* frame, void* user_dat
   State* state = Of(user_data);
   if (frame->hd.type == NGHTTP2_GOAWAY) {
     state->going_away = true;
+    return 0;
+  }
+  if (frame->hd.type == NGHTTP2_SETTINGS && (frame->hd.flags & NGHTTP2_FLAG_ACK) == 0) {
+    state->server_settings = true;
     return 0;
   }
   StreamState* stream = state->Find(frame->hd.stream_id);
@@ -334,6 +339,7 @@ bool Http2Session::Alive() const {
 bool Http2Session::GoingAway() const { return state_->going_away || state_->failed; }
 
 std::uint32_t Http2Session::ServerStreamLimit() const {
+  if (!state_->server_settings) return 1;
   return nghttp2_session_get_remote_settings(state_->session, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
 }
 

@@ -85,7 +85,9 @@ class Http2Session {
   bool Alive() const;
   // A GOAWAY came: no new stream may start on this connection.
   bool GoingAway() const;
-  // Streams the server allows at once (its SETTINGS_MAX_CONCURRENT_STREAMS).
+  // Streams the server allows at once (its SETTINGS_MAX_CONCURRENT_STREAMS);
+  // 1 until its first SETTINGS came, so that no burst of streams goes out
+  // before the server said how many it takes.
   std::uint32_t ServerStreamLimit() const;
   // Streams open now.
   std::size_t OpenStreams() const;
