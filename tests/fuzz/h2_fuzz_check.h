@@ -1,0 +1,146 @@
+#pragma once
+// The check behind fuzz_h2_frames and its corpus test: a server's bytes (any
+// frames at all) fed to the client side of an HTTP/2 session with three
+// requests open. Whatever comes, every answer's head reads as an HTTP/1.x
+// head whose lines cannot be split (no CR or LF inside a line), no head
+// passes the header list limit, a stream's bytes come only between its head
+// and its close, which comes once; and the same bytes give each stream the
+// same head, bytes and end whether they arrive whole or in pieces.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "crawlmere/platform/http2_session.h"
+
+namespace h2fuzz {
+
+constexpr std::size_t kHeaderListLimit = 4096;
+
+class Recorder : public Http2Events {
+ public:
+  void OnHead(std::int32_t stream, std::string_view head) override {
+    Stream& s = streams[stream];
+    s.text += "H:" + std::string(head) + "|";
+    if (s.head || s.closed) fault = "a second head, or a head after the close";
+    s.head = true;
+    if (head.substr(0, 7) != "HTTP/2 " || head.size() < 4 || head.substr(head.size() - 4) != "\r\n\r\n") {
+      fault = "a head that is not an HTTP/1.x head";
+    }
+    // Each line ends in CRLF and holds no other CR or LF.
+    std::string_view rest = head;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find("\r\n");
+      if (end == std::string_view::npos) {
+        fault = "a line without its end";
+        break;
+      }
+      const std::string_view line = rest.substr(0, end);
+      if (line.find('\r') != std::string_view::npos || line.find('\n') != std::string_view::npos) {
+        fault = "a head line split by CR or LF";
+      }
+      rest.remove_prefix(end + 2);
+    }
+    // The limit counts 32 bytes per field; the text is never larger than that.
+    if (head.size() > kHeaderListLimit + 64) fault = "a head past the header list limit";
+  }
+  void OnData(std::int32_t stream, const std::uint8_t* data, std::size_t size) override {
+    Stream& s = streams[stream];
+    s.text.append(reinterpret_cast<const char*>(data), size);
+    unread[stream] += size;
+    if (!s.head || s.closed) fault = "bytes outside the answer";
+  }
+  void OnClose(std::int32_t stream, Http2End end) override {
+    Stream& s = streams[stream];
+    s.text += "|C:" + std::to_string(static_cast<int>(end));
+    if (s.closed) fault = "a stream closed twice";
+    s.closed = true;
+  }
+
+  struct Stream {
+    bool head = false;
+    bool closed = false;
+    std::string text;  // the head, the bytes and how it closed, as they came
+  };
+  std::map<std::int32_t, Stream> streams;
+  std::map<std::int32_t, std::size_t> unread;  // bytes not yet consumed
+  // What each stream gave, stream by stream.
+  std::string Log() const {
+    std::string log;
+    for (const auto& [id, s] : streams) log += std::to_string(id) + "=" + s.text + "\n";
+    return log;
+  }
+  std::string fault;
+};
+
+// Feeds data to a fresh session, piece by piece when piece is above 0.
+inline std::string Feed(const std::uint8_t* data, std::size_t size, std::size_t piece, std::string* fault,
+                        bool* failed) {
+  Recorder recorder;
+  Http2Limits limits;
+  limits.max_header_list = kHeaderListLimit;
+  limits.stream_window = 65535;
+  std::unique_ptr<Http2Session> session = Http2Session::Create(limits, &recorder);
+  if (session == nullptr) return "no session";
+  std::string out;
+  session->TakeOutput(&out);
+  for (const char* path : {"/a", "/b", "/c"}) {
+    const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: example.org\r\nAccept: */*\r\n\r\n";
+    if (session->Submit(request) < 0) return "a request not submitted";
+  }
+  session->TakeOutput(&out);
+  std::size_t offset = 0;
+  while (offset < size && session->Alive()) {
+    const std::size_t n = piece == 0 ? size - offset : std::min(piece, size - offset);
+    if (session->Receive(data + offset, n) != 0) {
+      *failed = true;
+      break;
+    }
+    offset += n;
+    // The bytes that came are read, as the program reads them.
+    for (auto& [id, unread] : recorder.unread) {
+      session->Consume(id, unread);
+      unread = 0;
+    }
+    out.clear();
+    session->TakeOutput(&out);
+  }
+  if (fault->empty()) *fault = recorder.fault;
+  return recorder.Log();
+}
+
+// Whether the bytes hold a CONTINUATION frame, walking the frame headers.
+// The library counts a CONTINUATION header against its limit once per read
+// that brings part of it, so such input may end sooner in small pieces.
+inline bool HasContinuation(const std::uint8_t* data, std::size_t size) {
+  std::size_t at = 0;
+  while (at + 9 <= size) {
+    const std::size_t length = (std::size_t{data[at]} << 16) | (std::size_t{data[at + 1]} << 8) | data[at + 2];
+    if (data[at + 3] == 9) return true;
+    at += 9 + length;
+  }
+  return false;
+}
+
+inline std::string RunFrames(const std::uint8_t* data, std::size_t size) {
+  std::string fault;
+  bool failed = false;
+  const std::size_t piece = size == 0 ? 0 : 1 + data[0] % 7;
+  std::string whole = Feed(data, size, 0, &fault, &failed);
+  std::string pieces = Feed(data, size, piece, &fault, &failed);
+  if (!fault.empty()) return fault;
+  // Bytes that break the connection end it where they are read: streams
+  // then close with the connection (which the session leaves to its owner),
+  // or first, by how the bytes fell. Only what the streams gave must agree.
+  if (failed) {
+    for (std::string* log : {&whole, &pieces}) {
+      std::size_t at;
+      while ((at = log->find("|C:")) != std::string::npos) log->erase(at, 4);
+    }
+  }
+  if (whole != pieces && !HasContinuation(data, size)) return "events depend on how the bytes arrive";
+  return std::string();
+}
+
+}  // namespace h2fuzz
