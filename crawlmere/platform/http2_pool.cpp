@@ -18,6 +18,9 @@ constexpr std::size_t kReadBytes = 65536;
 // Bytes read by the asker before the connection's thread is woken to credit
 // them (it is woken at once when the answer's buffer runs empty).
 constexpr std::size_t kCreditStep = 32768;
+// An idle connection is closed, and an idle server's thread ends, after this
+// long without a request (a later request opens them again).
+constexpr int kIdleMilliseconds = 30000;
 
 std::string TargetKey(const ConnectTarget& target) {
   std::string key(reinterpret_cast<const char*>(&target.address), target.address_length);
@@ -423,7 +426,15 @@ void Http2Pool::RunLink(Link* link) {
         link->waiting.clear();
         lock.unlock();
         pollfd p[2] = {{link->wake->fd(), POLLIN, 0}, {link->stop.fd(), POLLIN, 0}};
-        if (::poll(p, 2, -1) > 0 && p[0].revents != 0) link->wake->Drain();
+        const int rc = ::poll(p, 2, kIdleMilliseconds);
+        if (rc > 0 && p[0].revents != 0) link->wake->Drain();
+        if (rc == 0) {
+          std::lock_guard<std::mutex> idle(reader_->mutex);
+          if (link->waiting.empty()) {
+            link->finished = true;
+            return;
+          }
+        }
         continue;
       }
     }
@@ -452,14 +463,15 @@ void Http2Pool::RunLink(Link* link) {
 
 // Resets the newest stream whose answer waits its turn and has not come
 // whole, so that it is asked again once there is room.
-void Http2Pool::PreemptOneLocked(Link* link, Http2Session* session) {
+bool Http2Pool::PreemptOneLocked(Link* link, Http2Session* session) {
   for (auto it = link->open.rbegin(); it != link->open.rend(); ++it) {
     Entry& e = *it->second;
     if (e.taken || e.ended || e.cancelled || e.preempted) continue;
     e.preempted = true;
     session->Cancel(it->first);
-    return;
+    return true;
   }
+  return false;
 }
 
 // Runs one connection until it is over: streams for waiting jobs as slots
@@ -544,6 +556,7 @@ void Http2Pool::DriveConnection(Link* link, Connection* connection) {
   std::string out;
   int lost = ECONNRESET;
   for (;;) {
+    bool preempted = false;
     {
       std::lock_guard<std::mutex> lock(reader_->mutex);
       if (stopping_) {
@@ -568,6 +581,14 @@ void Http2Pool::DriveConnection(Link* link, Connection* connection) {
       // their windows while they wait can never keep it out.
       const std::size_t limit =
           std::min<std::size_t>(static_cast<std::size_t>(options_.streams), session->ServerStreamLimit());
+      // The answer being taken goes first, wherever it waits.
+      auto taken = std::find_if(link->waiting.begin(), link->waiting.end(),
+                                [](const std::shared_ptr<Entry>& e) { return e->taken && !e->cancelled; });
+      if (taken != link->waiting.end() && taken != link->waiting.begin() && !session->GoingAway()) {
+        std::shared_ptr<Entry> e = *taken;
+        link->waiting.erase(taken);
+        link->waiting.push_front(std::move(e));
+      }
       while (!link->waiting.empty() && !session->GoingAway()) {
         const std::shared_ptr<Entry> e = link->waiting.front();
         if (e->cancelled) {
@@ -579,8 +600,9 @@ void Http2Pool::DriveConnection(Link* link, Connection* connection) {
         const bool room = e->taken ? link->open.size() < limit : untaken + 1 < limit && link->open.size() < limit;
         if (!room) {
           // The server took back streams it allowed: the answer being taken
-          // gets the slot of the last answer still coming that waits its turn.
-          if (e->taken) PreemptOneLocked(link, session.get());
+          // gets the slot of the last answer still coming that waits its
+          // turn; its reset goes out below, and the loop comes back at once.
+          if (e->taken) preempted = PreemptOneLocked(link, session.get());
           break;
         }
         link->waiting.pop_front();
@@ -616,9 +638,16 @@ void Http2Pool::DriveConnection(Link* link, Connection* connection) {
       std::lock_guard<std::mutex> lock(reader_->mutex);
       if (session->GoingAway() && link->open.empty()) break;
     }
+    if (preempted) continue;
+    bool idle = false;
+    {
+      std::lock_guard<std::mutex> lock(reader_->mutex);
+      idle = link->open.empty() && link->waiting.empty();
+    }
     if (connection->WaitReadable(0) != 1) {
       pollfd p[3] = {{connection->Descriptor(), POLLIN, 0}, {link->wake->fd(), POLLIN, 0}, {link->stop.fd(), POLLIN, 0}};
-      const int rc = ::poll(p, 3, -1);
+      const int rc = ::poll(p, 3, idle ? kIdleMilliseconds : -1);
+      if (rc == 0 && idle) break;  // nothing asked for a while: closed
       if (rc < 0 && errno != EINTR) break;
       if (p[1].revents != 0) link->wake->Drain();
       if (rc <= 0 || p[0].revents == 0) continue;

@@ -105,7 +105,7 @@ class Http2Pool {
   void FailWaitingLocked(Link* link, bool no_connection);
   void EndConnectionLocked(Link* link, int error);
   void WakeReaderLocked();
-  void PreemptOneLocked(Link* link, Http2Session* session);
+  bool PreemptOneLocked(Link* link, Http2Session* session);
   Link* LinkForLocked(const ConnectTarget& target);
 
   Http2PoolOptions options_;

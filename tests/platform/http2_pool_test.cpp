@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -142,6 +143,8 @@ void Script(H2PeerConnection& c, std::int32_t stream, const std::string& path) {
     return c.Raw(Repeated(Frame(NGHTTP2_SETTINGS, 0, 0, ""), 20000));
   } else if (path == "/ping-flood-once" && first) {
     return c.Raw(Repeated(Frame(NGHTTP2_PING, 0, 0, std::string(8, 'p')), 20000));
+  } else if (path == "/one-at-a-time") {
+    c.LimitStreams(1);
   } else if (path == "/stall") {
     return c.Respond(stream, 200, kTextFields, "", false);
   } else if (path.rfind("/size/", 0) == 0) {
@@ -222,6 +225,41 @@ TEST(Http2Pool, NeverMoreStreamsThanTheServerOrTheSettingAllows) {
     EXPECT_EQ(peer.paths().size(), paths.size()) << c.streams << " " << c.server;
     EXPECT_LE(peer.most_open(), c.most_open) << c.streams << " " << c.server;
   }
+}
+
+TEST(Http2Pool, AServerThatTakesBackStreamsStillAnswersTheDocumentTaken) {
+  // Answers waiting their turn hold their streams (their windows are full);
+  // when the server then allows one stream only, the answer taken gets the
+  // slot of one of them, which is asked again later. Four at once, one kept
+  // for the answer taken: the last document waits for a slot; the server's
+  // new limit comes with the answer that sets it.
+  H2Peer peer(Script, "h2", 4);
+  Http2Pool pool(Options(), From(&peer));
+  // A first answer: the server's first SETTINGS have come.
+  ASSERT_TRUE(pool.Submit(Job("/first")));
+  std::unique_ptr<Connection> first = pool.Take(Target(), Request("/first"), WaitHooks());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ReadAll(first.get()).end, 0);
+  std::vector<std::string> sizes;
+  for (int i = 0; i < 4; ++i) sizes.push_back("/size/" + std::to_string(300000 + i));
+  for (const auto& p : sizes) ASSERT_TRUE(pool.Submit(Job(p)));
+  // Three of them under way (a fourth slot is kept for the answer taken).
+  while (peer.paths().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(pool.Submit(Job("/one-at-a-time")));
+  std::unique_ptr<Connection> limit = pool.Take(Target(), Request("/one-at-a-time"), WaitHooks());
+  ASSERT_NE(limit, nullptr);
+  EXPECT_EQ(ReadAll(limit.get()).end, 0);
+  const std::string head = "HTTP/2 200\r\nContent-Type: text/plain\r\n\r\n";
+  for (auto it = sizes.rbegin(); it != sizes.rend(); ++it) {
+    std::unique_ptr<Connection> answer = pool.Take(Target(), Request(*it), WaitHooks());
+    ASSERT_NE(answer, nullptr) << *it;
+    const Outcome got = ReadAll(answer.get());
+    EXPECT_EQ(got.end, 0) << *it;
+    EXPECT_EQ(got.bytes.size(), head.size() + std::stoul(it->substr(6)));
+  }
+  pool.Stop();
+  EXPECT_EQ(pool.connections(), 1);
+  EXPECT_GE(pool.repeated(), 1);
 }
 
 TEST(Http2Pool, JobsNotKeptAreResetAndNeverAskedAgain) {

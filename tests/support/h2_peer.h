@@ -79,6 +79,11 @@ class H2PeerConnection {
   void Reset(std::int32_t stream, std::uint32_t code) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream, code);
   }
+  // New SETTINGS: the streams the server allows at once from now on.
+  void LimitStreams(std::uint32_t streams) {
+    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, streams}};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1);
+  }
   void Goaway(std::int32_t last_stream, std::uint32_t code) {
     nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE, last_stream, code, nullptr, 0);
   }
