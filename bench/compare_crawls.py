@@ -17,12 +17,14 @@ moved aside first). Compared, byte for byte:
     in the working directory (recovery files);
 
 with only the run's clock readings normalised: the log headings' times and
-dates, the elapsed time, and the times in the terminal output and in files
-written at the end of the run that show when the run took place.
+dates, the elapsed time, the times in the terminal output and in files
+written at the end of the run that show when the run took place, and the
+crawl report's start, end and durations.
 
     bench/compare_crawls.py --a /tmp/crawlmere-before --b build/crawlmere 2000
     bench/compare_crawls.py --a OLD --b NEW --root /usr/share/doc/python3.11-doc/html
     bench/compare_crawls.py --a OLD --b NEW --setting "ModernLinks true" --modern 2000
+    bench/compare_crawls.py --a OLD --b NEW --setting "Modern TRUE" --any-request-order --modern 2000
 
 Exit status 0 when both runs wrote the same, 1 when they differ (the first
 differences are printed).
@@ -113,6 +115,12 @@ CLOCK_PATTERNS = [
     (re.compile(rb"(Elapsed time: *)\d+:\d\d:\d\d"), rb"\1ELAPSED"),
     (re.compile(rb"[A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4}"),
      b"CTIME"),
+    # The crawl report (Report TRUE): when the run started and ended, how
+    # long it took, and how long each document took, in both of its files.
+    (re.compile(rb'"(start|end|seconds|milliseconds)":\d+'), rb'"\1":CLOCK'),
+    (re.compile(rb'"documents_per_second":[\d.]+'), rb'"documents_per_second":CLOCK'),
+    (re.compile(rb'(\n\[\d+,"(?:[^"\\]|\\.)*",\d+,"(?:[^"\\]|\\.)*","[A-Za-z]",-?\d+,-?\d+,-?\d+,)\d+,'),
+     rb"\1CLOCK,"),
 ]
 # The size shown while a document arrives is the size of the chunks read so
 # far: it follows how the network delivered them, not the program.
@@ -195,9 +203,13 @@ def during(run, mtime_ns):
     return run["started"] - 1 <= mtime_ns / 1e9 <= run["ended"] + 1
 
 
-def compare(ra, rb, requests_a, requests_b):
+def compare(ra, rb, requests_a, requests_b, any_request_order=False):
     shown = [0]
     differences = 0
+    if any_request_order:
+        # Several connections at once (Connections above 1) send requests in
+        # the order the network lets them go: compared as a set of requests.
+        requests_a, requests_b = sorted(requests_a), sorted(requests_b)
     if ra["status"] != rb["status"]:
         print("DIFFERS: exit status %s against %s" % (ra["status"], rb["status"]))
         differences += 1
@@ -235,6 +247,8 @@ def main():
                     help="generate the site with style sheets and srcset")
     ap.add_argument("--setting", action="append", default=[],
                     help="a configuration line for both runs (repeatable)")
+    ap.add_argument("--any-request-order", action="store_true",
+                    help="compare the requests whatever their order (several connections)")
     ap.add_argument("--timeout", type=float, default=3600)
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("pages", type=int, nargs="?", default=2000)
@@ -262,7 +276,8 @@ def main():
         finally:
             server.shutdown()
             server.server_close()
-        differences, files = compare(results[0], results[1], *request_lists)
+        differences, files = compare(results[0], results[1], *request_lists,
+                                     any_request_order=args.any_request_order)
         print("a: %.1f s, b: %.1f s; %d requests, %d screen bytes, %d files "
               "compared: %s" % (results[0]["seconds"], results[1]["seconds"],
                                 len(request_lists[1]), len(results[1]["screen"]),

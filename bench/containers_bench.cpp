@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "crawlmere/core/containers_state.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/core/tree_store.h"
+#include "crawlmere/base/containers_state.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/tree_store.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "crawlmere/config/config_state.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"

@@ -12,11 +12,10 @@
 
 #include "crawlmere/apps/apps_state.h"
 #include "crawlmere/apps/command_template.h"
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/config/settings.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 

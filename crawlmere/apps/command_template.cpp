@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "crawlmere/core/clock.h"
+#include "crawlmere/base/clock.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 

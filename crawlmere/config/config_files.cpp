@@ -16,14 +16,16 @@
 #include "crawlmere/config/config_files_internal.h"
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/modern.h"
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/tui/plain_output.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/display.h"
+#include "crawlmere/net/proxy_choice.h"
+#include "crawlmere/url/restrictions.h"
 
 namespace {
 

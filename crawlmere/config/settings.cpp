@@ -11,22 +11,19 @@
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings_internal.h"
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/clock.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/clock.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/url/url_record.h"
 
-Settings g_settings;
-
 namespace {
 
-constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
 constexpr int kHostNameMax = 67;
 
 // Everything LoadDefaults clears: the integer, boolean and character block.
@@ -165,61 +162,4 @@ void AddScheduledUrl(const char* text, int kind, long depth) {
   entry.kind = kind;
   entry.depth = depth > 0 ? depth : 1;
   ScheduleInsert(entry);
-}
-
-int SetProxyHost(const char* name) {
-  if (name == nullptr) name = "";
-  // A credential remembered for the old proxy must never reach a new one.
-  ClearCurrentProxyCredential();
-  if (ascii::EqualsNoCase(name, "none")) {
-    g_settings.ProxyActive = false;
-    g_settings.ProxyAddress = kNoAddress;
-    return 0;
-  }
-  g_settings.ProxyHost.assign(name, strnlen(name, kProxyHostMax));
-  std::int64_t known = KnownAddress(name);
-  bool found = known != -1;
-  if (found) {
-    g_settings.ProxyAddress = static_cast<std::uint32_t>(known);
-  } else {
-    HostAnswer answer;
-    found = g_session->host_lookup(name, &answer);
-    if (found) g_settings.ProxyAddress = answer.address;
-  }
-  g_settings.ProxyActive = found;
-  if (!found) g_settings.ProxyAddress = kNoAddress;
-  return found ? 1 : 0;
-}
-
-void SetProxyPort(int port) { g_settings.ProxyPort = port; }
-
-int ProxyInUse() { return g_settings.ProxyActive ? 1 : 0; }
-
-const char* ProxyHostFor(const UrlRecord* record) {
-  if (g_settings.ProxyActive) return g_settings.ProxyHost.c_str();
-  return record != nullptr ? record->Server : nullptr;
-}
-
-std::uint32_t ProxyAddressFor(const UrlRecord* record) {
-  if (g_settings.ProxyActive) return g_settings.ProxyAddress;
-  if (record == nullptr || record->Server == nullptr) return kNoAddress;
-  return static_cast<std::uint32_t>(KnownAddress(record->Server));
-}
-
-int ProxyPortFor(const UrlRecord* record) {
-  if (g_settings.ProxyActive) return g_settings.ProxyPort;
-  return record != nullptr ? record->Port : 80;
-}
-
-void AddRedirectedStartHost(std::string_view name) {
-  const std::string host = ascii::ToLower(name);
-  if (host.empty() || IsRedirectedStartHost(host)) return;
-  g_settings.RedirectedStartHosts.push_back(host);
-}
-
-bool IsRedirectedStartHost(std::string_view name) {
-  for (const std::string& host : g_settings.RedirectedStartHosts) {
-    if (ascii::EqualsNoCase(host, name)) return true;
-  }
-  return false;
 }

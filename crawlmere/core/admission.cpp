@@ -9,21 +9,21 @@
 
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_state.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/clock.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/clock.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/document_report.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/tag_handler.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/resolver.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/display.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/url_parser.h"
@@ -194,7 +194,7 @@ bool HttpsTakesOver(const UrlRecord* record, int kind) {
 
 }  // namespace
 
-int AdmitLink(const char* text_in, int kind, int r, long depth) {
+int AdmitLinkNow(const char* text_in, int kind, int r, long depth) {
   // The text may live in a dynamic string that parsing reuses.
   const std::string text = text_in == nullptr ? std::string() : std::string(text_in);
   if (text.empty() && DstrLength(kDstrBaseUrl) == 0) {
@@ -355,25 +355,6 @@ int AdmitLink(const char* text_in, int kind, int r, long depth) {
   return kAdmitQueued;
 }
 
-UrlRecord* NewUrlRecord(const char* text, UrlRecord* referrer) {
-  UrlRecord* record = new (std::nothrow) UrlRecord;
-  if (record == nullptr) {
-    MessageBox("Unable to allocate memory.  Skipping this URL.", kMessageWarning);
-    return nullptr;
-  }
-  if (ParseUrl(record, text == nullptr ? "" : text, referrer) == nullptr) {
-    FreeUrlRecord(record);
-    return nullptr;
-  }
-  return record;
-}
-
-void FreeUrlRecord(UrlRecord* record) {
-  if (record == nullptr) return;
-  CloseConnection(record);
-  delete record;
-}
-
 namespace {
 
 // Where the visited table holds a URL text: as given (with a final index
@@ -468,77 +449,6 @@ void AppendLocalIndexName(UrlRecord* record) {
   AppendIndexTo(&record->NewPath, g_local_index_name, true);
 }
 
-int FileTypeGroup(const char* file_name) {
-  static constexpr const char* kGroups[][9] = {
-      {"html", "htm", "shtml", "stm", "sml", "phtml", "jhtml", "asp", "cfm"},
-      {"text", "txt", "asc", "plain"},
-      {"css"},
-      {"gif"},
-      {"jpg", "jpeg", "jpe"},
-      {"pcx"},
-      {"tif", "tiff", "x-tiff"},
-      {"bmp", "xbm", "x-xbm"},
-      {"rgb", "x-rgb"},
-      {"pict", "x-pict"},
-      {"pbm", "pnm", "pgm", "ppm", "xb,", "xpm", "xwd"},
-      {"wav", "wave"},
-      {"mod"},
-      {"au"},
-      {"snd"},
-      {"mid", "midi"},
-      {"aif", "aiff", "aifc"},
-      {"avi"},
-      {"fli"},
-      {"mpeg", "mpg", "mpe", "mpga", "mp2"},
-      {"mov", "movie", "qt", "quicktime"},
-      {"ram", "rpm", "ra"},
-      {"cab"},
-      {"swf"},
-      {"aam"},
-      {"ps", "eps", "ai", "postscript"},
-      {"tex", "latex"},
-      {"dvi"},
-      {"pdf"},
-      {"ppt"},
-      {"wpd"},
-      {"doc"},
-      {"rtf"},
-      {"zip"},
-      {"arc"},
-      {"zoo"},
-      {"tar"},
-      {"z"},
-      {"gz", "tgz"},
-      {"lzh", "lha"},
-      {"pl", "py", "h", "c", "cpp", "cxx", "asm", "inc"},
-      {"exe", "com"},
-      {"hqx", "bin", "cpt", "sit", "sea"},
-  };
-  if (file_name == nullptr) return -1;
-  const std::string_view name(file_name);
-  const size_t mark = name.find_last_of("./");
-  if (mark == std::string_view::npos || mark + 1 == name.size()) return -1;
-  const std::string_view extension = name.substr(mark + 1);
-  int group = 0;
-  for (const auto& alternatives : kGroups) {
-    for (const char* alternative : alternatives) {
-      if (alternative != nullptr && ascii::EqualsNoCase(extension, alternative)) return group;
-    }
-    ++group;
-  }
-  // The files of today's pages, named after their type: a path that ends in
-  // one of these names a file, never a directory to probe.
-  static constexpr const char* kModernFiles[] = {
-      "png", "svg", "svgz", "webp", "avif", "ico", "woff", "woff2", "ttf", "otf", "eot", "js",
-      "mjs", "json", "xml", "mp4", "webm", "ogg", "ogv", "mp3", "m4a", "m4v", "wasm"};
-  if (g_settings.ModernLinks) {
-    for (const char* alternative : kModernFiles) {
-      if (ascii::EqualsNoCase(extension, alternative)) return group;
-    }
-  }
-  return -1;
-}
-
 int ProbeDirectory(UrlRecord* record, bool copy_checked) {
   if (!IsDocumentService(record) || (!copy_checked && CheckLocalCopy(record) == 0) || FileTypeGroup(record->NewFile.c_str()) >= 0 ||
       (record->Content != nullptr && record->Content[0] != '\0')) {
@@ -589,3 +499,5 @@ int DetectMapFile(UrlRecord* record) {
 const std::string& LocalIndexName() { return g_local_index_name; }
 
 void SetLocalIndexName(const std::string& name) { g_local_index_name = name; }
+
+void InstallLinkAdmission() { SetLinkAdmission(AdmitLinkNow); }

@@ -5,11 +5,10 @@
 CrawlQueue g_queues[3];
 UrlRecord* g_current_record = nullptr;
 int g_current_queue_kind = 0;
-volatile std::sig_atomic_t g_pending_signal = 0;
+std::atomic<int> g_pending_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets it");
 std::string g_local_index_name;
 bool g_abort_in_progress = false;
-FileTimeReading g_file_time_readings[256];
-LocalTimeReading g_local_time_readings[64];
 void* g_memory_reserve = nullptr;
 RunReport g_run_report;
 
@@ -21,6 +20,4 @@ void ResetCoreState() {
   g_local_index_name.clear();
   g_abort_in_progress = false;
   g_run_report = RunReport{};
-  for (FileTimeReading& reading : g_file_time_readings) reading = FileTimeReading{};
-  for (LocalTimeReading& reading : g_local_time_readings) reading = LocalTimeReading{};
 }

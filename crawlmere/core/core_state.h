@@ -1,5 +1,6 @@
 #pragma once
 // Program-wide state of the core layer; gathered in core/program_state.h.
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <map>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/core/folded_key_index.h"
+#include "crawlmere/base/folded_key_index.h"
 
 struct Session;
 struct UrlRecord;
@@ -36,8 +37,12 @@ extern CrawlQueue g_queues[3];
 extern UrlRecord* g_current_record;
 // Queue kind of the current record (1 hypertext, 2 image, 3 map; 0 none).
 extern int g_current_queue_kind;
-// Signal number recorded by the handler and not yet acted on; 0 when none.
-extern volatile std::sig_atomic_t g_pending_signal;
+// Signal number recorded by the handler and not yet acted on; 0 when none,
+// kPendingOutOfMemory when a fetch-ahead worker ran out of memory and left
+// the exit to the main thread. Lock-free, so a handler and a worker may set
+// it.
+extern std::atomic<int> g_pending_signal;
+constexpr int kPendingOutOfMemory = -1;
 // Local file name form of the Index setting.
 extern std::string g_local_index_name;
 // Set once the orderly abort has begun, so that it never runs twice.
@@ -45,29 +50,6 @@ extern bool g_abort_in_progress;
 // Memory held back at start and given up when an allocation fails, so that
 // the out-of-memory report can still be shown.
 extern void* g_memory_reserve;
-
-// Recent readings of file times as local times (ClockUtcFieldsAsLocal), by
-// file time. mktime re-reads the time-zone file on every call; the zone is
-// taken once per run, so a reading never changes until it is loaded again.
-struct FileTimeReading {
-  std::time_t when = 0;
-  std::time_t local = 0;
-  bool known = false;
-};
-extern FileTimeReading g_file_time_readings[256];
-
-// Recent conversions of local time fields to times (ClockFromLocal): the
-// fields asked with, the fields as mktime normalised them, and the time.
-// Every response's date asks, and mktime looks at the time-zone file each
-// time; a site's documents share few dates. Good until the zone is loaded
-// again, as the file time readings.
-struct LocalTimeReading {
-  std::tm asked{};
-  std::tm result{};
-  std::time_t when = 0;
-  bool known = false;
-};
-extern LocalTimeReading g_local_time_readings[64];
 
 // What a run answers for at its end beyond the statistics.
 struct RunReport {

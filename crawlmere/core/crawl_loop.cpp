@@ -13,14 +13,14 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/recovery.h"
 #include "crawlmere/core/admission.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/clock.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/clock.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/document_report.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/run.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/file_processing.h"
@@ -34,6 +34,7 @@
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/plain_output.h"
 #include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/mirror_directories.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
@@ -281,6 +282,9 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* ou
     LogUpdateEntry(record, queue_kind);
     if (status == 304) LogWrite(kLogBoth, "File not modified.\n");
   }
+  // The network access is over: a key read during the transfer acts here,
+  // before the document is processed, and so does a pause.
+  RunHeldKeyCommand();
   while (PauseCheck(0) == 1) {
     ::sleep(kPauseSleepSeconds);
     CheckPendingSignal();
@@ -356,7 +360,8 @@ int RunCrawl() {
     LogWrite(kLogBoth, "</ol>\n");
 
     // A user interrupt answers 0 once; a stop answers 0 every time.
-    if (ContinueProcessing() == 1 || ContinueProcessing() == 1) continue;
+    // Between documents every key command runs where it is read.
+    if (ContinueWaiting() == 1 || ContinueWaiting() == 1) continue;
     StopCrawl();
   }
   StopFetchAhead();

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "crawlmere/config/config_state.h"
-#include "crawlmere/core/clock.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/clock.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/logs/crawl_report.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_record.h"

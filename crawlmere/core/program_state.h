@@ -2,7 +2,7 @@
 // Every piece of program-wide mutable state, gathered by layer. Each layer's
 // header declares its instances with a one-line comment each and a reset for
 // tests; nothing else in the program keeps state between calls.
-#include "crawlmere/core/containers_state.h"
+#include "crawlmere/base/containers_state.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/logs/logs_state.h"

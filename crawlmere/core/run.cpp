@@ -14,15 +14,15 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/validation.h"
 #include "crawlmere/core/admission.h"
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/crawl_loop.h"
 #include "crawlmere/core/document_report.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/run_internal.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/logs/log_channels.h"
@@ -34,6 +34,7 @@
 #include "crawlmere/tui/plain_output.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/url/robots.h"
+#include "crawlmere/net/proxy_choice.h"
 
 namespace {
 
@@ -214,6 +215,11 @@ int CrawlmereMain(int argc, char** argv) {
   if (AnswerLongOption(argc, argv, &long_option_status)) return long_option_status;
   g_memory_reserve = std::malloc(kMemoryReserveBytes);
   std::set_new_handler(HandleOutOfMemory);
+  // Every layer's status lines and messages go to the terminal, and its
+  // links to the engine's admission.
+  InstallTerminalDisplay();
+  InstallLinkAdmission();
+  InstallFatalExit();
 
   DstrInit();
   DstrReserve(kDstrLine, kLineBufferCapacity);
@@ -266,26 +272,64 @@ int CrawlmereMain(int argc, char** argv) {
   return honest_status != 0 ? honest_status : report_status;
 }
 
-void AbortRun(int status) {
+namespace {
+
+// The common end of every early exit. aborting adds the abort's log line,
+// the report and the validators. join_workers is false when a worker may be
+// stuck in the out-of-memory handler: ending the process ends it.
+[[noreturn]] void LeaveRun(int status, bool aborting, bool join_workers) {
   ResetSignalHandlers();
   // No worker is left reading or holding a connection.
-  StopFetchAhead();
+  if (join_workers) StopFetchAhead();
+  // Given up so that the logs can still be closed when memory is short.
+  std::free(g_memory_reserve);
+  g_memory_reserve = nullptr;
   if (!g_abort_in_progress) {
     g_abort_in_progress = true;
-    LogWrite(kLogBoth, "<br><b>Aborting.</b>");
+    if (aborting) LogWrite(kLogBoth, "<br><b>Aborting.</b>");
     CloseLogs();
-    (void)FinishReport();
-    SaveValidators();
+    if (aborting) {
+      (void)FinishReport();
+      SaveValidators();
+    }
   }
   RestoreTerminal();
   std::fflush(stdout);
+  std::fflush(stderr);
+  if (!join_workers) _exit(status);
   std::exit(status);
+}
+
+bool OnMainThread() { return ::gettid() == ::getpid(); }
+
+// Memory ran out again while the out-of-memory exit was under way: only
+// the terminal is put back.
+void LeaveAfterSecondOutOfMemory() {
+  RestoreTerminal();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(255);
+}
+
+}  // namespace
+
+void AbortRun(int status) { LeaveRun(status, true, true); }
+
+void InstallFatalExit() {
+  SetFatalExit([](int status) { LeaveRun(status, false, true); });
 }
 
 // Every allocation failure ends here: the reserve is given up so the report
 // itself can be shown.
 void HandleOutOfMemory() {
-  std::set_new_handler(nullptr);
+  if (!OnMainThread()) {
+    // A worker never drives the terminal or writes the logs.
+    HandOutOfMemoryToMainThread();
+    // Every signal is blocked here: the worker sleeps until the main thread
+    // ends the process.
+    for (;;) ::pause();
+  }
+  std::set_new_handler(LeaveAfterSecondOutOfMemory);
   std::free(g_memory_reserve);
   g_memory_reserve = nullptr;
   constexpr const char* kMessage = "Out of memory. System Aborting.";
@@ -294,10 +338,7 @@ void HandleOutOfMemory() {
   } else {
     std::fprintf(stderr, "%s\n\r", kMessage);
   }
-  RestoreTerminal();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(255);
+  LeaveRun(255, false, false);
 }
 
 std::string LongUsageText(const char* program_name, const char* doc_dir) {

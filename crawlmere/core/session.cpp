@@ -6,7 +6,7 @@
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/net/host_lookup.h"
 #include "crawlmere/platform/posix_transport.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/display.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/admission.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/url/robots.h"
 #include "crawlmere/url/sitemap.h"
-#include "crawlmere/url/sitemap_fetch.h"
+#include "crawlmere/core/sitemap_fetch.h"
 #include "crawlmere/url/url_record.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/config/config_state.h"
+#include "crawlmere/base/settings.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/url/local_names.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 
 struct UrlRecord;
 

@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/link_admission.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
-#include "crawlmere/logs/log_channels.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/log_sink.h"
+#include "crawlmere/base/display.h"
 
 int ProcessImageMap(UrlRecord* record, std::FILE* output) {
   DstrReserve(kDstrLine, 8192);

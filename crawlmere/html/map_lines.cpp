@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 #include "crawlmere/html/html_text.h"
 
 using ascii::IsDigit;

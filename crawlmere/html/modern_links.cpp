@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "crawlmere/core/admission.h"
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/link_admission.h"
+#include "crawlmere/base/ascii.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
@@ -14,8 +14,8 @@
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/html/style_sheet.h"
 #include "crawlmere/html/tag_handler.h"
-#include "crawlmere/logs/log_channels.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/log_sink.h"
+#include "crawlmere/base/display.h"
 #include "crawlmere/url/url_record.h"
 
 using ascii::EqualsNoCase;

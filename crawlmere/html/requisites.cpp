@@ -1,8 +1,8 @@
 #include "crawlmere/html/requisites.h"
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/admission.h"
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/link_admission.h"
+#include "crawlmere/base/ascii.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/scanner.h"

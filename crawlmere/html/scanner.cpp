@@ -3,16 +3,16 @@
 #include <climits>
 #include <cstring>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
 #include "crawlmere/html/tag_handler.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/tui/key_commands.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/display.h"
 #include "crawlmere/url/url_record.h"
 
 using ascii::IsAlnum;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 
 using ascii::StartsWithNoCase;
 

@@ -3,12 +3,13 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/admission.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/link_admission.h"
+#include "crawlmere/net/url_records.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
@@ -16,8 +17,8 @@
 #include "crawlmere/html/requisites.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/logs/crawl_report.h"
-#include "crawlmere/logs/log_channels.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/log_sink.h"
+#include "crawlmere/base/display.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
 

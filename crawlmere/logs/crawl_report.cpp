@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/logs/crawl_report_internal.h"
 #include "crawlmere/logs/crawl_report_page.h"
 #include "crawlmere/logs/log_channels.h"

@@ -6,16 +6,8 @@
 #include <string>
 #include <unordered_set>
 
-// One log channel: its file (none when closed) and its file name.
-struct LogChannelState {
-  std::FILE* file = nullptr;  // owned, except standard output on channel 6
-  std::string name;
-};
+#include "crawlmere/base/log_sink_state.h"
 
-inline constexpr int kLogChannelCount = 7;
-
-// The channels 0 to 6 by number (channel 2 has neither file nor name).
-extern LogChannelState g_log_channels[kLogChannelCount];
 // Time at which the logs were opened; the start text of the log headers.
 extern std::time_t g_log_start_time;
 

@@ -1,13 +1,13 @@
 #include "crawlmere/media/flash.h"
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/admission.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/link_admission.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/media/byte_reader.h"
 #include "crawlmere/media/media_state.h"
 #include "crawlmere/media/swf_rewriter.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/display.h"
 
 int RewriteFlash(std::FILE* body, std::FILE* output) {
   if (body == nullptr) return 0;

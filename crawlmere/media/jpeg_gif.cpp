@@ -1,7 +1,7 @@
 #include "crawlmere/media/jpeg_gif.h"
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/media/byte_reader.h"
 #include "crawlmere/media/image_header.h"
 #include "crawlmere/media/media_state.h"

@@ -6,7 +6,9 @@ set(CRAWLMERE_MEDIA_BYTE_SOURCES
   crawlmere/media/swf_records.cpp
   crawlmere/media/swf_rewriter.cpp
 )
-list(APPEND CRAWLMERE_SOURCES
+# The media layer: its own library, built with only itself and the base
+# below it in reach.
+set(CRAWLMERE_MEDIA_SOURCES
   ${CRAWLMERE_MEDIA_BYTE_SOURCES}
   crawlmere/media/flash.cpp
   crawlmere/media/jpeg_gif.cpp

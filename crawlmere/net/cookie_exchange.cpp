@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/clock.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/clock.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/cookies.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/platform/public_suffix.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <limits>
 
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 #include "crawlmere/platform/public_suffix.h"
 
 namespace {

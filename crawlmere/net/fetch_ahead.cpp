@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/config/config_state.h"
+#include "crawlmere/base/settings.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/net/http2_requests.h"
@@ -17,6 +17,7 @@
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/platform/fetch_ahead.h"
+#include "crawlmere/platform/http2_pool.h"
 #include "crawlmere/platform/posix_transport.h"
 #include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/url/robots.h"
@@ -35,10 +36,11 @@ constexpr std::size_t kHeldPerConnection = 2;
 // A pause between requests, whole or (with RateLimits) a fraction, leaves
 // no room for requests sent ahead; nor does a Crawl-delay, which paces
 // requests one by one.
-bool FetchAheadWanted() {
-  const bool paced = g_settings.Sleep > 0 || (g_settings.RateLimits && g_settings.SleepFractionMs > 0);
-  return g_settings.Connections > 1 && !paced && !AnyRobotsCrawlDelay();
+bool Paced() {
+  return g_settings.Sleep > 0 || (g_settings.RateLimits && g_settings.SleepFractionMs > 0) || AnyRobotsCrawlDelay();
 }
+
+bool FetchAheadWanted() { return g_settings.Connections > 1 && !Paced(); }
 
 // The workers' transports: their own, with the settings of this moment;
 // with KeepAlive each worker keeps its own connections per server.
@@ -102,6 +104,85 @@ bool StillWanted(const FetchJob& job) {
          }) != nullptr;
 }
 
+
+// The job the serial run would send for the record over HTTP/2. Its label
+// names the record by its queue and the name it was queued under.
+bool PredictHttp2Job(const UrlRecord* record, int queue_kind, FetchJob* job) {
+  if (!IsDocumentService(record)) return false;
+  // Images of a run that stores nothing are not requested at all.
+  if (DstrLength(kDstrLocalPath) == 0 && queue_kind == kQueueImage) return false;
+  if (!Http2Target(record, &job->target)) return false;
+  std::string text;
+  SentCredentials sent;
+  (void)ComposeRequest(record, "GET", &text, &sent);
+  job->request = text.c_str();  // sent as a C string, as SendRequest keeps it
+  job->label.assign(1, static_cast<char>('0' + queue_kind));
+  job->label.append(QueuedNameOf(record));
+  return true;
+}
+
+bool StillWantedOverHttp2(const FetchJob& job) {
+  if (job.label.size() < 2) return false;
+  const int kind = job.label[0] - '0';
+  return FindQueued(kind, std::string_view(job.label).substr(1), [&](const UrlRecord* record) {
+           FetchJob now;
+           return PredictHttp2Job(record, kind, &now) && SameJob(now, job);
+         }) != nullptr;
+}
+
+
+// With Http2 on and no pause between requests: requests the documents
+// after the current one that go over HTTP/2, up to Http2Streams less one,
+// keeping those sent earlier that are still wanted with the same request;
+// drops the others. Refills only when fewer than half are left, so that
+// each document does not cost a look at the whole window.
+void PlanHttp2Ahead(int current_kind) {
+  if (!g_settings.Http2 || !g_settings.Https) return;
+  const int ahead = std::clamp(g_settings.Http2Streams, 1, kMostHttp2Streams) - 1;
+  if (ahead == 0 || Paced()) {
+    if (g_net.http2) g_net.http2->Retain({});
+    return;
+  }
+  Http2Pool* pool = Http2PoolForRun();
+  FetchJob current;
+  UrlRecord* head = QueueHead(current_kind);
+  const bool head_carried = head != nullptr && PredictHttp2Job(head, current_kind, &current);
+  // Still enough in flight: the window is refilled only when half of it
+  // has been taken.
+  if (pool->PendingCount() > static_cast<std::size_t>(ahead / 2) &&
+      (!head_carried || pool->Holds(current.target, current.request))) {
+    return;
+  }
+  std::vector<UrlRecord*> records(static_cast<std::size_t>(ahead));
+  std::vector<int> kinds(static_cast<std::size_t>(ahead));
+  const int count = RecordsAfterCurrent(current_kind, records.data(), kinds.data(), ahead);
+  std::vector<FetchJob> jobs;
+  jobs.reserve(static_cast<std::size_t>(count) + 1);
+  if (head_carried) jobs.push_back(current);
+  for (int i = 0; i < count; ++i) {
+    FetchJob job;
+    if (PredictHttp2Job(records[static_cast<std::size_t>(i)], kinds[static_cast<std::size_t>(i)], &job)) {
+      jobs.push_back(std::move(job));
+    }
+  }
+  // Documents found meanwhile may have moved documents already requested
+  // out of the window: their answers are kept until their turn comes, as
+  // long as their requests stay the same, so that none is asked for twice;
+  // as many of them as the window holds.
+  std::vector<FetchJob> kept = jobs;
+  std::size_t held = 0;
+  for (FetchJob& job : pool->Pending()) {
+    if (held == static_cast<std::size_t>(ahead)) break;
+    const bool planned = std::any_of(kept.begin(), kept.end(), [&](const FetchJob& k) { return SameJob(k, job); });
+    if (planned || !StillWantedOverHttp2(job)) continue;
+    kept.push_back(std::move(job));
+    ++held;
+  }
+  pool->Retain(kept);
+  for (FetchJob& job : jobs) (void)pool->Submit(std::move(job));
+}
+
+
 }  // namespace
 
 void PlanFetchAhead(int current_kind) {
@@ -147,7 +228,7 @@ void PlanFetchAhead(int current_kind) {
 }
 
 bool TakeFetchedAnswer(UrlRecord* record, const std::string& request) {
-  if (TakeHttp2Answer(record, request)) return true;
+  if (TakeHttp2Answer(record, request, ProgramWaitHooks())) return true;
   if (!g_net.fetch_ahead) return false;
   if (!FetchAheadWanted()) {
     g_net.fetch_ahead->Retain({});

@@ -14,8 +14,10 @@ struct UrlRecord;
 // document is still queued and would be asked for with the same request
 // (documents found since moved it back in the crawl order), up to two per
 // connection; every other is dropped. Otherwise drops every job. Starts
-// the workers at its first use. Documents that go over HTTP/2 are planned
-// there instead (PlanHttp2Ahead), whatever Connections says.
+// the workers at its first use. Documents that go over HTTP/2 (with Http2)
+// are requested on their server's HTTP/2 connection instead, up to
+// Http2Streams at once, whatever Connections says, unless requests are
+// paced.
 void PlanFetchAhead(int current_kind);
 // When an answer was requested ahead for exactly request to the address
 // Connect would use for the record: makes it the record's Socket, as a

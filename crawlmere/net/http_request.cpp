@@ -12,16 +12,15 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/config/settings.h"
-#include "crawlmere/core/admission.h"
-#include "crawlmere/core/clock.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/url/local_names.h"
+#include "crawlmere/base/clock.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/statistics.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/statistics.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/cookie_exchange.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/fetch_ahead.h"
@@ -33,11 +32,12 @@
 #include "crawlmere/net/validators.h"
 #include "crawlmere/platform/posix_io.h"
 #include "crawlmere/tui/key_commands.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/display.h"
 #include "crawlmere/url/request_target.h"
 #include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
+#include "crawlmere/net/proxy_choice.h"
 #include "shared/base64.h"
 
 namespace {
@@ -64,7 +64,7 @@ long long MonotonicNowUs() {
 bool WaitUntilUs(long long due_us) {
   constexpr long long kSliceUs = 200000;
   for (;;) {
-    if (ContinueProcessing() != 1) return false;
+    if (ContinueWaiting() != 1) return false;
     const long long left = due_us - MonotonicNowUs();
     if (left <= 0) return true;
     SleepMilliseconds(static_cast<unsigned>((left < kSliceUs ? left : kSliceUs) / 1000 + 1), ProgramWaitHooks());
@@ -84,7 +84,7 @@ void WaitCrawlDelay(const UrlRecord* record) {
   std::time_t& sent = g_net.crawl_delay_sent[RobotsServerKey(record)];
   // The clock counts whole seconds: a difference of delay + 1 of them is
   // more than delay seconds however the two times fall within theirs.
-  while (sent != 0 && ClockNow() - sent <= delay && ContinueProcessing() == 1) {
+  while (sent != 0 && ClockNow() - sent <= delay && ContinueWaiting() == 1) {
     SleepSeconds(1, ProgramWaitHooks());
   }
   sent = ClockNow();
@@ -104,7 +104,7 @@ void WaitBeforeRequest(const UrlRecord* record) {
     return;
   }
   long n = static_cast<long>(ClockNow() - g_net.last_request_time);
-  while (n < g_settings.Sleep && ContinueProcessing() == 1) {
+  while (n < g_settings.Sleep && ContinueWaiting() == 1) {
     SleepSeconds(1, ProgramWaitHooks());
     ++n;
   }

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "crawlmere/apps/applications.h"
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/config/settings.h"
-#include "crawlmere/core/admission.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/clock.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/link_admission.h"
+#include "crawlmere/net/url_records.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/clock.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/cookie_exchange.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
@@ -29,6 +29,7 @@
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
+#include "crawlmere/net/proxy_choice.h"
 
 namespace {
 
@@ -372,7 +373,7 @@ int ParseResponse(UrlRecord* record, bool report) {
     SendStatus(kStatusDownloadTime, nullptr, record->DownloadTime);
   }
   for (;;) {
-    HandleKeyCommand();
+    ReadKeyDuringWork();
     ReadDelimited(record, kDstrLine, "\n");
     std::string_view raw = DstrText(kDstrLine);
     while (!raw.empty() && IsBlank(static_cast<unsigned char>(raw.back()))) raw.remove_suffix(1);

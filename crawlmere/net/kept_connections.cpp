@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 #include "crawlmere/net/chunked_reader.h"
 
 namespace {

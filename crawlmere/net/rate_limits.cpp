@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 #include "crawlmere/net/http_response.h"
 
 namespace {

@@ -13,24 +13,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/config/settings.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/statistics.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/statistics.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/kept_connections.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/platform/tls_transport.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/display.h"
 #include "crawlmere/url/restrictions.h"
 #include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
+#include "crawlmere/net/proxy_choice.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 
 namespace {
 

@@ -9,10 +9,12 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/net/http_request.cpp
   crawlmere/net/http_response.cpp
   crawlmere/net/kept_connections.cpp
+  crawlmere/net/proxy_choice.cpp
   crawlmere/net/net_state.cpp
   crawlmere/net/rate_limits.cpp
   crawlmere/net/resolver.cpp
   crawlmere/net/response_decoder.cpp
   crawlmere/net/spool_stream.cpp
+  crawlmere/net/url_records.cpp
   crawlmere/net/validators.cpp
 )

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/admission.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/url/local_names.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "crawlmere/config/config_state.h"
+#include "crawlmere/base/settings.h"
 #include "crawlmere/config/recovery.h"
 #include "crawlmere/core/admission.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/work_queues.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/tui/terminal_internal.h"
 #include "crawlmere/tui/tui_state.h"
@@ -255,19 +255,24 @@ void DispatchKeyCommand(int key) {
   FlushInput();
 }
 
-void HandleKeyCommand() { DispatchKeyCommand(PollKey()); }
+namespace {
 
-int ContinueProcessing() {
-  if (StopTimeReached()) return 0;
-  // The scanner and the transfers ask once per tag or chunk; a look at the
-  // keyboard is a system call, so it is made at most once per poll gap. A key
-  // typed meanwhile waits in the terminal's input queue for a few
-  // milliseconds.
-  const long long now = MonotonicMicroseconds();
-  if (now >= g_key_poll_due_us) {
-    g_key_poll_due_us = now + kKeyPollGapUs;
-    HandleKeyCommand();
-  }
+// I, R and X steer the piece of work in progress: they only set the command
+// state and log a line, so they act where they are read and the work stops
+// at its next check.
+bool SteersCurrentWork(int key) {
+  if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+  return key == 'I' || key == 'R' || key == 'X';
+}
+
+// The key held for the next defined point, taken; -1 when none.
+int TakeHeldKey() {
+  const int key = g_held_key;
+  g_held_key = -1;
+  return key;
+}
+
+int CommandStateAnswer() {
   switch (g_user_command_state) {
     case kCommandExit:
     case kCommandRestart:
@@ -279,6 +284,55 @@ int ContinueProcessing() {
     default:
       return 1;
   }
+}
+
+}  // namespace
+
+void HandleKeyCommand() {
+  const int held = TakeHeldKey();
+  DispatchKeyCommand(held >= 0 ? held : PollKey());
+}
+
+void RunHeldKeyCommand() { DispatchKeyCommand(TakeHeldKey()); }
+
+void ReadKeyDuringWork() {
+  // While one key is held, later keys stay in the terminal: the held
+  // command's prompt reads them, or its end discards them, as if it had run
+  // at once.
+  if (g_held_key >= 0) return;
+  const int key = PollKey();
+  if (key <= 0) return;
+  if (SteersCurrentWork(key)) {
+    DispatchKeyCommand(key);
+  } else {
+    g_held_key = key;
+  }
+}
+
+int ContinueProcessing() {
+  if (StopTimeReached()) return 0;
+  // The scanner and the transfers ask once per tag or chunk; a look at the
+  // keyboard is a system call, so it is made at most once per poll gap. A key
+  // typed meanwhile waits in the terminal's input queue for a few
+  // milliseconds.
+  const long long now = MonotonicMicroseconds();
+  if (now >= g_key_poll_due_us) {
+    g_key_poll_due_us = now + kKeyPollGapUs;
+    ReadKeyDuringWork();
+  }
+  return CommandStateAnswer();
+}
+
+int ContinueWaiting() {
+  if (StopTimeReached()) return 0;
+  const long long now = MonotonicMicroseconds();
+  if (now >= g_key_poll_due_us) {
+    g_key_poll_due_us = now + kKeyPollGapUs;
+    HandleKeyCommand();
+  } else {
+    RunHeldKeyCommand();
+  }
+  return CommandStateAnswer();
 }
 
 long InterruptsTaken() { return g_interrupts_taken; }

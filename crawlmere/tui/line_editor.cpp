@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/tui/terminal_internal.h"

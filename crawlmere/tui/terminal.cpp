@@ -13,9 +13,9 @@
 #include <ctime>
 #include <string>
 
-#include "crawlmere/config/config_state.h"
+#include "crawlmere/base/settings.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/core/run.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/platform/console.h"
@@ -91,7 +91,6 @@ void ForEachScreenRun(std::string_view text, Out&& out) {
 }
 
 constexpr int kBoxLines = 6;
-constexpr unsigned kPauseCheckSeconds = 5;
 
 // Outcome of one attempt to read a key.
 constexpr int kNoKey = -1;
@@ -390,7 +389,7 @@ void FlushOutput() {
   g_last_flush_us = MonotonicMicroseconds();
 }
 
-void FlushPendingOutput() {
+void TerminalFlushPendingOutput() {
   Console* screen = Screen();
   if (screen == nullptr) return;
   if (g_output_pending != 0)
@@ -410,7 +409,7 @@ void FlushInput() {
 
 void PrintLabelled(const char* label, const char* text) { WriteLabelled("", label, text); }
 
-void ShowStatus(int kind, const char* text) {
+void TerminalShowStatus(int kind, const char* text) {
   if (Screen() == nullptr) {
     PlainStatusLine(kind, text != nullptr ? text : "");
     return;
@@ -428,10 +427,9 @@ void ShowStatus(int kind, const char* text) {
   } else {
     WriteLabelled("    ", StatusLabel(kind), text);
   }
+  // Only displays: a pause and the key commands belong to the crawl loop's
+  // defined points, never to a status line written in the middle of work.
   FlushOutputSoon();
-  while (PauseCheck(0) == 1) {
-    for (unsigned i = 0; i < kPauseCheckSeconds * 10; ++i) SleepMicroseconds(100000);
-  }
 }
 
 namespace {
@@ -456,7 +454,7 @@ std::string FormatProgress(double percent, double shown) {
 
 }  // namespace
 
-void ShowProgress(double percent) {
+void TerminalShowProgress(double percent) {
   if (Screen() == nullptr) return;
   ClearToLineEnd();
   // Shown after every tag: the text is made again only when the shown
@@ -470,7 +468,7 @@ void ShowProgress(double percent) {
   FlushOutputSoon();
 }
 
-void ShowSize(int mode, long bytes) {
+void TerminalShowSize(int mode, long bytes) {
   if (Screen() == nullptr) return;
   ScreenWrite(FormatSize(mode, bytes));
   FlushOutputSoon();
@@ -495,7 +493,7 @@ void ShowDepth(long depth, long at_depth, long q1, long q2, long q3) {
   FlushOutputSoon();
 }
 
-int MessageBox(const char* message, int kind) {
+int TerminalMessageBox(const char* message, int kind) {
   if (Screen() == nullptr) {
     PlainMessage(message, kind);
     return -1;
@@ -536,4 +534,14 @@ void SkipKey() {
     WaitKey();
     FlushInput();
   }
+}
+
+void InstallTerminalDisplay() {
+  Display display;
+  display.show_status = TerminalShowStatus;
+  display.show_progress = TerminalShowProgress;
+  display.show_size = TerminalShowSize;
+  display.flush_pending_output = TerminalFlushPendingOutput;
+  display.message_box = TerminalMessageBox;
+  SetDisplay(display);
 }

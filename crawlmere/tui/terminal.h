@@ -7,8 +7,11 @@
 #include <string>
 #include <string_view>
 
-enum DisplayKind : int { kDisplayPlain = -1, kDisplayError = 0, kDisplayLink = 1, kDisplayImage = 2, kDisplayMapLink = 3 };
-enum MessageKind : int { kMessageInformation = 0, kMessageWarning = 1, kMessageError = 2 };
+#include "crawlmere/base/display.h"
+
+// Makes the terminal the display of every layer (SetDisplay): ShowStatus,
+// ShowProgress, ShowSize, FlushPendingOutput and MessageBox write here.
+void InstallTerminalDisplay();
 
 // Full-screen mode: keys one at a time without echo, newline translation on,
 // screen cleared. An unknown terminal type ends the process (screen library).
@@ -20,27 +23,13 @@ bool TerminalIsOpen();
 void ClearScreen();
 // Flushes standard output to the device and refreshes the screen.
 void FlushOutput();
-// The status writers below flush at most every few hundredths of a second;
-// this puts what they left on the screen now. Called before anything that
-// may block (network waits, sleeps, key waits), it keeps the screen current
-// while the program waits. Nothing to do costs no system call.
-void FlushPendingOutput();
 // Discards keys typed ahead, then FlushOutput.
 void FlushInput();
 // label + text + "\n\r"; a text that would make the line longer than 75 is
 // shown by its first and last 30 characters.
 void PrintLabelled(const char* label, const char* text);
-// One status line labelled by kind (-1: plain line); waits here while the
-// user has paused the run.
-void ShowStatus(int kind, const char* text);
-void ShowProgress(double percent);
-// Mode 0: running "Reading:" figure; mode 1: final "File size:" line.
-void ShowSize(int mode, long bytes);
 void ShowCurrentUrl(const char* url, const char* file);
 void ShowDepth(long depth, long at_depth, long q1, long q2, long q3);
-// Draws the box, waits for a key when the run is interactive, erases the
-// box. Returns the key, or -1 when nothing was waited for.
-int MessageBox(const char* message, int kind);
 // A key when one is waiting, else -1 (never waits).
 int PollKey();
 // Waits for a key; -1 when there is no keyboard or its input has ended.

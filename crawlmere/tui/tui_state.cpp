@@ -7,6 +7,7 @@ std::string g_progress_text;
 double g_progress_shown = 0;
 long long g_last_flush_us = 0;
 long long g_key_poll_due_us = 0;
+int g_held_key = -1;
 
 void ResetTuiState() {
   g_user_command_state = 0;
@@ -16,4 +17,5 @@ void ResetTuiState() {
   g_progress_shown = 0;
   g_last_flush_us = 0;
   g_key_poll_due_us = 0;
+  g_held_key = -1;
 }

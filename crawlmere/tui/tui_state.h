@@ -21,6 +21,9 @@ extern long long g_last_flush_us;
 // Monotonic time (microseconds) before which ContinueProcessing does not look
 // at the keyboard again.
 extern long long g_key_poll_due_us;
+// A key read while work was in progress and held for the next defined point
+// of the crawl loop; -1 when none.
+extern int g_held_key;
 
 // Back to the state before OpenTerminal: no command pending, nothing held
 // back. The console itself belongs to the session (core/session.h).

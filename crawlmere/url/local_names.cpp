@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/logs/log_channels.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/log_sink.h"
+#include "crawlmere/base/display.h"
 #include "crawlmere/url/url_record.h"
 #include "crawlmere/url/url_state.h"
 
@@ -337,33 +337,6 @@ std::string CutLocalPath(const std::string& name) {
   return name.size() < cut ? name : name.substr(cut);
 }
 
-int MakeDirectories(const char* file_name) {
-  if (DstrLength(kDstrLocalPath) == 0 || file_name == nullptr) return 0;
-  const std::string name(file_name);
-  // The directories on the way, shortest first.
-  std::vector<std::size_t> ends;
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    if (name[i] == '/') ends.push_back(i);
-  }
-  // When the deepest directory exists, so do all above it: most saves go to
-  // a directory made earlier and need one look, not one per level.
-  std::size_t missing = ends.size();
-  while (missing > 0) {
-    struct stat info;
-    if (::stat(name.substr(0, ends[missing - 1]).c_str(), &info) == 0) break;
-    --missing;
-  }
-  for (std::size_t level = missing; level < ends.size(); ++level) {
-    const std::string directory = name.substr(0, ends[level]);
-    if (::mkdir(directory.c_str(), 0755) != 0) {
-      ShowStatus(kDisplayPlain, ("Error making directory: " + directory + "\n").c_str());
-      LogWrite(kLogLocal, "Error making directory %s<BR>\n", directory.c_str());
-      return -1;
-    }
-  }
-  return 0;
-}
-
 std::string RelativeLocalPathText(std::string_view target_text, std::string_view from_text) {
   std::string_view target = target_text;
   std::string_view from = from_text;
@@ -402,4 +375,75 @@ const char* RelativeLocalPath(const char* target, const char* from) {
   std::string result = RelativeLocalPathText(target != nullptr ? target : "", from != nullptr ? from : "");
   DstrSet(kDstrRelativePath, result.c_str());
   return DstrText(kDstrRelativePath);
+}
+
+int FileTypeGroup(const char* file_name) {
+  static constexpr const char* kGroups[][9] = {
+      {"html", "htm", "shtml", "stm", "sml", "phtml", "jhtml", "asp", "cfm"},
+      {"text", "txt", "asc", "plain"},
+      {"css"},
+      {"gif"},
+      {"jpg", "jpeg", "jpe"},
+      {"pcx"},
+      {"tif", "tiff", "x-tiff"},
+      {"bmp", "xbm", "x-xbm"},
+      {"rgb", "x-rgb"},
+      {"pict", "x-pict"},
+      {"pbm", "pnm", "pgm", "ppm", "xb,", "xpm", "xwd"},
+      {"wav", "wave"},
+      {"mod"},
+      {"au"},
+      {"snd"},
+      {"mid", "midi"},
+      {"aif", "aiff", "aifc"},
+      {"avi"},
+      {"fli"},
+      {"mpeg", "mpg", "mpe", "mpga", "mp2"},
+      {"mov", "movie", "qt", "quicktime"},
+      {"ram", "rpm", "ra"},
+      {"cab"},
+      {"swf"},
+      {"aam"},
+      {"ps", "eps", "ai", "postscript"},
+      {"tex", "latex"},
+      {"dvi"},
+      {"pdf"},
+      {"ppt"},
+      {"wpd"},
+      {"doc"},
+      {"rtf"},
+      {"zip"},
+      {"arc"},
+      {"zoo"},
+      {"tar"},
+      {"z"},
+      {"gz", "tgz"},
+      {"lzh", "lha"},
+      {"pl", "py", "h", "c", "cpp", "cxx", "asm", "inc"},
+      {"exe", "com"},
+      {"hqx", "bin", "cpt", "sit", "sea"},
+  };
+  if (file_name == nullptr) return -1;
+  const std::string_view name(file_name);
+  const size_t mark = name.find_last_of("./");
+  if (mark == std::string_view::npos || mark + 1 == name.size()) return -1;
+  const std::string_view extension = name.substr(mark + 1);
+  int group = 0;
+  for (const auto& alternatives : kGroups) {
+    for (const char* alternative : alternatives) {
+      if (alternative != nullptr && ascii::EqualsNoCase(extension, alternative)) return group;
+    }
+    ++group;
+  }
+  // The files of today's pages, named after their type: a path that ends in
+  // one of these names a file, never a directory to probe.
+  static constexpr const char* kModernFiles[] = {
+      "png", "svg", "svgz", "webp", "avif", "ico", "woff", "woff2", "ttf", "otf", "eot", "js",
+      "mjs", "json", "xml", "mp4", "webm", "ogg", "ogv", "mp3", "m4a", "m4v", "wasm"};
+  if (g_settings.ModernLinks) {
+    for (const char* alternative : kModernFiles) {
+      if (ascii::EqualsNoCase(extension, alternative)) return group;
+    }
+  }
+  return -1;
 }

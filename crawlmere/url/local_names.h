@@ -53,13 +53,14 @@ void AppendIndexTo(std::string* name, std::string_view index, bool unless_presen
 // "/"; a name shorter than the prefix is given back whole.
 std::string CutLocalPath(const std::string& name);
 
-// Creates every missing directory of a local file name (not the file) with
-// mode 0755. 0 on success or when LocalPath is empty; -1 after reporting a
-// directory that could not be made.
-int MakeDirectories(const char* file_name);
 
 // The relative link from the local file from to the local file target, in
 // dynamic string 25; valid until that string changes.
 const char* RelativeLocalPath(const char* target, const char* from);
 // The text form of RelativeLocalPath.
 std::string RelativeLocalPathText(std::string_view target, std::string_view from);
+
+// The group of file types the name's extension belongs to (0 for the HTML
+// names, 1 for text, ...), the same for every spelling of a type; -1 when
+// it has none or an unknown one.
+int FileTypeGroup(const char* file_name);

@@ -1,15 +1,14 @@
-#include "crawlmere/config/settings.h"
 #include "crawlmere/url/restrictions.h"
 
 #include <ctime>
 #include <string>
 #include <string_view>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/clock.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/clock.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
@@ -99,3 +98,16 @@ bool IsRestricted(const UrlRecord* record) {
 }
 
 bool StopTimeReached() { return g_settings.StopTime != 0 && ClockNow() >= g_settings.StopTime; }
+
+void AddRedirectedStartHost(std::string_view name) {
+  const std::string host = ascii::ToLower(name);
+  if (host.empty() || IsRedirectedStartHost(host)) return;
+  g_settings.RedirectedStartHosts.push_back(host);
+}
+
+bool IsRedirectedStartHost(std::string_view name) {
+  for (const std::string& host : g_settings.RedirectedStartHosts) {
+    if (ascii::EqualsNoCase(host, name)) return true;
+  }
+  return false;
+}

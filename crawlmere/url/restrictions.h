@@ -1,4 +1,6 @@
 #pragma once
+#include <string_view>
+
 // The restriction tests, in the order IsRestricted applies them. None has a
 // side effect; each reads the current settings, the rules of table 3 and the
 // hypertext head.
@@ -24,3 +26,9 @@ bool NoFollowInEffect();
 bool IsRestricted(const UrlRecord* record);
 // True once the configured stop time has come; false when none is set.
 bool StopTimeReached();
+
+// Lets the host restriction admit the server (its name lower-cased) as it
+// admits its own host: a starting URL redirected there. Once per name.
+void AddRedirectedStartHost(std::string_view name);
+// True when the server name was added by AddRedirectedStartHost.
+bool IsRedirectedStartHost(std::string_view name);

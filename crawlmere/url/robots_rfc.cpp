@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 
 namespace {
 

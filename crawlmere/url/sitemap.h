@@ -2,7 +2,7 @@
 // Sitemap files (Sitemaps TRUE): a list of page URLs (<urlset>) or a list
 // of further sitemaps (<sitemapindex>), plain or gzip-compressed, read with
 // an XML parser within the protocol's limits. Pure functions over bytes;
-// sitemap_fetch.h retrieves the files.
+// core/sitemap_fetch.h retrieves the files.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -8,5 +8,4 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/url/robots.cpp
   crawlmere/url/robots_rfc.cpp
   crawlmere/url/sitemap.cpp
-  crawlmere/url/sitemap_fetch.cpp
 )

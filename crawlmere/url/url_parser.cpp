@@ -8,13 +8,13 @@
 #include <string_view>
 #include <utility>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/clock.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/settings.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/clock.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/work_queues.h"
-#include "crawlmere/logs/log_channels.h"
+#include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_record.h"

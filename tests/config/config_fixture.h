@@ -9,9 +9,9 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/logs/logs_state.h"
 
 // 192.0.2.7 in network order.

@@ -9,6 +9,7 @@
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/config/config_files.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/net/proxy_choice.h"
 #include "tests/config/config_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crawlmere/config/config_files_internal.h"
-#include "crawlmere/core/ascii.h"
+#include "crawlmere/base/ascii.h"
 
 namespace {
 

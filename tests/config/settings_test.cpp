@@ -10,6 +10,7 @@
 #include "crawlmere/config/settings_internal.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/url/url_record.h"
+#include "crawlmere/net/proxy_choice.h"
 #include "tests/config/config_fixture.h"
 
 namespace {

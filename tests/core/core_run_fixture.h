@@ -14,8 +14,8 @@
 
 #include "crawlmere/config/settings.h"
 #include "crawlmere/core/admission.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/program_state.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"

@@ -14,12 +14,14 @@
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/crawl_loop.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/platform/plain_console.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/core/core_run_fixture.h"
+#include "tests/support/fake_console.h"
 #include "tests/support/fake_transport.h"
+#include "crawlmere/tui/tui_state.h"
 
 namespace {
 
@@ -285,3 +287,52 @@ TEST_F(CrawlRetrievalTest, ReadFailureAfterAnAnswerThatIsNoDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys that arrive once the first request has gone out, that is while its
+// document is being fetched.
+class KeysDuringTheTransfer : public FakeConsole {
+ public:
+  explicit KeysDuringTheTransfer(const FakeTransport* transport) : transport_(transport) {}
+  int ReadKey(long timeout_us) override {
+    if (transport_->requests().empty()) return kConsoleNoKey;
+    return FakeConsole::ReadKey(timeout_us);
+  }
+
+ private:
+  const FakeTransport* transport_;
+};
+
+}  // namespace
+
+// A key typed while a document is fetched is not run inside the transfer (nor
+// inside any status line written meanwhile): the A key's prompt comes after
+// the transfer's final size line, and the URL typed at it is admitted then
+// and fetched in its turn.
+TEST_F(CrawlRetrievalTest, KeyTypedDuringATransferActsAfterIt) {
+  KeysDuringTheTransfer console(&transport_);
+  ResetTuiState();
+  Console* saved_console = g_session->console;
+  g_session->console = &console;
+  g_settings.Interactive = 1;
+  transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nfirst\n");
+  transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nadded\n");
+  Queue("/a.txt");
+  console.Keys(std::string("a") + kServer + "/b.txt\r");
+  EXPECT_EQ(RunCrawl(), 0);
+  g_session->console = saved_console;
+  ResetTuiState();
+  const std::string screen = console.Take();
+  const std::size_t transfer_end = screen.find("File size: 51 bytes");
+  const std::size_t prompt = screen.find("Enter URL to add: ");
+  const std::size_t next_document = screen.find("Current URL: " + std::string(kServer) + "/b.txt");
+  ASSERT_NE(transfer_end, std::string::npos) << screen;
+  ASSERT_NE(prompt, std::string::npos) << screen;
+  ASSERT_NE(next_document, std::string::npos) << screen;
+  EXPECT_LT(transfer_end, prompt) << screen;
+  EXPECT_LT(prompt, next_document) << screen;
+  ASSERT_EQ(transport_.requests().size(), 2u);
+  EXPECT_EQ(transport_.requests()[1], Get("/b.txt"));
+  EXPECT_EQ(Mirrored("/b.txt"), "added\n");
+}

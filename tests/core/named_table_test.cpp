@@ -1,4 +1,4 @@
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/named_table.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "crawlmere/config/config_state.h"
-#include "crawlmere/core/containers_state.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/containers_state.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/tui/tui_state.h"

@@ -1,4 +1,4 @@
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "crawlmere/core/containers_state.h"
+#include "crawlmere/base/containers_state.h"
 #include "crawlmere/logs/log_channels.h"
+#include "crawlmere/logs/run_summary.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/tui/tui_state.h"

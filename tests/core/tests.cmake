@@ -8,9 +8,5 @@ crawlmere_unit_tests(core_run_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/core/run_report_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/document_report_test.cpp)
 crawlmere_unit_tests(core_containers_tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/core/dstr_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/core/clock_reading_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/core/tree_store_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/named_table_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/core/folded_key_index_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/statistics_test.cpp)

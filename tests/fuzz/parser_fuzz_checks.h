@@ -29,6 +29,8 @@
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/program_state.h"
+#include "crawlmere/core/run.h"
+#include "crawlmere/tui/terminal.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/html/tag_handler.h"
@@ -135,6 +137,11 @@ inline void ReleaseAll() {
 
 // Frees everything earlier inputs left and sets up the offline state.
 inline bool ResetOffline() {
+  // The lower layers reach the display and the admission through the ports
+  // the program installs at start.
+  InstallTerminalDisplay();
+  InstallLinkAdmission();
+  InstallFatalExit();
   // Releasing again what is already released would give the same state.
   if (!g_released) ReleaseAll();
   g_released = false;

@@ -14,6 +14,7 @@
 #include "crawlmere/url/request_target.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
+#include "crawlmere/net/proxy_choice.h"
 #include "tests/fuzz/parser_fuzz_checks.h"
 
 namespace requestfuzz {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/html/file_processing_internal.h"

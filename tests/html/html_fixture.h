@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "crawlmere/config/config_state.h"
-#include "crawlmere/core/containers_state.h"
+#include "crawlmere/base/containers_state.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/html/tag_handler.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/html/image_map.h"
 #include "tests/html/html_fixture.h"
 

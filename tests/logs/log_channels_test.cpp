@@ -10,7 +10,7 @@
 
 #include "crawlmere/config/config_files.h"
 #include "crawlmere/logs/log_channels.h"
-#include "crawlmere/logs/log_channels_internal.h"
+#include "crawlmere/base/log_sink_internal.h"
 #include "crawlmere/logs/logs_state.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/config/config_fixture.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/net_state.h"
 #include "tests/net/net_test_env.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/net_state.h"

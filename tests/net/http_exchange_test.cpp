@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/net/credentials.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_request_internal.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/resolver.h"

@@ -12,9 +12,9 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/settings.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/url/url_record.h"

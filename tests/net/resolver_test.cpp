@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/statistics.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/net/resolver.h"

@@ -2,7 +2,10 @@
 // test starts from the program's start state, whatever ran before it.
 #include <gtest/gtest.h>
 
+#include "crawlmere/core/admission.h"
 #include "crawlmere/core/program_state.h"
+#include "crawlmere/core/run.h"
+#include "crawlmere/tui/terminal.h"
 
 namespace {
 
@@ -15,6 +18,11 @@ class FreshProgramState : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // The ports the program installs at start, here too for the children of
+  // death tests, which see no test events.
+  InstallTerminalDisplay();
+  InstallLinkAdmission();
+  InstallFatalExit();
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProgramState);
   return RUN_ALL_TESTS();
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "crawlmere/config/config_state.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/tui/tui_state.h"
 #include "tests/tui/screen_capture.h"
@@ -111,6 +111,34 @@ TEST_F(KeyCommands, PressingWTwiceBeforeThePauseCancelsIt) {
   DispatchKeyCommand('W');
   DispatchKeyCommand('W');
   EXPECT_EQ(PauseCheck(0), 0);
+}
+
+// A status line only displays: even while the run is paused it neither
+// waits nor reads a key; the key is left for the crawl loop.
+TEST_F(KeyCommands, StatusLineNeverReadsAKey) {
+  g_settings.PauseRequested = 2;
+  screen_.Keys("W");
+  ShowStatus(kDisplayLink, "http://example.org/");
+  EXPECT_EQ(g_settings.PauseRequested, 2);
+  EXPECT_EQ(screen_.Take().find("Wait after network access"), std::string::npos);
+  EXPECT_EQ(PollKey(), 'W');
+}
+
+// In the middle of work only I, R and X act; any other key waits for the
+// next defined point, where it runs once, and keys typed after it stay in
+// the terminal meanwhile.
+TEST_F(KeyCommands, KeysReadDuringWorkWaitForTheNextDefinedPoint) {
+  screen_.Keys("wx");
+  EXPECT_EQ(ContinueProcessing(), 1);  // W is held, x not yet read
+  EXPECT_EQ(g_settings.PauseRequested, 0);
+  EXPECT_EQ(g_user_command_state, kCommandNone);
+  RunHeldKeyCommand();
+  EXPECT_EQ(g_settings.PauseRequested, 1);
+  RunHeldKeyCommand();  // nothing held any more
+  EXPECT_EQ(g_settings.PauseRequested, 1);
+  g_key_poll_due_us = 0;
+  EXPECT_EQ(ContinueProcessing(), 0);  // X acts where it is read
+  EXPECT_EQ(g_user_command_state, kCommandExit);
 }
 
 TEST_F(KeyCommands, InterruptStopsOnePieceOfWork) {

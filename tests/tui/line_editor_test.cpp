@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "crawlmere/config/config_state.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/tui_state.h"
 #include "tests/tui/screen_capture.h"

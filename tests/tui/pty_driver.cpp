@@ -10,8 +10,8 @@
 
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/core/core_state.h"
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/named_table.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/platform/curses_console.h"
 #include "crawlmere/tui/key_commands.h"
@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   const char* what = argv[1];
   static CursesConsole console;
   g_session->console = &console;
+  InstallTerminalDisplay();
   DstrInit();
   TableCreateAll();
   g_settings.Interactive = 1;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "crawlmere/config/config_state.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/tui/tui_state.h"
 #include "tests/tui/screen_capture.h"
 

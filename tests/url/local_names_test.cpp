@@ -1,4 +1,5 @@
 #include "crawlmere/url/local_names.h"
+#include "crawlmere/base/mirror_directories.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "crawlmere/core/clock.h"
+#include "crawlmere/base/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "crawlmere/core/core_state.h"
+#include "crawlmere/base/containers_state.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ class FileTimeReadingTest : public ::testing::Test {
     const char* tz = std::getenv("TZ");
     had_tz_ = tz != nullptr;
     if (had_tz_) saved_tz_ = tz;
-    ResetCoreState();
+    ResetContainersState();
   }
   void TearDown() override {
     if (had_tz_)
@@ -25,7 +25,7 @@ class FileTimeReadingTest : public ::testing::Test {
     else
       unsetenv("TZ");
     ClockLoadTimeZone();
-    ResetCoreState();
+    ResetContainersState();
   }
   void UseZone(const char* tz) {
     setenv("TZ", tz, 1);

@@ -32,6 +32,3 @@ std::vector<std::string> SummaryLines(const double (&slots)[kStatSlots]);
 // The figure lines as the summary shows them (with the expanded links when
 // ExpandFailedLinks is set), from the run's statistics.
 std::vector<std::string> RunSummaryLines();
-// Sets the end time, shows the figure lines on the terminal and writes the
-// summary into both logs.
-void WriteSummary();

@@ -3,6 +3,7 @@
 // named tables, the update schedule and the run statistics.
 #include <array>
 #include <cstddef>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,11 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "crawlmere/core/dstr.h"
-#include "crawlmere/core/folded_key_index.h"
-#include "crawlmere/core/named_table.h"
-#include "crawlmere/core/statistics.h"
-#include "crawlmere/core/tree_store.h"
+#include "crawlmere/base/dstr.h"
+#include "crawlmere/base/folded_key_index.h"
+#include "crawlmere/base/named_table.h"
+#include "crawlmere/base/statistics.h"
+#include "crawlmere/base/tree_store.h"
 
 // Orders table entries (and texts) by PatternOrder of their keys.
 struct EntryKeyLess {
@@ -94,6 +95,29 @@ struct UpdateScheduleState {
   TreeStoreOps ops;           // red-black tree of ScheduledUrl, depth then URL order
   TreeNode* root = nullptr;
 };
+
+// Recent readings of file times as local times (ClockUtcFieldsAsLocal), by
+// file time. mktime re-reads the time-zone file on every call; the zone is
+// taken once per run, so a reading never changes until it is loaded again.
+struct FileTimeReading {
+  std::time_t when = 0;
+  std::time_t local = 0;
+  bool known = false;
+};
+extern FileTimeReading g_file_time_readings[256];
+
+// Recent conversions of local time fields to times (ClockFromLocal): the
+// fields asked with, the fields as mktime normalised them, and the time.
+// Every response's date asks, and mktime looks at the time-zone file each
+// time; a site's documents share few dates. Good until the zone is loaded
+// again, as the file time readings.
+struct LocalTimeReading {
+  std::tm asked{};
+  std::tm result{};
+  std::time_t when = 0;
+  bool known = false;
+};
+extern LocalTimeReading g_local_time_readings[64];
 
 // The dynamic-string registry.
 extern DstrRegistry g_dstr_registry;

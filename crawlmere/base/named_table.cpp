@@ -1,4 +1,4 @@
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/named_table.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/containers_state.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/containers_state.h"
+#include "crawlmere/base/display.h"
+#include "crawlmere/base/fatal_exit.h"
+#include "crawlmere/base/settings.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void DeleteEntry(void* element) { TableEntry::Destroy(static_cast<TableEntry*>(e
 
 [[noreturn]] void OutOfMemory() {
   MessageBox("Out of memory. System Aborting.", kMessageError);
-  std::exit(255);
+  FatalExit(255);
 }
 
 NamedTableState& Table(int table) {

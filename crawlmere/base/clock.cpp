@@ -1,6 +1,6 @@
-#include "crawlmere/core/clock.h"
+#include "crawlmere/base/clock.h"
 
-#include "crawlmere/core/core_state.h"
+#include "crawlmere/base/containers_state.h"
 
 std::time_t ClockNow() { return std::time(nullptr); }
 

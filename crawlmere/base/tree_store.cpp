@@ -1,6 +1,6 @@
-#include "crawlmere/core/tree_store.h"
+#include "crawlmere/base/tree_store.h"
 
-#include "crawlmere/core/tree_store_internal.h"
+#include "crawlmere/base/tree_store_internal.h"
 
 // Both kinds share the element slot; each adds its own links.
 struct TreeNode {

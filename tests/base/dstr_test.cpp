@@ -1,4 +1,4 @@
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "crawlmere/core/containers_state.h"
+#include "crawlmere/base/containers_state.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "crawlmere/core/folded_key_index.h"
+#include "crawlmere/base/folded_key_index.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/named_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "crawlmere/core/folded_key_index.h"
+#include "crawlmere/base/folded_key_index.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/named_table.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Pieces of the log channels exposed to their tests.
+// Pieces of the log sink exposed to its tests.
 #include <ctime>
 #include <string>
 

@@ -1,14 +1,12 @@
-#include "crawlmere/core/statistics.h"
+#include "crawlmere/base/statistics.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
-#include "crawlmere/config/config_state.h"
-#include "crawlmere/core/clock.h"
-#include "crawlmere/core/containers_state.h"
-#include "crawlmere/logs/log_channels.h"
-#include "crawlmere/tui/terminal.h"
+#include "crawlmere/base/clock.h"
+#include "crawlmere/base/containers_state.h"
+#include "crawlmere/base/settings.h"
 
 namespace {
 
@@ -86,16 +84,4 @@ std::vector<std::string> RunSummaryLines() {
     lines.insert(lines.begin() + 7, Format("Total links expanded: %.0f", g_stat_slots[kStatLinksExpanded]));
   }
   return lines;
-}
-
-void WriteSummary() {
-  g_stat_slots[kStatEndTime] = Now();
-  LogWrite(kLogBoth, "\n<hr>\n<H3>Execution summary</H3>\n");
-  ShowStatus(kDisplayPlain, " ");
-  const std::vector<std::string> lines = RunSummaryLines();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    ShowStatus(kDisplayPlain, lines[i].c_str());
-    // The first figure opens the block; the others each start a new line.
-    LogWrite(kLogBoth, i == 0 ? "%s\n" : "<BR>%s\n", lines[i].c_str());
-  }
 }

@@ -1,11 +1,11 @@
-#include "crawlmere/url/sitemap_fetch.h"
+#include "crawlmere/core/sitemap_fetch.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/dstr.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/http_response.h"
 #include "crawlmere/net/resolver.h"

@@ -1,4 +1,4 @@
-#include "crawlmere/core/dstr.h"
+#include "crawlmere/base/dstr.h"
 
 #include <climits>
 #include <cstdlib>
@@ -6,7 +6,8 @@
 #include <new>
 #include <string>
 
-#include "crawlmere/core/containers_state.h"
+#include "crawlmere/base/containers_state.h"
+#include "crawlmere/base/fatal_exit.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ Dstr* Lookup(int k) {
     d = NewDstr(k);
     if (d == nullptr) {
       ReportError("Dstr: Allocation error.\n");
-      std::exit(255);
+      FatalExit(255);
     }
     r.root = r.ops.Insert(r.root, d, CompareDstrs);
   }

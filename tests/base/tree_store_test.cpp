@@ -1,4 +1,4 @@
-#include "crawlmere/core/tree_store.h"
+#include "crawlmere/base/tree_store.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "crawlmere/core/tree_store_internal.h"
+#include "crawlmere/base/tree_store_internal.h"
 
 namespace {
 

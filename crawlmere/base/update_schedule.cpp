@@ -1,8 +1,8 @@
 #include <new>
 
-#include "crawlmere/core/ascii.h"
-#include "crawlmere/core/containers_state.h"
-#include "crawlmere/core/named_table.h"
+#include "crawlmere/base/ascii.h"
+#include "crawlmere/base/containers_state.h"
+#include "crawlmere/base/named_table.h"
 
 namespace {
 

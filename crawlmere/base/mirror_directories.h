@@ -1,0 +1,7 @@
+#pragma once
+// The directories of the mirror.
+
+// Creates every missing directory of a local file name (not the file) with
+// mode 0755. 0 on success or when LocalPath is empty; -1 after reporting a
+// directory that could not be made.
+int MakeDirectories(const char* file_name);

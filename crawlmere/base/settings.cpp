@@ -1,0 +1,3 @@
+#include "crawlmere/base/settings.h"
+
+Settings g_settings;
