@@ -1,8 +1,25 @@
 #include "crawlmere/base/clock.h"
 
 #include "crawlmere/base/containers_state.h"
+#include "crawlmere/base/ports_state.h"
+#include "crawlmere/platform/system_clock.h"
 
-std::time_t ClockNow() { return std::time(nullptr); }
+namespace {
+
+// The clock the engine's session names, or the system's before one is named.
+ClockSource& CurrentClock() {
+  static SystemClock system_clock;
+  ClockSource* clock = g_base_ports.session_clock != nullptr ? g_base_ports.session_clock() : nullptr;
+  return clock != nullptr ? *clock : system_clock;
+}
+
+}  // namespace
+
+void SetSessionClock(SessionClockLookup lookup) { g_base_ports.session_clock = lookup; }
+
+std::time_t ClockNow() { return CurrentClock().Now(); }
+
+long long ClockMonotonicMicroseconds() { return CurrentClock().MonotonicMicroseconds(); }
 
 void ClockLoadTimeZone() {
   tzset();

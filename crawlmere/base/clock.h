@@ -6,10 +6,22 @@
 
 // The one module that calls the C library's calendar functions (localtime,
 // gmtime, mktime, tzset, strftime, ctime). Everything else asks here, so the
-// time-zone state is touched in one place. Includes no other subsystem.
+// time-zone state is touched in one place. The time itself comes from the
+// session's clock.
 
-// The current time in seconds since the epoch.
+class ClockSource;
+
+// Where the session's clock is found: the engine installs a lookup once at
+// start (kept across the resets of the program's state), so a test that
+// hands the session another clock moves every reading of the time with it.
+using SessionClockLookup = ClockSource* (*)();
+void SetSessionClock(SessionClockLookup lookup);
+
+// The current time in seconds since the epoch, from the session's clock.
 std::time_t ClockNow();
+
+// Microseconds of the session's monotonic clock, for intervals.
+long long ClockMonotonicMicroseconds();
 
 // Re-reads the time-zone setting from the environment (tzset).
 void ClockLoadTimeZone();

@@ -13,6 +13,7 @@
 #include "crawlmere/base/log_sink_internal.h"
 #include "crawlmere/base/log_sink_state.h"
 #include "crawlmere/base/mirror_directories.h"
+#include "crawlmere/platform/posix_files.h"
 
 LogChannelState g_log_channels[kLogChannelCount];
 
@@ -232,7 +233,8 @@ const char* ChannelFileName(int channel) {
 int OpenChannel(int channel, const char* name, const char* mode) {
   if (!ValidChannel(channel) || channel == kLogBoth || name == nullptr) return 0;
   CloseChannel(channel);
-  if (MakeDirectories(name) != 0) return 0;
+  PosixFiles files;
+  if (MakeDirectories(files, name) != 0) return 0;
   g_log_channels[channel].file = std::fopen(name, mode);
   return g_log_channels[channel].file != nullptr ? 1 : 0;
 }

@@ -1,7 +1,5 @@
 #include "crawlmere/base/mirror_directories.h"
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -9,8 +7,9 @@
 #include "crawlmere/base/display.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/log_sink.h"
+#include "crawlmere/platform/mirror_files.h"
 
-int MakeDirectories(const char* file_name) {
+int MakeDirectories(MirrorFiles& files, const char* file_name) {
   if (DstrLength(kDstrLocalPath) == 0 || file_name == nullptr) return 0;
   const std::string name(file_name);
   // The directories on the way, shortest first.
@@ -22,13 +21,12 @@ int MakeDirectories(const char* file_name) {
   // a directory made earlier and need one look, not one per level.
   std::size_t missing = ends.size();
   while (missing > 0) {
-    struct stat info;
-    if (::stat(name.substr(0, ends[missing - 1]).c_str(), &info) == 0) break;
+    if (files.Stat(name.substr(0, ends[missing - 1]), nullptr)) break;
     --missing;
   }
   for (std::size_t level = missing; level < ends.size(); ++level) {
     const std::string directory = name.substr(0, ends[level]);
-    if (::mkdir(directory.c_str(), 0755) != 0) {
+    if (!files.MakeDirectory(directory)) {
       ShowStatus(kDisplayPlain, ("Error making directory: " + directory + "\n").c_str());
       LogWrite(kLogLocal, "Error making directory %s<BR>\n", directory.c_str());
       return -1;

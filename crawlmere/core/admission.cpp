@@ -1,6 +1,5 @@
 #include "crawlmere/core/admission.h"
 
-#include <sys/stat.h>
 
 #include <cstring>
 #include <new>
@@ -16,6 +15,7 @@
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/base/statistics.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/tag_handler.h"
@@ -395,8 +395,8 @@ bool CopyCameOverHttp(const UrlRecord* record, const std::string& url) {
 // the copy came over http for an https URL: that copy is replaced whatever
 // its time.
 void ReadLocalCopyTime(UrlRecord* record) {
-  struct stat info;
-  record->OldTime = ::stat(record->NewFile.c_str(), &info) == 0 ? ClockUtcFieldsAsLocal(info.st_mtime) : 0;
+  FileFacts info;
+  record->OldTime = g_session->files->Stat(record->NewFile, &info) ? ClockUtcFieldsAsLocal(info.modified) : 0;
   if (record->OldTime != 0 && CopyCameOverHttp(record, UrlString(record))) record->OldTime = 0;
 }
 
@@ -411,8 +411,7 @@ int CheckLocalCopy(UrlRecord* record, bool read_time, const std::string* url_tex
     return -1;
   }
   if (g_settings.FileOverwrite == kOverwriteFalse) {
-    struct stat info;
-    if (::stat(record->NewFile.c_str(), &info) == 0) return 0;
+    if (g_session->files->Stat(record->NewFile, nullptr)) return 0;
     record->OldTime = 0;
   }
 
@@ -436,11 +435,11 @@ int CheckLocalCopy(UrlRecord* record, bool read_time, const std::string* url_tex
 int CheckLocalCopy(UrlRecord* record) { return CheckLocalCopy(record, true); }
 
 std::time_t LocalFileTime(const char* file_name) {
-  struct stat info;
-  if (file_name == nullptr || ::stat(file_name, &info) != 0) return 0;
+  FileFacts info;
+  if (file_name == nullptr || !g_session->files->Stat(file_name, &info)) return 0;
   // The file's time broken down as UTC and read back as local time, the way
   // the stored times are compared with the server's.
-  return ClockUtcFieldsAsLocal(info.st_mtime);
+  return ClockUtcFieldsAsLocal(info.modified);
 }
 
 void AppendLocalIndexName(UrlRecord* record) {

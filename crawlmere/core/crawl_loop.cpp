@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -16,6 +15,7 @@
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/clock.h"
 #include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/document_report.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
@@ -215,7 +215,7 @@ void HandleStatus(UrlRecord* record, int status, DocumentOutcome* outcome) {
   if (IsSuccess(status)) {
     if (ContinueProcessing() != 1) {
       outcome->reason = "stopped";
-    } else if (MakeDirectories(record->NewFile.c_str()) != 0) {
+    } else if (MakeDirectories(*g_session->files, record->NewFile.c_str()) != 0) {
       outcome->reason = "its directory could not be made";
       outcome->failure = outcome->reason;
     } else {
@@ -338,13 +338,12 @@ int RunCrawl() {
     ShowCurrentUrl(url.c_str(), record->NewFile.c_str());
     FlushChannel(kLogBoth);
 
-    const auto started = std::chrono::steady_clock::now();
+    const long long started = ClockMonotonicMicroseconds();
     WriteEntryHeading(record, queue_kind, url);
     DocumentOutcome outcome;
     ProcessCurrentRecord(record, queue_kind, &outcome);
     if (g_settings.Report) {
-      const auto spent = std::chrono::steady_clock::now() - started;
-      const long milliseconds = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
+      const long milliseconds = static_cast<long>((ClockMonotonicMicroseconds() - started) / 1000);
       NoteFinishedDocument(record, url,
                            {outcome.status, !outcome.stored.empty(), outcome.reason, outcome.failure, milliseconds});
     }

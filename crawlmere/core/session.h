@@ -1,13 +1,17 @@
 #pragma once
 // The implementations the program runs with, chosen once in main: the
-// transport that opens connections, the console, the host database look-up
-// and the operations links found in documents go through. Reached through
+// transport that opens connections, the name resolver, the clock, the
+// mirror's files, the console, the host
+// database look-up and the operations links found in documents go through. Reached through
 // g_session (core_state.h); tests hand in their own.
 #include <string>
 
 #include "crawlmere/config/host_lookup.h"
 #include "crawlmere/platform/connection.h"
+#include "crawlmere/platform/clock_source.h"
 #include "crawlmere/platform/console.h"
+#include "crawlmere/platform/mirror_files.h"
+#include "crawlmere/platform/name_resolver.h"
 
 struct UrlRecord;
 
@@ -20,6 +24,13 @@ struct LinkOps {
 struct Session {
   // Opens every connection; borrowed, outlives the session's use.
   Transport* transport = nullptr;
+  // Answers every name look-up; borrowed, outlives the session's use.
+  NameResolver* resolver = nullptr;
+  // Every reading of the time; borrowed, outlives the session's use.
+  ClockSource* clock = nullptr;
+  // Every look at and change of the mirror's files and directories;
+  // borrowed, outlives the session's use.
+  MirrorFiles* files = nullptr;
   // The terminal; borrowed. None, or one not open: no terminal (the display
   // writers write nothing and there is no keyboard).
   Console* console = nullptr;
@@ -36,6 +47,7 @@ struct Session {
 // the display holds back first, act on a pending signal when interrupted.
 WaitHooks ProgramWaitHooks();
 // The real network (a POSIX transport with ProgramWaitHooks that lives as
-// long as the program), the system host database and the crawler's link
+// long as the program), the system's name service and clocks, the local file system, the system
+// host database and the crawler's link
 // operations, with no console.
 Session SystemSession();

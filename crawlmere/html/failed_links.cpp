@@ -1,17 +1,16 @@
 #include "crawlmere/html/failed_links.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <string_view>
 #include <vector>
 
 #include "crawlmere/base/settings.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/html_state.h"
+#include "crawlmere/platform/mirror_files.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/url/url_record.h"
 
@@ -23,10 +22,10 @@ struct Edit {
   std::string text;
 };
 
-bool FileExists(const std::string& name) {
-  struct stat info;
-  return ::stat(name.c_str(), &info) == 0;
-}
+// The session's mirror files.
+MirrorFiles* Files() { return g_session->files; }
+
+bool FileExists(const std::string& name) { return Files()->Stat(name, nullptr); }
 
 bool WaitsInQueue(const std::string& new_file) {
   UrlRecord probe;
@@ -38,7 +37,7 @@ bool WaitsInQueue(const std::string& new_file) {
 }
 
 bool ReadWhole(const std::string& name, std::string* out) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
+  std::FILE* file = Files()->OpenRead(name);
   if (file == nullptr) return false;
   char buffer[8192];
   for (;;) {
@@ -51,36 +50,11 @@ bool ReadWhole(const std::string& name, std::string* out) {
   return ok;
 }
 
-// Replaces name by text through a temporary file beside it, with the
-// permissions and times the copy had.
-bool ReplaceFile(const std::string& name, const std::string& text, const struct stat& before) {
-  std::string temp = name + ".expand-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) ok = false;
-    else done += static_cast<size_t>(put);
-  }
-  if (ok && ::fchmod(fd, before.st_mode & 07777) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), name.c_str()) == 0) {
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ::utimensat(AT_FDCWD, name.c_str(), times, 0);
-    return true;
-  }
-  ::unlink(temp.c_str());
-  return false;
-}
-
 // Applies the edits of one copy; returns how many were made.
 long ExpandInFile(const std::string& name, std::vector<std::pair<const LinkSite*, const LinkTarget*>>& links,
                   const std::vector<std::string>& targets) {
-  struct stat before;
-  if (::stat(name.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return 0;
+  FileFacts before;
+  if (!Files()->Stat(name, &before) || !before.is_regular) return 0;
   std::string text;
   if (!ReadWhole(name, &text)) return 0;
   std::vector<Edit> edits;
@@ -116,7 +90,9 @@ long ExpandInFile(const std::string& name, std::vector<std::pair<const LinkSite*
     ++made;
   }
   out.append(text, static_cast<size_t>(at), std::string::npos);
-  return ReplaceFile(name, out, before) ? made : 0;
+  // Through a temporary file beside it, with the permissions and times the
+  // copy had.
+  return Files()->Replace(name, out, ".expand-", before) ? made : 0;
 }
 
 }  // namespace

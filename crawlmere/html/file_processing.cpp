@@ -1,11 +1,7 @@
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/html/file_processing_internal.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <utime.h>
 
 #include <cerrno>
 #include <climits>
@@ -21,6 +17,8 @@
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/base/statistics.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
@@ -32,6 +30,7 @@
 #include "crawlmere/media/flash.h"
 #include "crawlmere/media/jpeg_gif.h"
 #include "crawlmere/net/validators.h"
+#include "crawlmere/platform/mirror_files.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/base/display.h"
 #include "crawlmere/url/url_parser.h"
@@ -55,23 +54,8 @@ mode_t NewFileMode() {
   return static_cast<mode_t>(g_new_file_mode);
 }
 
-// True when name is a temporary file that a killed run left behind: a plain
-// file of ours in the writing mode that nobody holds. Such a file is removed.
-bool RemoveIfAbandoned(const std::string& name) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  bool abandoned = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-                   (info.st_mode & 07777) == kPartialMode && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  // Removed only while the name still leads to the file that was checked.
-  struct stat now;
-  if (abandoned) {
-    abandoned = ::lstat(name.c_str(), &now) == 0 && now.st_ino == info.st_ino && now.st_dev == info.st_dev &&
-                ::unlink(name.c_str()) == 0;
-  }
-  ::close(fd);
-  return abandoned;
-}
+// The session's mirror files.
+MirrorFiles* Files() { return g_session->files; }
 
 // Writes a local file under a temporary name in the same directory and
 // renames it into place only when the whole file was written, so a save that
@@ -89,33 +73,23 @@ class LocalFileWriter {
   // would (subject to the umask), or keeps the permissions of the copy it
   // replaces. False when the final name could not be written.
   bool Open() {
-    struct stat info;
-    const bool exists = ::stat(final_name_.c_str(), &info) == 0;
-    if (exists && (S_ISDIR(info.st_mode) || ::access(final_name_.c_str(), W_OK) != 0)) return false;
+    FileFacts info;
+    const bool exists = Files()->Stat(final_name_, &info);
+    if (exists && (info.is_directory || !Files()->Writable(final_name_))) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = PartialFileName(final_name_, attempt);
       // Made in the writing mode at once, so that no moment shows it
       // readable; another run takes it for abandoned only once it can lock
-      // it, and it is locked straight away.
-      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPartialMode);
-      if (fd < 0 && errno == EEXIST) {
-        if (!RemoveIfAbandoned(name)) continue;
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPartialMode);
-        if (fd < 0 && errno == EEXIST) continue;
+      // it, and it is locked straight away. A name taken by a temporary
+      // file that a killed run left behind is freed.
+      file_ = Files()->CreateLocked(name, kPartialMode);
+      if (file_ == nullptr && errno == EEXIST) {
+        if (!Files()->RemoveIfAbandoned(name, kPartialMode)) continue;
+        file_ = Files()->CreateLocked(name, kPartialMode);
+        if (file_ == nullptr && errno == EEXIST) continue;
       }
-      if (fd < 0) return false;
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        ::unlink(name.c_str());
-        return false;
-      }
-      final_mode_ = exists ? info.st_mode & 07777 : NewFileMode();
-      file_ = ::fdopen(fd, "wb");
-      if (file_ == nullptr) {
-        ::close(fd);
-        ::unlink(name.c_str());
-        return false;
-      }
+      if (file_ == nullptr) return false;
+      final_mode_ = exists ? info.permissions : NewFileMode();
       temp_name_ = name;
       g_partial_file = name;
       return true;
@@ -130,10 +104,10 @@ class LocalFileWriter {
   bool Commit() {
     if (file_ == nullptr) return false;
     bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-    if (ok && ::fchmod(::fileno(file_), final_mode_) != 0) ok = false;
+    if (ok && !Files()->SetMode(file_, final_mode_)) ok = false;
     if (std::fclose(file_) != 0) ok = false;
     file_ = nullptr;
-    if (ok && std::rename(temp_name_.c_str(), final_name_.c_str()) == 0) {
+    if (ok && Files()->Rename(temp_name_, final_name_)) {
       temp_name_.clear();
       g_partial_file.clear();
       return true;
@@ -146,7 +120,7 @@ class LocalFileWriter {
   void Discard() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
-    if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
+    if (!temp_name_.empty()) Files()->Remove(temp_name_);
     temp_name_.clear();
     g_partial_file.clear();
   }
@@ -212,10 +186,7 @@ bool FinishLocalFile(LocalFileWriter* writer, const UrlRecord* record, bool comp
     return false;
   }
   if (!writer->Commit()) return false;
-  struct utimbuf times;
-  times.actime = record->Time;
-  times.modtime = record->Time;
-  ::utime(record->NewFile.c_str(), &times);
+  (void)Files()->SetTimes(record->NewFile, record->Time);
   return true;
 }
 

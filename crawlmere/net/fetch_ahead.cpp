@@ -54,10 +54,8 @@ WorkerTransportFactory TransportFactory() {
     if (!tls) {
       transport = std::make_unique<PosixTransport>(hooks);
     } else {
-      TlsOptions options = tls_options;
-      options.hooks = hooks;
       std::string error;
-      transport = TlsTransport::Create(options, &error);
+      transport = TlsTransport::Create(tls_options, std::make_unique<PosixTransport>(hooks), &error);
     }
     if (keep_alive && transport != nullptr) transport = MakeKeptAliveTransport(std::move(transport));
     return transport;

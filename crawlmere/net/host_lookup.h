@@ -9,7 +9,7 @@ struct HostAnswer {
   std::uint32_t address = 0;  // first IPv4 address, network order
 };
 
-// Looks name up with the platform's resolver (IPv4 only, canonical name
+// Looks name up with the session's name resolver (IPv4 only, canonical name
 // requested); true when found, with the official name and first address in
 // *answer. An empty or missing name is not found.
 bool LookupHost(const char* name, HostAnswer* answer);

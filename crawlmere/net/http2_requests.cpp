@@ -9,6 +9,7 @@
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/platform/http2_pool.h"
+#include "crawlmere/platform/posix_transport.h"
 #include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
@@ -34,11 +35,11 @@ Http2Pool* Http2PoolForRun() {
     tls_options.ca_file = g_settings.CaFile;
     tls_options.verify = g_settings.HttpsVerify;
     tls_options.alpn = std::string(kHttp2Alpn);
+    // Each connection's thread has its own TLS over its own sockets, whose
+    // waits run the thread's hooks.
     g_net.http2 = std::make_unique<Http2Pool>(options, [tls_options](const WaitHooks& hooks) -> std::unique_ptr<Transport> {
-      TlsOptions with_hooks = tls_options;
-      with_hooks.hooks = hooks;
       std::string error;
-      return TlsTransport::Create(with_hooks, &error);
+      return TlsTransport::Create(tls_options, std::make_unique<PosixTransport>(hooks), &error);
     });
   }
   return g_net.http2.get();

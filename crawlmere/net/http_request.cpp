@@ -52,11 +52,7 @@ bool IsNoCredential(const char* credential) {
   return credential != nullptr && std::strcmp(credential, kNoCredential) == 0;
 }
 
-long long MonotonicNowUs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
+long long MonotonicNowUs() { return ClockMonotonicMicroseconds(); }
 
 // Waits until the monotonic clock reads due_us, in slices short enough to
 // keep the keyboard polled; false when the wait was cut short (stop time,

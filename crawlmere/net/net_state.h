@@ -73,9 +73,10 @@ struct NetState {
   std::set<std::string> sitemaps_read;
   // Servers (canonical name, https) already warned about as unverified.
   std::set<std::string> unverified_warned;
-  // Transport for https connections (TLS over the POSIX transport); made at
-  // the first one from the settings of that moment.
+  // Transport for https connections (TLS over the session's transport);
+  // made at the first one from the settings of that moment.
   std::unique_ptr<TlsTransport> transport;
+  Transport* transport_inner = nullptr;  // the session's transport it wraps
   // With KeepAlive on: the kept-alive transports over the session's
   // transport (remade when the session's transport changes) and over the
   // https one above. Declared after it, so they go first.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <string>
 #include <strings.h>
@@ -24,6 +23,7 @@
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/kept_connections.h"
 #include "crawlmere/net/net_state.h"
+#include "crawlmere/platform/name_resolver.h"
 #include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/base/display.h"
 #include "crawlmere/url/restrictions.h"
@@ -42,46 +42,41 @@ std::string Dotted(std::uint32_t network_order) {
   return buffer;
 }
 
+// What the session's name resolver answers for the query; false when it
+// does not know the name (or there is no resolver).
+bool LookUp(const NameQuery& query, NameAnswer* answer) {
+  return g_session->resolver != nullptr && g_session->resolver->Lookup(query, answer);
+}
+
 // First IPv4 address of the name from the name service, or -1.
 std::int64_t QueryNameService(const char* name) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* result = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &result) != 0 || result == nullptr) return -1;
-  std::int64_t address = -1;
-  for (addrinfo* a = result; a != nullptr; a = a->ai_next) {
-    if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
-      address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-      break;
-    }
+  NameQuery query;
+  query.name = name;
+  query.family = AF_INET;
+  NameAnswer answer;
+  if (!LookUp(query, &answer)) return -1;
+  for (const ResolvedAddress& a : answer.addresses) {
+    if (a.address.ss_family == AF_INET) return reinterpret_cast<const sockaddr_in*>(&a.address)->sin_addr.s_addr;
   }
-  freeaddrinfo(result);
-  return address;
+  return -1;
 }
 
 // With IPv6 on: the first address of any family the name service gives for
 // the name, as an address text (dotted, or an IPv6 address in brackets);
 // empty when there is none.
 std::string QueryAnyFamily(const char* name) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* result = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &result) != 0 || result == nullptr) return std::string();
-  std::string text;
-  for (addrinfo* a = result; a != nullptr && text.empty(); a = a->ai_next) {
-    char buffer[INET6_ADDRSTRLEN] = {};
-    if (a->ai_family == AF_INET) {
-      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, buffer, sizeof buffer);
-      text = buffer;
-    } else if (a->ai_family == AF_INET6) {
-      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr, buffer, sizeof buffer);
-      text = std::string("[") + buffer + "]";
-    }
+  NameQuery query;
+  query.name = name;
+  NameAnswer answer;
+  if (!LookUp(query, &answer) || answer.addresses.empty()) return std::string();
+  const sockaddr_storage& first = answer.addresses.front().address;
+  char buffer[INET6_ADDRSTRLEN] = {};
+  if (first.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&first)->sin6_addr, buffer, sizeof buffer);
+    return std::string("[") + buffer + "]";
   }
-  freeaddrinfo(result);
-  return text;
+  inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&first)->sin_addr, buffer, sizeof buffer);
+  return buffer;
 }
 
 bool IsBracketedLiteral(const std::string& host) { return host.size() > 2 && host.front() == '[' && host.back() == ']'; }
@@ -242,15 +237,17 @@ int Resolve(UrlRecord* record, int host_key, std::string* address_text) {
   return state;
 }
 
-// The transport for https connections, made at the first one from
-// the settings of that moment.
+// The transport for https connections: TLS over the session's transport,
+// made at the first one from the settings of that moment (and made again
+// when a new session brings another transport).
 Transport* PlatformTransport(std::string* error) {
-  if (!g_net.transport) {
+  if (!g_net.transport || g_net.transport_inner != g_session->transport) {
     TlsOptions options;
     options.ca_file = g_settings.CaFile;
     options.verify = g_settings.HttpsVerify;
-    options.hooks = ProgramWaitHooks();
-    g_net.transport = TlsTransport::Create(options, error);
+    g_net.kept_tls.reset();
+    g_net.transport = TlsTransport::Create(options, g_session->transport, error);
+    g_net.transport_inner = g_session->transport;
   }
   if (!g_settings.KeepAlive || !g_net.transport) return g_net.transport.get();
   if (!g_net.kept_tls) g_net.kept_tls = MakeKeptAliveTransport(g_net.transport.get());
@@ -294,20 +291,12 @@ bool AddressesToTry(const std::string& name, int port, std::int64_t known, std::
   }
   std::string bare = name;
   if (IsBracketedLiteral(bare)) bare = bare.substr(1, bare.size() - 2);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* result = nullptr;
-  const std::string service = std::to_string(port);
-  if (getaddrinfo(bare.c_str(), service.c_str(), &hints, &result) != 0 || result == nullptr) return false;
-  for (addrinfo* a = result; a != nullptr; a = a->ai_next) {
-    if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    sockaddr_storage storage{};
-    std::memcpy(&storage, a->ai_addr, a->ai_addrlen);
-    out->push_back(storage);
-  }
-  freeaddrinfo(result);
+  NameQuery query;
+  query.name = bare.c_str();
+  query.port = port;
+  NameAnswer answer;
+  if (!LookUp(query, &answer)) return false;
+  for (const ResolvedAddress& a : answer.addresses) out->push_back(a.address);
   return !out->empty();
 }
 
@@ -405,23 +394,15 @@ int ConnectThroughTransport(UrlRecord* record) {
 bool NumericAddress(const std::string& name, int port, sockaddr_storage* out, socklen_t* length) {
   std::string bare = name;
   if (IsBracketedLiteral(bare)) bare = bare.substr(1, bare.size() - 2);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
-  addrinfo* result = nullptr;
-  const std::string service = std::to_string(port);
-  if (getaddrinfo(bare.c_str(), service.c_str(), &hints, &result) != 0 || result == nullptr) return false;
-  bool found = false;
-  for (addrinfo* a = result; a != nullptr && !found; a = a->ai_next) {
-    if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    *out = sockaddr_storage{};
-    std::memcpy(out, a->ai_addr, a->ai_addrlen);
-    *length = a->ai_addrlen;
-    found = true;
-  }
-  freeaddrinfo(result);
-  return found;
+  NameQuery query;
+  query.name = bare.c_str();
+  query.port = port;
+  query.numeric_only = true;
+  NameAnswer answer;
+  if (!LookUp(query, &answer) || answer.addresses.empty()) return false;
+  *out = answer.addresses.front().address;
+  *length = answer.addresses.front().length;
+  return true;
 }
 
 void SetIpv4(ConnectTarget* target, std::int64_t address, int port) {

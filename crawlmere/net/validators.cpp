@@ -12,6 +12,8 @@
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
@@ -222,7 +224,7 @@ void KeepValidators(const UrlRecord* record, const std::string& etag) {
 
 bool OpenKeptCopy(UrlRecord* record) {
   if (!Revalidating()) return false;
-  std::FILE* copy = std::fopen(record->NewFile.c_str(), "rb");
+  std::FILE* copy = g_session->files->OpenRead(record->NewFile);
   if (copy == nullptr) return false;
   if (record->Stream != nullptr) std::fclose(record->Stream);
   record->Stream = copy;

@@ -12,14 +12,26 @@
 
 // Called by every blocking wait: before_wait before it starts,
 // after_interrupt each time a signal interrupts it (and may end the process).
-// Either may be null. A cancel_fd (owned by whoever set it) that becomes
-// readable ends every wait, the connect included, with failure
-// (errno ECANCELED), so that a thread can be stopped while it waits on the
-// network; -1, the default, for none.
+// Either may be null; each is given context, which the hooks' owner set and
+// which outlives every wait that runs them (the hooks reach what they act on
+// through it). A cancel_fd (owned by whoever set it) that becomes readable
+// ends every wait, the connect included, with failure (errno ECANCELED), so
+// that a thread can be stopped while it waits on the network; -1, the
+// default, for none.
 struct WaitHooks {
-  void (*before_wait)() = nullptr;
-  void (*after_interrupt)() = nullptr;
+  void (*before_wait)(void* context) = nullptr;
+  void (*after_interrupt)(void* context) = nullptr;
   int cancel_fd = -1;
+  void* context = nullptr;
+
+  // Runs before_wait, when there is one.
+  void BeforeWait() const {
+    if (before_wait != nullptr) before_wait(context);
+  }
+  // Runs after_interrupt, when there is one.
+  void AfterInterrupt() const {
+    if (after_interrupt != nullptr) after_interrupt(context);
+  }
 };
 
 // One open connection, owned by whoever holds the pointer; destroying it
@@ -40,11 +52,34 @@ class Connection {
   virtual ssize_t Read(void* buffer, std::size_t size) = 0;
   // Closes now; safe to repeat.
   virtual void Close() = 0;
+
+  // For a protocol that runs over this connection (TLS). Each has a default
+  // built on the calls above; a connection over a descriptor does better.
+  //
+  // Waits until poll_events (POLLIN and POLLPRI: a read would not block;
+  // POLLOUT: a send would not block) are ready, ending at deadline in
+  // milliseconds of MonotonicMilliseconds (0 none; one already past does not
+  // even look): 1 ready, 0 the deadline passed, -1 on failure. A wait that a
+  // signal interrupts goes on with what is left until the deadline.
+  virtual int WaitUntil(short poll_events, long deadline);
+  // Reads what has arrived, without waiting: the count, 0 at the end of the
+  // stream, -1 with errno EAGAIN when nothing has arrived yet, or -1 with
+  // errno saying why it failed.
+  virtual ssize_t ReadSome(void* buffer, std::size_t size);
+  // Sends what can go without waiting: the count, -1 with errno EAGAIN when
+  // nothing can go yet, or -1 with errno saying why it failed.
+  virtual ssize_t SendSome(const void* data, std::size_t size);
   // The descriptor a poll may watch for this connection's bytes (still
   // owned by the connection), or -1 when there is none. Bytes a connection
   // already decoded show only in WaitReadable(0).
   virtual int Descriptor() const { return -1; }
 };
+
+// Milliseconds of the monotonic clock, the clock of every wait's deadline.
+long MonotonicMilliseconds();
+// A deadline seconds from now for Connection::WaitUntil; 0 (none) for a
+// limit of 0 or less.
+long DeadlineAfter(int seconds);
 
 // What a connect needs: the resolved address and, for an encrypted
 // connection, the name the server must prove (also sent as SNI).
@@ -54,6 +89,9 @@ struct ConnectRequest {
   bool tls = false;
   std::string_view server_name;
   int silence_seconds = 0;  // limit for each wait of the handshake; 0 none
+  // Small writes go out at once (TCP_NODELAY), for a protocol layered over
+  // the connection that sends small records of its own (TLS).
+  bool no_delay = false;
 };
 
 enum ConnectError : int {

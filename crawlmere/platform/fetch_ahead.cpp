@@ -201,7 +201,7 @@ class AnswerConnection : public Connection {
 
  private:
   void BeforeWait() const {
-    if (hooks_.before_wait != nullptr) hooks_.before_wait();
+    hooks_.BeforeWait();
   }
   void StopWaiting() {
     std::lock_guard<std::mutex> lock(entry_->mutex);
@@ -290,7 +290,7 @@ std::unique_ptr<Connection> FetchAheadPool::Take(const ConnectTarget& target, co
     }
   }
   // In place of the connect, whose wait runs before_wait first.
-  if (hooks.before_wait != nullptr) hooks.before_wait();
+  hooks.BeforeWait();
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(entry->mutex);

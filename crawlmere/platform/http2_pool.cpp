@@ -113,7 +113,7 @@ class Http2Answer : public Connection {
 
   int WaitReadable(int seconds) override {
     if (entry_ == nullptr) return -1;
-    if (hooks_.before_wait != nullptr) hooks_.before_wait();
+    hooks_.BeforeWait();
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(*mutex_);
@@ -134,7 +134,7 @@ class Http2Answer : public Connection {
 
   ssize_t Read(void* buffer, std::size_t size) override {
     if (entry_ == nullptr) return -1;
-    if (hooks_.before_wait != nullptr) hooks_.before_wait();
+    hooks_.BeforeWait();
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(*mutex_);
@@ -280,7 +280,7 @@ std::unique_ptr<Connection> Http2Pool::Take(const ConnectTarget& target, const s
     if (entry->link != nullptr) entry->link->wake->Wake();
   }
   // In place of the connect, whose wait runs before_wait first.
-  if (hooks.before_wait != nullptr) hooks.before_wait();
+  hooks.BeforeWait();
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(reader_->mutex);
@@ -414,7 +414,8 @@ void Http2Pool::EndConnectionLocked(Link* link, int error) {
 }
 
 void Http2Pool::RunLink(Link* link) {
-  const WaitHooks hooks{nullptr, nullptr, link->stop.fd()};
+  WaitHooks hooks;
+  hooks.cancel_fd = link->stop.fd();
   std::unique_ptr<Transport> transport = make_transport_ ? make_transport_(hooks) : nullptr;
   for (;;) {
     {

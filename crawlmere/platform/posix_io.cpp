@@ -8,10 +8,6 @@
 
 namespace {
 
-void BeforeWait(const WaitHooks& hooks) {
-  if (hooks.before_wait != nullptr) hooks.before_wait();
-}
-
 // Runs op until it stops failing with EINTR, letting the hooks act on any
 // pending signal between attempts.
 template <typename Op>
@@ -19,7 +15,7 @@ auto RetryInterrupted(const WaitHooks& hooks, Op op) {
   for (;;) {
     auto result = op();
     if (result >= 0 || errno != EINTR) return result;
-    if (hooks.after_interrupt != nullptr) hooks.after_interrupt();
+    hooks.AfterInterrupt();
   }
 }
 
@@ -67,7 +63,7 @@ int CancellableConnect(int fd, const sockaddr* address, socklen_t length, const 
 }  // namespace
 
 ssize_t ReadRetry(int fd, void* buffer, std::size_t size, const WaitHooks& hooks) {
-  BeforeWait(hooks);
+  hooks.BeforeWait();
   return RetryInterrupted(hooks, [&] { return ::read(fd, buffer, size); });
 }
 
@@ -84,23 +80,23 @@ ssize_t WriteAll(int fd, const void* buffer, std::size_t size, const WaitHooks& 
 }
 
 int WaitReadable(int fd, int seconds, const WaitHooks& hooks) {
-  BeforeWait(hooks);
+  hooks.BeforeWait();
   return PollCancellable(fd, POLLIN | POLLPRI, seconds * 1000, hooks);
 }
 
 int ConnectRetry(int fd, const sockaddr* address, socklen_t length, const WaitHooks& hooks) {
-  BeforeWait(hooks);
+  hooks.BeforeWait();
   if (hooks.cancel_fd >= 0) return CancellableConnect(fd, address, length, hooks);
   int rc = ::connect(fd, address, length);
   if (rc == 0) return 0;
   if (errno != EINTR) return -1;
   // An interrupted connect goes on in the background: wait for its end.
-  if (hooks.after_interrupt != nullptr) hooks.after_interrupt();
+  hooks.AfterInterrupt();
   return FinishConnect(fd, hooks);
 }
 
 void SleepSeconds(unsigned seconds, const WaitHooks& hooks) {
-  BeforeWait(hooks);
+  hooks.BeforeWait();
   timespec want{static_cast<time_t>(seconds), 0};
   timespec left{};
   RetryInterrupted(hooks, [&] {
@@ -111,7 +107,7 @@ void SleepSeconds(unsigned seconds, const WaitHooks& hooks) {
 }
 
 void SleepMilliseconds(unsigned milliseconds, const WaitHooks& hooks) {
-  BeforeWait(hooks);
+  hooks.BeforeWait();
   timespec want{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   timespec left{};
   RetryInterrupted(hooks, [&] {

@@ -1,6 +1,9 @@
 #include "crawlmere/platform/posix_transport.h"
 
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +24,46 @@ int PosixConnection::WaitReadable(int seconds) {
 ssize_t PosixConnection::Read(void* buffer, std::size_t size) {
   if (fd_ < 0) return -1;
   return ReadRetry(fd_, buffer, size, hooks_);
+}
+
+int PosixConnection::WaitUntil(short poll_events, long deadline) {
+  if (fd_ < 0) return -1;
+  hooks_.BeforeWait();
+  for (;;) {
+    int timeout = -1;
+    if (deadline > 0) {
+      const long left = deadline - MonotonicMilliseconds();
+      if (left <= 0) return 0;
+      timeout = static_cast<int>(left);
+    }
+    pollfd p[2] = {{fd_, poll_events, 0}, {hooks_.cancel_fd, POLLIN, 0}};
+    const nfds_t count = hooks_.cancel_fd >= 0 ? 2 : 1;
+    int rc = ::poll(p, count, timeout);
+    if (rc > 0 && count == 2 && p[1].revents != 0) {
+      errno = ECANCELED;
+      return -1;
+    }
+    if (rc > 0) return 1;
+    if (rc == 0) return 0;
+    if (errno != EINTR) return -1;
+    hooks_.AfterInterrupt();
+  }
+}
+
+ssize_t PosixConnection::ReadSome(void* buffer, std::size_t size) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::recv(fd_, buffer, size, MSG_DONTWAIT);
+}
+
+ssize_t PosixConnection::SendSome(const void* data, std::size_t size) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::send(fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 void PosixConnection::Close() {
@@ -47,6 +90,10 @@ ConnectResult PosixTransport::Connect(const ConnectRequest& request) {
     errno = saved;
     result.error = kConnectFailed;
     return result;
+  }
+  if (request.no_delay) {
+    const int one = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   result.connection = std::make_unique<PosixConnection>(fd, hooks_);
   return result;

@@ -19,9 +19,11 @@ class PosixConnection : public Connection {
   int WaitReadable(int seconds) override;
   ssize_t Read(void* buffer, std::size_t size) override;
   void Close() override;
-  // The descriptor, for a layer built on top (an encrypted connection); -1
-  // once closed. Still owned by this connection.
-  int fd() const { return fd_; }
+  // Polls the socket together with the hooks' cancel descriptor (ECANCELED
+  // when that becomes readable), after before_wait.
+  int WaitUntil(short poll_events, long deadline) override;
+  ssize_t ReadSome(void* buffer, std::size_t size) override;
+  ssize_t SendSome(const void* data, std::size_t size) override;
   int Descriptor() const override { return fd_; }
 
  private:
@@ -29,9 +31,9 @@ class PosixConnection : public Connection {
   WaitHooks hooks_;
 };
 
-// Opens plain TCP connections with a blocking connect (no limit of its own).
-// An encrypted connection is not offered: such a request fails with
-// kTlsHandshakeFailed.
+// Opens plain TCP connections with a blocking connect (no limit of its own),
+// with TCP_NODELAY when the request asks for it. An encrypted connection is
+// not offered: such a request fails with kTlsHandshakeFailed.
 class PosixTransport : public Transport {
  public:
   explicit PosixTransport(WaitHooks hooks) : hooks_(hooks) {}

@@ -8,8 +8,11 @@ set(CRAWLMERE_PLATFORM_SOURCES
   crawlmere/platform/http2_pool.cpp
   crawlmere/platform/http2_session.cpp
   crawlmere/platform/plain_console.cpp
+  crawlmere/platform/posix_files.cpp
   crawlmere/platform/posix_io.cpp
   crawlmere/platform/posix_transport.cpp
   crawlmere/platform/public_suffix.cpp
+  crawlmere/platform/system_clock.cpp
+  crawlmere/platform/system_resolver.cpp
   crawlmere/platform/tls_transport.cpp
 )

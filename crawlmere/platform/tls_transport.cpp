@@ -1,78 +1,84 @@
 #include "crawlmere/platform/tls_transport.h"
 
-#include "crawlmere/platform/posix_transport.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
-#include <ctime>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 struct TlsTransport::State {
-  explicit State(WaitHooks wait_hooks) : hooks(wait_hooks), plain(wait_hooks) {}
   SSL_CTX* context = nullptr;
   // Server key (name, address, port) -> the last session it gave; owned.
   std::map<std::string, SSL_SESSION*> sessions;
-  WaitHooks hooks;
-  // Opens the TCP connections that TLS runs over, and plain ones.
-  PosixTransport plain;
+  // Opens the connections that TLS runs over, and plain ones; owned_inner
+  // when the transport owns it.
+  std::unique_ptr<Transport> owned_inner;
+  Transport* inner = nullptr;
+  // How the records reach the inner connections; owned.
+  BIO_METHOD* connection_bio = nullptr;
   bool verify = true;
   ~State() {
     for (auto& kept : sessions) SSL_SESSION_free(kept.second);
     if (context != nullptr) SSL_CTX_free(context);
+    if (connection_bio != nullptr) BIO_meth_free(connection_bio);
   }
 };
 
 namespace {
 
-long MillisecondsNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+// The records go through the inner connection, which the BIO borrows: a
+// read or a send that would have to wait asks the library to retry, and the
+// TLS connection waits on the inner connection before it does.
+bool WouldWait(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+int ConnectionBioRead(BIO* bio, char* buffer, int size) {
+  BIO_clear_retry_flags(bio);
+  auto* connection = static_cast<Connection*>(BIO_get_data(bio));
+  if (connection == nullptr || size <= 0) return 0;
+  const ssize_t n = connection->ReadSome(buffer, static_cast<std::size_t>(size));
+  if (n < 0 && WouldWait(errno)) BIO_set_retry_read(bio);
+  if (n == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+  return static_cast<int>(n);
 }
 
-// A deadline in milliseconds of the monotonic clock, seconds from now; 0
-// (no deadline) for a limit of 0.
-long DeadlineAfter(int seconds) { return seconds > 0 ? MillisecondsNow() + seconds * 1000L : 0; }
+int ConnectionBioWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  auto* connection = static_cast<Connection*>(BIO_get_data(bio));
+  if (connection == nullptr || size <= 0) return 0;
+  const ssize_t n = connection->SendSome(data, static_cast<std::size_t>(size));
+  if (n < 0 && WouldWait(errno)) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
 
-// Waits until fd has one of the events: 1 ready, 0 when the deadline
-// passed (0 = none; a deadline already past does not even look), -1 on
-// failure. An interrupted wait goes on with what is left until the
-// deadline, so a stream of signals cannot stretch it.
-int WaitUntil(int fd, short events, long deadline, const WaitHooks& hooks) {
-  if (hooks.before_wait != nullptr) hooks.before_wait();
-  for (;;) {
-    int timeout = -1;
-    if (deadline > 0) {
-      const long left = deadline - MillisecondsNow();
-      if (left <= 0) return 0;
-      timeout = static_cast<int>(left);
-    }
-    pollfd p[2] = {{fd, events, 0}, {hooks.cancel_fd, POLLIN, 0}};
-    const nfds_t count = hooks.cancel_fd >= 0 ? 2 : 1;
-    int rc = ::poll(p, count, timeout);
-    if (rc > 0 && count == 2 && p[1].revents != 0) {
-      errno = ECANCELED;
-      return -1;
-    }
-    if (rc > 0) return 1;
-    if (rc == 0) return 0;
-    if (errno != EINTR) return -1;
-    if (hooks.after_interrupt != nullptr) hooks.after_interrupt();
+long ConnectionBioControl(BIO* bio, int command, long, void*) {
+  switch (command) {
+    case BIO_CTRL_FLUSH:
+      return 1;
+    case BIO_CTRL_EOF:
+      return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
-// The same with a limit in seconds from now (0 = no limit).
-int WaitFor(int fd, short events, int seconds, const WaitHooks& hooks) {
-  return WaitUntil(fd, events, DeadlineAfter(seconds), hooks);
+int ConnectionBioCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+BIO_METHOD* NewConnectionBioMethod() {
+  BIO_METHOD* method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "crawlmere connection");
+  if (method == nullptr) return nullptr;
+  BIO_meth_set_write(method, ConnectionBioWrite);
+  BIO_meth_set_read(method, ConnectionBioRead);
+  BIO_meth_set_ctrl(method, ConnectionBioControl);
+  BIO_meth_set_create(method, ConnectionBioCreate);
+  return method;
 }
 
 // The errno that tells the reader why a read failed with the TLS library's
@@ -132,12 +138,12 @@ int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
   return 1;  // the session is ours now
 }
 
-// TLS over a plain connection of the POSIX transport, which keeps owning
-// the socket.
+// TLS over a connection of the inner transport, which keeps owning its
+// socket or whatever carries its bytes.
 class TlsConnection : public Connection {
  public:
-  TlsConnection(std::unique_ptr<PosixConnection> plain, SSL* ssl, std::string key, int silence, WaitHooks hooks)
-      : plain_(std::move(plain)), ssl_(ssl), key_(std::move(key)), silence_(silence), hooks_(hooks) {
+  TlsConnection(std::unique_ptr<Connection> plain, SSL* ssl, std::string key, int silence)
+      : plain_(std::move(plain)), ssl_(ssl), key_(std::move(key)), silence_(silence) {
     SSL_set_ex_data(ssl_, SessionKeyIndex(), &key_);
   }
   ~TlsConnection() override { Close(); }
@@ -163,7 +169,7 @@ class TlsConnection : public Connection {
     if (SSL_pending(ssl_) > 0) return 1;
     // A limit of 0 only looks, as on a plain connection.
     if (seconds <= 0) return plain_->WaitReadable(0);
-    return WaitFor(plain_->fd(), POLLIN | POLLPRI, seconds, hooks_);
+    return plain_->WaitUntil(POLLIN | POLLPRI, DeadlineAfter(seconds));
   }
 
   // The end of the stream is a close_notify, or a close without one: an
@@ -204,7 +210,7 @@ class TlsConnection : public Connection {
     }
   }
 
-  int Descriptor() const override { return plain_->fd(); }
+  int Descriptor() const override { return plain_->Descriptor(); }
 
   void Close() override {
     if (ssl_ != nullptr) {
@@ -222,17 +228,16 @@ class TlsConnection : public Connection {
   // 1 to try again, 0 when the silence limit passed, -1 on failure.
   int WaitAfter(int rc) {
     int error = SSL_get_error(ssl_, rc);
-    if (error == SSL_ERROR_WANT_READ) return WaitFor(plain_->fd(), POLLIN, silence_, hooks_);
-    if (error == SSL_ERROR_WANT_WRITE) return WaitFor(plain_->fd(), POLLOUT, silence_, hooks_);
+    if (error == SSL_ERROR_WANT_READ) return plain_->WaitUntil(POLLIN, DeadlineAfter(silence_));
+    if (error == SSL_ERROR_WANT_WRITE) return plain_->WaitUntil(POLLOUT, DeadlineAfter(silence_));
     ERR_clear_error();
     return -1;
   }
 
-  std::unique_ptr<PosixConnection> plain_;
+  std::unique_ptr<Connection> plain_;
   SSL* ssl_;
   std::string key_;
   int silence_;
-  WaitHooks hooks_;
 };
 
 }  // namespace
@@ -257,11 +262,21 @@ std::string VerifyFailureReason(long verify_result) {
   }
 }
 
-std::unique_ptr<TlsTransport> TlsTransport::Create(const TlsOptions& options, std::string* error) {
-  auto state = std::make_unique<State>(options.hooks);
+std::unique_ptr<TlsTransport> TlsTransport::Create(const TlsOptions& options, std::unique_ptr<Transport> inner,
+                                                   std::string* error) {
+  Transport* borrowed = inner.get();
+  std::unique_ptr<TlsTransport> transport = Create(options, borrowed, error);
+  if (transport != nullptr) transport->state_->owned_inner = std::move(inner);
+  return transport;
+}
+
+std::unique_ptr<TlsTransport> TlsTransport::Create(const TlsOptions& options, Transport* inner, std::string* error) {
+  auto state = std::make_unique<State>();
+  state->inner = inner;
   state->verify = options.verify;
+  state->connection_bio = NewConnectionBioMethod();
   state->context = SSL_CTX_new(TLS_client_method());
-  if (state->context == nullptr) {
+  if (inner == nullptr || state->connection_bio == nullptr || state->context == nullptr) {
     *error = "no TLS context";
     return nullptr;
   }
@@ -303,30 +318,28 @@ TlsTransport::~TlsTransport() = default;
 ConnectResult TlsTransport::Connect(const ConnectRequest& request) {
   ConnectRequest plain_request = request;
   plain_request.tls = false;
-  ConnectResult result = state_->plain.Connect(plain_request);
-  if (!request.tls || result.error != kConnectOk) return result;
-  // The plain transport makes only POSIX connections.
-  std::unique_ptr<PosixConnection> plain(static_cast<PosixConnection*>(result.connection.release()));
-  const int fd = plain->fd();
   // The handshake's last flight and the request go out as separate small
-  // writes; without this the request waits for the server's delayed
+  // writes; without TCP_NODELAY the request waits for the server's delayed
   // acknowledgement of the first (tens of milliseconds per connection).
-  const int one = 1;
-  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    result.error = kConnectFailed;
-    return result;
-  }
+  plain_request.no_delay = request.tls;
+  ConnectResult result = state_->inner->Connect(plain_request);
+  if (!request.tls || result.error != kConnectOk) return result;
+  std::unique_ptr<Connection> plain = std::move(result.connection);
 
   SSL* ssl = SSL_new(state_->context);
-  if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1) {
+  BIO* bio = ssl != nullptr ? BIO_new(state_->connection_bio) : nullptr;
+  if (bio == nullptr) {
     if (ssl != nullptr) SSL_free(ssl);
     ERR_clear_error();
     result.error = kTlsHandshakeFailed;
     result.reason = "protocol error";
     return result;
   }
+  // The BIO borrows the connection, which the TLS connection below owns
+  // and outlives the SSL that owns the BIO.
+  BIO_set_data(bio, plain.get());
+  SSL_set_bio(ssl, bio, bio);
+  Connection* carrier = plain.get();
   const std::string name = BareName(request.server_name);
   if (IsAddressLiteral(name)) {
     if (state_->verify) X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str());
@@ -341,7 +354,7 @@ ConnectResult TlsTransport::Connect(const ConnectRequest& request) {
   // The connection owns the SSL and the socket from here, so every way out
   // below frees both.
   auto connection =
-      std::make_unique<TlsConnection>(std::move(plain), ssl, key, request.silence_seconds, state_->hooks);
+      std::make_unique<TlsConnection>(std::move(plain), ssl, key, request.silence_seconds);
   // The whole handshake must end within the silence limit: a server that
   // sends it a byte at a time would restart a limit on each wait.
   const long deadline = DeadlineAfter(request.silence_seconds);
@@ -351,9 +364,9 @@ ConnectResult TlsTransport::Connect(const ConnectRequest& request) {
     int error = SSL_get_error(ssl, rc);
     int waited = -1;
     if (error == SSL_ERROR_WANT_READ) {
-      waited = WaitUntil(SSL_get_fd(ssl), POLLIN, deadline, state_->hooks);
+      waited = carrier->WaitUntil(POLLIN, deadline);
     } else if (error == SSL_ERROR_WANT_WRITE) {
-      waited = WaitUntil(SSL_get_fd(ssl), POLLOUT, deadline, state_->hooks);
+      waited = carrier->WaitUntil(POLLOUT, deadline);
     }
     if (waited == 1) continue;
     long verify = SSL_get_verify_result(ssl);

@@ -1,9 +1,10 @@
 #pragma once
-// A transport that opens plain TCP connections (through the POSIX transport)
-// and, when a request asks for it, TLS connections over them (OpenSSL, TLS 1.2 or later, SNI, chain and
-// host-name verification). Sessions are kept per server and address so that
-// the next connection to the same server resumes instead of doing a full
-// handshake.
+// A transport that wraps another: plain requests go straight to the inner
+// transport, and a request that asks for it gets a TLS connection over one
+// of the inner transport's connections (OpenSSL, TLS 1.2 or later, SNI,
+// chain and host-name verification). Sessions are kept per server and
+// address so that the next connection to the same server resumes instead of
+// doing a full handshake.
 #include <map>
 #include <memory>
 #include <string>
@@ -15,8 +16,6 @@ struct TlsOptions {
   std::string ca_file;
   // False: the server's certificate is not checked at all.
   bool verify = true;
-  // Hooks every blocking wait of the transport and its connections calls.
-  WaitHooks hooks;
   // Protocols offered by ALPN, in its wire format (length-prefixed names);
   // empty, the default, offers none. The one picked is the result's
   // protocol.
@@ -25,14 +24,20 @@ struct TlsOptions {
 
 class TlsTransport : public Transport {
  public:
-  // Makes a transport, or null with *error saying why (a CA file that cannot
-  // be read, no TLS library context).
-  static std::unique_ptr<TlsTransport> Create(const TlsOptions& options, std::string* error);
+  // Makes a transport over inner, or null with *error saying why (a CA file
+  // that cannot be read, no TLS library context). Every wait, of the
+  // handshake and of the connections, is a wait of the inner connection.
+  // The first form owns inner; the second borrows it, and inner must
+  // outlive the transport and every connection it made.
+  static std::unique_ptr<TlsTransport> Create(const TlsOptions& options, std::unique_ptr<Transport> inner,
+                                              std::string* error);
+  static std::unique_ptr<TlsTransport> Create(const TlsOptions& options, Transport* inner, std::string* error);
   ~TlsTransport() override;
   TlsTransport(const TlsTransport&) = delete;
   TlsTransport& operator=(const TlsTransport&) = delete;
 
-  // Connects to request.address. With request.tls, runs the handshake with
+  // Connects to request.address through the inner transport. With
+  // request.tls, runs the handshake with
   // request.server_name as SNI and as the name the certificate must carry;
   // the whole handshake must end within request.silence_seconds (else
   // kTlsHandshakeFailed, "timed out"). The connection's own waits inside

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "crawlmere/base/settings.h"
+#include "crawlmere/base/clock.h"
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/core/run.h"
@@ -139,11 +140,7 @@ int ReadKeyByte(long timeout_us) {
 
 // ---- helpers shared inside the layer ----
 
-long long MonotonicMicroseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
+long long MonotonicMicroseconds() { return ClockMonotonicMicroseconds(); }
 
 void FlushOutputSoon() {
   if (Screen() == nullptr) return;

@@ -1,6 +1,5 @@
 #include "crawlmere/url/local_names.h"
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>

@@ -79,7 +79,7 @@ class RefusingTransport : public Transport {
  public:
   ConnectResult Connect(const ConnectRequest&) override {
     const WaitHooks hooks = ProgramWaitHooks();
-    if (hooks.before_wait != nullptr) hooks.before_wait();
+    hooks.BeforeWait();
     ConnectResult result;
     result.error = kConnectFailed;
     errno = ECONNREFUSED;

@@ -13,10 +13,12 @@
 
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/base/statistics.h"
+#include "crawlmere/core/session.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/html/file_processing_internal.h"
 #include "tests/html/html_fixture.h"
+#include "tests/support/recording_files.h"
 
 namespace html_test {
 namespace {
@@ -213,6 +215,48 @@ TEST_F(FileProcessingTest, AbortDuringASaveLeavesNoPartialFile) {
       ::testing::ExitedWithCode(15), "");
   EXPECT_EQ(ReadFile(file_), "previous copy");
   EXPECT_EQ(ServerDirectory(), std::vector<std::string>{"page.html"});
+}
+
+// Every look at and change of the mirror goes through the session's files:
+// the exact calls of a save, and what a failing one leaves.
+TEST_F(FileProcessingTest, SavesGoThroughTheSessionFiles) {
+  struct Case {
+    const char* failing;  // the kind of call that fails; "" none
+    bool previous;        // a copy is there before the save
+    const char* kept;     // the copy's text afterwards
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"", false, "new", {"stat 127.0.0.1/page.html", "create 127.0.0.1/page.html.part-0", "mode",
+                          "rename 127.0.0.1/page.html.part-0 127.0.0.1/page.html", "times 127.0.0.1/page.html"}},
+      {"", true, "new", {"stat 127.0.0.1/page.html", "writable 127.0.0.1/page.html",
+                         "create 127.0.0.1/page.html.part-0", "mode",
+                         "rename 127.0.0.1/page.html.part-0 127.0.0.1/page.html", "times 127.0.0.1/page.html"}},
+      {"rename", true, "old", {"stat 127.0.0.1/page.html", "writable 127.0.0.1/page.html",
+                               "create 127.0.0.1/page.html.part-0", "mode",
+                               "rename 127.0.0.1/page.html.part-0 127.0.0.1/page.html",
+                               "remove 127.0.0.1/page.html.part-0"}},
+      {"writable", true, "old", {"stat 127.0.0.1/page.html", "writable 127.0.0.1/page.html"}},
+  };
+  MirrorFiles* saved = g_session->files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + (c.previous ? " over a copy" : " first save"));
+    ::unlink(file_.c_str());
+    if (c.previous) {
+      std::FILE* f = std::fopen(file_.c_str(), "wb");
+      std::fputs("old", f);
+      std::fclose(f);
+    }
+    RecordingFiles files(dir_);
+    files.Fail(c.failing);
+    g_session->files = &files;
+    UrlRecord* record = Retrieved("new", "text/plain");
+    (void)ProcessRetrievedFile(record);
+    delete record;
+    g_session->files = saved;
+    EXPECT_EQ(files.calls(), c.calls);
+    EXPECT_EQ(ReadFile(file_), c.kept);
+    EXPECT_EQ(ServerDirectory(), std::vector<std::string>{"page.html"});
+  }
 }
 
 TEST_F(FileProcessingTest, CompleteSaveReplacesTheOldCopy) {

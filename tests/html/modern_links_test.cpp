@@ -11,6 +11,7 @@
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/html/modern_links.h"
 #include "tests/html/html_fixture.h"
+#include "tests/support/recording_files.h"
 
 namespace html_test {
 namespace {
@@ -316,6 +317,37 @@ TEST_F(ExpandFailedLinksTest, LinksToMissingDocumentsBecomeAbsolute) {
             "<style>p{x:url(http://h.test/gone.png)}</style><p style=\"x:url(http://h.test/gone.png)\">");
   // Done once: a second pass finds the texts changed and leaves them.
   EXPECT_EQ(ExpandFailedLinksNow(), 0);
+}
+
+// The copies are looked at, read and replaced through the session's files;
+// when reading or replacing fails, the copy stays as it was saved.
+TEST_F(ExpandFailedLinksTest, CopiesAreRewrittenThroughTheSessionFiles) {
+  struct Case {
+    const char* failing;  // the kind of call that fails; "" none
+    long expanded;
+    const char* copy;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"", 1, "<a href=\"http://h.test/gone.html\">a</a>",
+       {"stat m/gone.html", "stat page.html", "read page.html", "replace page.html"}},
+      {"replace", 0, "<a href=\"m/gone.html\">a</a>",
+       {"stat m/gone.html", "stat page.html", "read page.html", "replace page.html"}},
+      {"read", 0, "<a href=\"m/gone.html\">a</a>", {"stat m/gone.html", "stat page.html", "read page.html"}},
+  };
+  MirrorFiles* saved = g_session->files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    Save("<a href=gone.html>a</a>");
+    Fail("m/gone.html");
+    RecordingFiles files(dir_);
+    files.Fail(c.failing);
+    g_session->files = &files;
+    EXPECT_EQ(ExpandFailedLinksNow(), c.expanded);
+    g_session->files = saved;
+    EXPECT_EQ(files.calls(), c.calls);
+    EXPECT_EQ(ReadFile(page_.NewFile), c.copy);
+    ResetHtmlState();
+  }
 }
 
 TEST_F(ExpandFailedLinksTest, RemoveRestrictedRemovesWholeAttributesOnly) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
@@ -11,6 +12,7 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/net/resolver.h"
 #include "tests/net/net_test_env.h"
+#include "tests/support/fake_resolver.h"
 #include "tests/support/fake_transport.h"
 
 namespace {
@@ -154,14 +156,22 @@ TEST(KnownAddress, NumbersAndDottedAddressesNeedNoQuery) {
   for (const Case& c : cases) EXPECT_EQ(KnownAddress(c.name), c.expected) << c.name;
 }
 
-// Names that do not resolve: only inside a network namespace with nothing
-// but loopback, where no query can leave the machine.
+// Names that do not resolve: the session's resolver knows only localhost,
+// so no query leaves the machine.
 class UnresolvedTest : public ResolverTest {
  protected:
   void SetUp() override {
-    if (std::getenv("CRAWLMERE_IN_NETNS") == nullptr) GTEST_SKIP() << "needs a loopback-only namespace";
     ResolverTest::SetUp();
+    resolver_.Add("localhost", {"127.0.0.1"});
+    saved_ = g_session->resolver;
+    g_session->resolver = &resolver_;
   }
+  void TearDown() override {
+    g_session->resolver = saved_;
+    ResolverTest::TearDown();
+  }
+  FakeResolver resolver_;
+  NameResolver* saved_ = nullptr;
 };
 
 TEST_F(UnresolvedTest, DottedNameIsRegisteredUnresolved) {
@@ -194,6 +204,32 @@ TEST_F(UnresolvedTest, ShortNameIsTriedOnceWithWwwAndCom) {
   EXPECT_EQ(StatValue(kStatServers), 1);
   EXPECT_EQ(StatValue(kStatInvalidServers), 1);
   EXPECT_EQ(Connect(&r), -1);
+}
+
+// Every look-up goes to the session's resolver: the names asked, in order,
+// for names it knows and names it does not.
+TEST_F(UnresolvedTest, LookUpsGoToTheSessionResolver) {
+  resolver_.Add("intranet.example", {"10.0.0.7"});
+  struct Case {
+    const char* host;
+    int state;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"Intranet.Example", kResolvedName, {"intranet.example"}},
+      {"intranet.example", kResolvedName, {}},  // known now: no query
+      {"10.0.0.8", kResolvedName, {}},          // an address needs none
+      {"nowhere.invalid", kUnresolved, {"nowhere.invalid"}},
+      {"nosuchhost", kResolvedName, {"nosuchhost", "www.nosuchhost.com"}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = resolver_.asked().size();
+    UrlRecord r;
+    EXPECT_EQ(Resolve(&r, c.host), c.state) << c.host;
+    const std::vector<std::string> asked(resolver_.asked().begin() + static_cast<long>(before),
+                                         resolver_.asked().end());
+    EXPECT_EQ(asked, c.asked) << c.host;
+  }
+  EXPECT_EQ(KnownAddress("intranet.example"), static_cast<std::int64_t>(inet_addr("10.0.0.7")));
 }
 
 TEST_F(UnresolvedTest, WithAProxyNothingIsReported) {

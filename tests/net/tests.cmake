@@ -18,14 +18,3 @@ target_compile_definitions(net_tests PRIVATE CRAWLMERE_SOURCE_DIR="${PROJECT_SOU
 find_library(BROTLIENC_LIBRARY NAMES brotlienc REQUIRED)
 target_link_libraries(net_tests PRIVATE ZLIB::ZLIB ${BROTLIENC_LIBRARY})
 
-# Names that must not resolve are looked up only in a network namespace that
-# holds nothing but loopback.
-find_program(UNSHARE_PROGRAM unshare)
-find_program(IP_PROGRAM ip)
-if(UNSHARE_PROGRAM AND IP_PROGRAM)
-  add_test(NAME net.unresolved_names_in_loopback_namespace
-    COMMAND ${UNSHARE_PROGRAM} -rn sh -c "${IP_PROGRAM} link set lo up && exec \"$0\" --gtest_filter='UnresolvedTest.*'"
-            $<TARGET_FILE:net_tests>)
-  set_tests_properties(net.unresolved_names_in_loopback_namespace PROPERTIES
-    ENVIRONMENT "CRAWLMERE_IN_NETNS=1" TIMEOUT 60)
-endif()

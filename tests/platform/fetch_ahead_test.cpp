@@ -169,7 +169,8 @@ TEST(FetchAhead, HandsOverTheAnswerOnlyForTheIdenticalRequestAndTarget) {
 }
 
 int g_before_waits = 0;
-void CountBeforeWait() { ++g_before_waits; }
+// Counts in the int its context points at.
+void CountBeforeWait(void* context) { ++*static_cast<int*>(context); }
 
 // As on a socket, every wait and read runs before_wait first, even when the
 // bytes are there already, and so does the hand-over that stands for the
@@ -181,7 +182,7 @@ TEST(FetchAhead, HandedOverAnswersRunTheWaitHooksAsASocketDoes) {
   ASSERT_TRUE(pool.Submit(Job(Target(80), "GET / HTTP/1.0\r\n\r\n")));
   WaitForStarted(pool, 1);
   g_before_waits = 0;
-  const WaitHooks hooks{CountBeforeWait, nullptr};
+  const WaitHooks hooks{CountBeforeWait, nullptr, -1, &g_before_waits};
   std::unique_ptr<Connection> answer = pool.Take(Target(80), "GET / HTTP/1.0\r\n\r\n", hooks);
   ASSERT_NE(answer, nullptr);
   const int after_take = g_before_waits;

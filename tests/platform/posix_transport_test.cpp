@@ -18,7 +18,8 @@
 namespace {
 
 int g_before_waits = 0;
-void CountBeforeWait() { ++g_before_waits; }
+// Counts in the int its context points at.
+void CountBeforeWait(void* context) { ++*static_cast<int*>(context); }
 
 // A listening loopback socket on a port of the system's choosing.
 class Listener {
@@ -54,7 +55,7 @@ class Listener {
 TEST(PosixTransport, CarriesExactBytesBothWaysAndEndsTheStream) {
   Listener listener;
   g_before_waits = 0;
-  PosixTransport transport(WaitHooks{CountBeforeWait, nullptr});
+  PosixTransport transport(WaitHooks{CountBeforeWait, nullptr, -1, &g_before_waits});
   ConnectResult result = transport.Connect(listener.Request());
   ASSERT_EQ(result.error, kConnectOk);
   ASSERT_NE(result.connection, nullptr);

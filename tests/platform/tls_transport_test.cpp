@@ -2,6 +2,8 @@
 // certificates are made when the tests start (nothing kept can expire).
 #include "crawlmere/platform/tls_transport.h"
 
+#include "crawlmere/platform/posix_transport.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <string>
 #include <sys/socket.h>
@@ -19,6 +23,7 @@
 #include <unistd.h>
 
 #include "tests/net/scripted_server_process.h"
+#include "tests/support/memory_transport.h"
 
 namespace {
 
@@ -49,9 +54,8 @@ std::unique_ptr<TlsTransport> MakeTransport(const std::string& ca_file, bool ver
   TlsOptions options;
   options.ca_file = ca_file;
   options.verify = verify;
-  options.hooks = hooks;
   std::string error;
-  auto transport = TlsTransport::Create(options, &error);
+  auto transport = TlsTransport::Create(options, std::make_unique<PosixTransport>(hooks), &error);
   EXPECT_NE(transport, nullptr) << error;
   return transport;
 }
@@ -161,11 +165,176 @@ TEST_F(TlsTransportTest, VerificationOutcomes) {
   }
 }
 
+// A TLS server (OpenSSL too) over the server ends of a memory transport, on
+// its own thread: each connection gets a handshake with the certificate
+// named by stem, one request read up to its empty line, the answer, and a
+// close_notify.
+class MemoryTlsServer {
+ public:
+  MemoryTlsServer(MemoryTransport* transport, const std::string& stem, std::string answer)
+      : transport_(transport), answer_(std::move(answer)) {
+    context_ = SSL_CTX_new(TLS_server_method());
+    EXPECT_EQ(SSL_CTX_use_certificate_chain_file(context_, Cert(stem).c_str()), 1);
+    EXPECT_EQ(SSL_CTX_use_PrivateKey_file(context_, Key(stem).c_str(), SSL_FILETYPE_PEM), 1);
+    thread_ = std::thread([this] {
+      while (std::unique_ptr<Connection> end = transport_->Accept()) Serve(end.get());
+    });
+  }
+  ~MemoryTlsServer() {
+    Stop();
+    SSL_CTX_free(context_);
+  }
+  // Waits for the connections made so far to end; the requests read.
+  const std::vector<std::string>& Stop() {
+    transport_->Shutdown();
+    if (thread_.joinable()) thread_.join();
+    return requests_;
+  }
+
+ private:
+  void Serve(Connection* end) {
+    SSL* ssl = SSL_new(context_);
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl, in, out);
+    auto flush = [&] {
+      char buffer[4096];
+      int n;
+      while ((n = BIO_read(out, buffer, sizeof buffer)) > 0) end->Send(buffer, static_cast<std::size_t>(n));
+    };
+    // False at the end of the client's stream.
+    auto feed = [&] {
+      char buffer[4096];
+      const ssize_t n = end->Read(buffer, sizeof buffer);
+      if (n <= 0) return false;
+      BIO_write(in, buffer, static_cast<int>(n));
+      return true;
+    };
+    bool shaken = false;
+    for (;;) {
+      const int rc = SSL_accept(ssl);
+      flush();
+      if (rc == 1) {
+        shaken = true;
+        break;
+      }
+      if (SSL_get_error(ssl, rc) != SSL_ERROR_WANT_READ || !feed()) break;
+    }
+    std::string request;
+    while (shaken && request.find("\r\n\r\n") == std::string::npos) {
+      char buffer[4096];
+      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      flush();
+      if (n > 0) {
+        request.append(buffer, static_cast<std::size_t>(n));
+      } else if (SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ || !feed()) {
+        break;
+      }
+    }
+    if (shaken) {
+      requests_.push_back(request);
+      SSL_write(ssl, answer_.data(), static_cast<int>(answer_.size()));
+      SSL_shutdown(ssl);
+      flush();
+    }
+    end->Close();
+    SSL_free(ssl);
+    ERR_clear_error();
+  }
+
+  MemoryTransport* transport_;
+  std::string answer_;
+  SSL_CTX* context_ = nullptr;
+  std::vector<std::string> requests_;  // read on the server's thread until Stop
+  std::thread thread_;
+};
+
+// TLS wraps any transport: here one with no socket at all. The handshake,
+// the verification outcomes, the request and its answer, and the session
+// kept for the next connection all go through the inner connection.
+TEST_F(TlsTransportTest, RunsOverAnyTransport) {
+  struct Case {
+    const char* certificate;
+    const char* server_name;
+    bool trust_ca;
+    int error;
+    const char* reason;
+  } cases[] = {
+      {"good", "localhost", true, kConnectOk, ""},
+      {"good", "wrong.example", true, kTlsVerifyFailed, "name mismatch"},
+      {"good", "localhost", false, kTlsVerifyFailed, "unknown issuer"},
+      {"expired", "localhost", true, kTlsVerifyFailed, "expired"},
+  };
+  const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nsecret";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.certificate) + " as " + c.server_name);
+    MemoryTransport memory;
+    MemoryTlsServer server(&memory, c.certificate, answer);
+    TlsOptions options;
+    options.ca_file = c.trust_ca ? Cert("ca") : "";
+    std::string error;
+    auto transport = TlsTransport::Create(options, &memory, &error);
+    ASSERT_NE(transport, nullptr) << error;
+    // The address only names the server's kept session.
+    const sockaddr_in address = Loopback(443);
+    const int rounds = c.error == kConnectOk ? 2 : 1;
+    for (int round = 0; round < rounds; ++round) {
+      ConnectResult result = transport->Connect(TlsRequest(address, c.server_name));
+      EXPECT_EQ(result.error, c.error);
+      EXPECT_EQ(result.reason, c.reason);
+      ASSERT_EQ(result.connection != nullptr, c.error == kConnectOk);
+      if (result.connection) {
+        EXPECT_EQ(Exchange(result.connection.get(), "/page"), answer);
+      }
+    }
+    const std::vector<std::string>& requests = server.Stop();
+    if (c.error == kConnectOk) {
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[1], "GET /page HTTP/1.0\r\nHost: localhost\r\n\r\n");
+      // The second connection resumed the session the first one was given.
+      EXPECT_EQ(transport->full_handshakes(), 1);
+      EXPECT_EQ(transport->resumed_handshakes(), 1);
+    } else {
+      EXPECT_TRUE(requests.empty());
+    }
+    // The inner transport was asked for plain connections that send small
+    // writes at once.
+    for (const MemoryTransport::Seen& seen : memory.requests()) {
+      EXPECT_FALSE(seen.tls);
+      EXPECT_TRUE(seen.no_delay);
+    }
+    EXPECT_EQ(memory.requests().size(), static_cast<std::size_t>(rounds));
+  }
+}
+
+// A plain request passes through to the inner transport as it came.
+TEST_F(TlsTransportTest, PlainRequestsGoToTheInnerTransportUnchanged) {
+  MemoryTransport memory;
+  std::string error;
+  auto transport = TlsTransport::Create(TlsOptions{}, &memory, &error);
+  ASSERT_NE(transport, nullptr) << error;
+  const sockaddr_in address = Loopback(80);
+  ConnectRequest request = TlsRequest(address, "localhost");
+  request.tls = false;
+  ConnectResult result = transport->Connect(request);
+  ASSERT_EQ(result.error, kConnectOk);
+  ASSERT_NE(result.connection, nullptr);
+  std::unique_ptr<Connection> server = memory.Accept();
+  ASSERT_NE(server, nullptr);
+  ASSERT_EQ(result.connection->Send("plain", 5), 5);
+  char buffer[8] = {};
+  ASSERT_EQ(server->Read(buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer, 5), "plain");
+  ASSERT_EQ(memory.requests().size(), 1u);
+  EXPECT_FALSE(memory.requests()[0].tls);
+  EXPECT_FALSE(memory.requests()[0].no_delay);
+}
+
 TEST_F(TlsTransportTest, UnreadableCaFileIsRefused) {
   TlsOptions options;
   options.ca_file = g_certs + "/missing.pem";
   std::string error;
-  EXPECT_EQ(TlsTransport::Create(options, &error), nullptr);
+  EXPECT_EQ(TlsTransport::Create(options, std::make_unique<PosixTransport>(WaitHooks{}), &error), nullptr);
   EXPECT_NE(error.find("missing.pem"), std::string::npos);
 }
 
@@ -192,7 +361,8 @@ class SilentListener {
 };
 
 int g_interrupts = 0;
-void CountInterrupt() { ++g_interrupts; }
+// Counts in the int its context points at.
+void CountInterrupt(void* context) { ++*static_cast<int*>(context); }
 void OnAlarm(int) {}
 
 TEST_F(TlsTransportTest, StalledHandshakeEndsAtTheSilenceLimitThroughSignals) {
@@ -206,6 +376,7 @@ TEST_F(TlsTransportTest, StalledHandshakeEndsAtTheSilenceLimitThroughSignals) {
   g_interrupts = 0;
   WaitHooks hooks;
   hooks.after_interrupt = CountInterrupt;
+  hooks.context = &g_interrupts;
   auto transport = MakeTransport(Cert("ca"), true, hooks);
   const sockaddr_in address = Loopback(listener.port());
   const pthread_t self = pthread_self();

@@ -33,7 +33,7 @@ http {
 """
 
 SERVER = """    server {
-        listen 127.0.0.1:%(port)d;
+        listen 127.0.0.1:%(port)d%(listen)s;
         server_name %(name)s;
         root %(root)s;
 %(extra)s
@@ -47,15 +47,38 @@ def find_nginx():
          if os.access(p, os.X_OK)), None)
 
 
+def nginx_version(binary):
+    """nginx's version as a tuple of numbers, (0,) when it cannot be read."""
+    try:
+        out = subprocess.run([binary, "-v"], capture_output=True, text=True).stderr
+        return tuple(int(n) for n in out.split("nginx/", 1)[1].split()[0].split("."))
+    except (OSError, IndexError, ValueError):
+        return (0,)
+
+
+def tls_http2(cert, key):
+    """The listen options and the server directives of a block that speaks
+    TLS with HTTP/2 and HTTP/1.1 offered by ALPN: nginx 1.25.1 and later
+    switch HTTP/2 on with "http2 on", earlier ones on the listen line."""
+    tls = ("        ssl_certificate %s;\n        ssl_certificate_key %s;\n"
+           % (cert, key))
+    binary = find_nginx()
+    if binary is not None and nginx_version(binary) >= (1, 25, 1):
+        return " ssl", tls + "        http2 on;\n"
+    return " ssl http2", tls
+
+
 class NginxServer:
     """servers: (server_name, root, extra directives) for each server block,
     all on one port (a free one, or port); http: directives for the http
     block; workers: nginx worker processes; access_log: False for none (a
-    benchmark's load). shutdown() stops
+    benchmark's load); listen: options for every server block's listen
+    line on that port (" ssl", or the options of tls_http2). shutdown() stops
     nginx (the call the e2e helpers make once the run is over); close()
     also removes its directory."""
 
-    def __init__(self, servers, http="", port=None, workers=1, access_log=True):
+    def __init__(self, servers, http="", port=None, workers=1, access_log=True,
+                 listen=""):
         binary = find_nginx()
         if binary is None:
             raise RuntimeError("nginx is not installed")
@@ -69,7 +92,8 @@ class NginxServer:
         for _ in range(5):
             self.port = port or self._free_port()
             blocks = "".join(SERVER % {"port": self.port, "name": name, "root": root,
-                                       "extra": extra} for name, root, extra in servers)
+                                       "listen": listen, "extra": extra}
+                             for name, root, extra in servers)
             conf = os.path.join(self.dir, "nginx.conf")
             with open(conf, "w") as f:
                 f.write(CONF % {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "crawlmere/platform/posix_files.h"
 #include "crawlmere/url/url_record.h"
 #include "tests/url/url_fixture.h"
 
@@ -182,39 +183,42 @@ TEST_F(LocalNamesTest, RelativeLocalPathLeadsFromOneFileToAnother) {
 }
 
 TEST_F(LocalNamesTest, MakeDirectoriesCreatesEveryParent) {
+  PosixFiles files;
   DstrSet(kDstrLocalPath, dir_.c_str());
   const mode_t old_mask = umask(022);
   const std::string file = dir_ + "/h/a/b/f.html";
-  EXPECT_EQ(MakeDirectories(file.c_str()), 0);
+  EXPECT_EQ(MakeDirectories(files, file.c_str()), 0);
   umask(old_mask);
   struct stat info;
   ASSERT_EQ(stat((dir_ + "/h/a/b").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0755u);
   EXPECT_NE(stat(file.c_str(), &info), 0);  // the file itself is not made
-  EXPECT_EQ(MakeDirectories(file.c_str()), 0);  // existing ones are fine
+  EXPECT_EQ(MakeDirectories(files, file.c_str()), 0);  // existing ones are fine
   // Only the missing part below an existing directory is made.
   const std::string deeper = dir_ + "/h/a/c/d/g.html";
-  EXPECT_EQ(MakeDirectories(deeper.c_str()), 0);
+  EXPECT_EQ(MakeDirectories(files, deeper.c_str()), 0);
   ASSERT_EQ(stat((dir_ + "/h/a/c/d").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
 }
 
 TEST_F(LocalNamesTest, MakeDirectoriesWithoutLocalPathCreatesNothing) {
+  PosixFiles files;
   DstrSet(kDstrLocalPath, "");
   const std::string file = dir_ + "/none/f.html";
-  EXPECT_EQ(MakeDirectories(file.c_str()), 0);
+  EXPECT_EQ(MakeDirectories(files, file.c_str()), 0);
   struct stat info;
   EXPECT_NE(stat((dir_ + "/none").c_str(), &info), 0);
 }
 
 TEST_F(LocalNamesTest, MakeDirectoriesReportsAFailure) {
+  PosixFiles files;
   DstrSet(kDstrLocalPath, dir_.c_str());
   std::FILE* blocker = std::fopen((dir_ + "/blk").c_str(), "w");
   ASSERT_NE(blocker, nullptr);
   std::fclose(blocker);
   const std::string file = dir_ + "/blk/x/f.html";
-  EXPECT_EQ(MakeDirectories(file.c_str()), -1);
+  EXPECT_EQ(MakeDirectories(files, file.c_str()), -1);
   EXPECT_EQ(Log(kLogLocal), "Error making directory " + dir_ + "/blk/x<BR>\n");
   EXPECT_EQ(Log(kLogRemote), "");
 }

@@ -8,6 +8,9 @@
 
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"
+#include "crawlmere/core/core_state.h"
+#include "crawlmere/core/session.h"
+#include "tests/support/fake_clock.h"
 #include "tests/url/url_fixture.h"
 
 class RestrictionsTest : public UrlLayerTest {
@@ -205,8 +208,24 @@ TEST_F(RestrictionsTest, NoFollowRestrictsEvenAllowedLinks) {
   EXPECT_TRUE(IsRestricted(record.get()));
 }
 
-TEST_F(RestrictionsTest, StopTime) {
-  const std::time_t now = std::time(nullptr);
+// Runs with the session's clock set to a fake one, put back afterwards.
+class StopTimeTest : public RestrictionsTest {
+ protected:
+  void SetUp() override {
+    RestrictionsTest::SetUp();
+    saved_ = g_session->clock;
+    g_session->clock = &clock_;
+  }
+  void TearDown() override {
+    g_session->clock = saved_;
+    RestrictionsTest::TearDown();
+  }
+  FakeClock clock_;
+  ClockSource* saved_ = nullptr;
+};
+
+TEST_F(StopTimeTest, StopTime) {
+  const std::time_t now = clock_.Now();
   g_settings.StopTime = 0;
   EXPECT_FALSE(StopTimeReached());
   g_settings.StopTime = now;
@@ -215,4 +234,14 @@ TEST_F(RestrictionsTest, StopTime) {
   EXPECT_TRUE(StopTimeReached());
   g_settings.StopTime = now + 3600;
   EXPECT_FALSE(StopTimeReached());
+}
+
+// The stop time is read against the session's clock, second by second.
+TEST_F(StopTimeTest, IsReachedWhenTheSessionClockGetsThere) {
+  g_settings.StopTime = clock_.Now() + 2;
+  const bool expected[] = {false, false, true, true};
+  for (bool reached : expected) {
+    EXPECT_EQ(StopTimeReached(), reached) << clock_.Now() - g_settings.StopTime;
+    clock_.Advance(1);
+  }
 }
