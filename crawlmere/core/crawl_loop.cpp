@@ -157,6 +157,9 @@ bool WaitAfterBusyAnswer(UrlRecord* record, int status, int* retries) {
                                      std::to_string(kMaxRateLimitRetries) + " in " +
                                      std::to_string(decision.wait_seconds) + " s, " + source);
   CloseConnection(record);
+  // Requests sent ahead to the same server keep the wait too, and are
+  // spaced more from now on.
+  ServerSaidBusy(record, decision.wait_seconds);
   return WaitSecondsPolled(decision.wait_seconds);
 }
 

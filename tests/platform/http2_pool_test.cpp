@@ -40,7 +40,13 @@ std::string Request(const std::string& path) {
          "Connection: keep-alive\r\n\r\n";
 }
 
-FetchJob Job(const std::string& path) { return FetchJob{Target(), Request(path), path}; }
+FetchJob Job(const std::string& path) {
+  FetchJob job;
+  job.target = Target();
+  job.request = Request(path);
+  job.label = path;
+  return job;
+}
 
 struct Outcome {
   std::string bytes;  // everything read
