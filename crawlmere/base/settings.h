@@ -117,6 +117,12 @@ struct Settings {
   // A cookies.txt file (the form browsers export) whose cookies the store
   // starts with when Cookies is on; empty: none.
   std::string CookieFile;
+  // With Https: TLS offers h2 by ALPN, and a server that picks it gets the
+  // run's requests as HTTP/2 streams over one connection.
+  bool Http2 = false;
+  // With Http2: documents next in the crawl order requested at once on an
+  // HTTP/2 connection (never more than the server allows). 1 to 256.
+  int Http2Streams = 100;
   int TimeZoneOffset = 0;
   std::time_t StopTime = 0;
   std::time_t NextCheckPoint = 0;

@@ -229,6 +229,8 @@ constexpr Keyword kKeywords[] = {
     {"Sitemaps", [](const std::string& v) { g_settings.Sitemaps = ParseBoolean(v); }},
     {"Cookies", [](const std::string& v) { g_settings.Cookies = ParseBoolean(v); }},
     {"CookieFile", [](const std::string& v) { g_settings.CookieFile = v; }},
+    {"Http2", [](const std::string& v) { g_settings.Http2 = ParseBoolean(v); }},
+    {"Http2Streams", [](const std::string& v) { g_settings.Http2Streams = ToInt(std::clamp(ParseInteger(v), 1L, 256L)); }},
     {"RedirectedStartHost", [](const std::string& v) { AddRedirectedStartHost(v); }},
 };
 

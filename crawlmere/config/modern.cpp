@@ -28,6 +28,7 @@ constexpr ModernSetting kModernSettings[] = {
     {"RobotsRfc", "TRUE", "FALSE", [] { return TrueFalse(g_settings.RobotsRfc); }},
     {"Sitemaps", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Sitemaps); }},
     {"Cookies", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Cookies); }},
+    {"Http2", "TRUE", "FALSE", [] { return TrueFalse(g_settings.Http2); }},
 };
 
 }  // namespace

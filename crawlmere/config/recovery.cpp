@@ -113,6 +113,8 @@ void WriteSettingsBlock(std::FILE* f, const std::string& saved_cookies) {
   if (s.Cookies) std::fprintf(f, "Cookies\tTRUE\n");
   const std::string& cookie_file = saved_cookies.empty() ? s.CookieFile : saved_cookies;
   if (!cookie_file.empty()) std::fprintf(f, "CookieFile\t%s\n", Safe(cookie_file).c_str());
+  if (s.Http2) std::fprintf(f, "Http2\tTRUE\n");
+  if (s.Http2Streams != 100) std::fprintf(f, "Http2Streams\t%d\n", s.Http2Streams);
   for (const std::string& host : s.RedirectedStartHosts) {
     std::fprintf(f, "RedirectedStartHost\t%s\n", Safe(host).c_str());
   }

@@ -134,6 +134,8 @@ void LoadDefaults() {
   g_settings.Sitemaps = false;
   g_settings.Cookies = false;
   g_settings.CookieFile.clear();
+  g_settings.Http2 = false;
+  g_settings.Http2Streams = 100;
   g_settings.RedirectedStartHosts.clear();
   g_settings.CheckPointSeconds = 0;
   g_settings.CheckPointNumFiles = 5;

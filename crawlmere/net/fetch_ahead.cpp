@@ -11,11 +11,13 @@
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/url/work_queues.h"
+#include "crawlmere/net/http2_requests.h"
 #include "crawlmere/net/http_request.h"
 #include "crawlmere/net/kept_connections.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/platform/fetch_ahead.h"
+#include "crawlmere/platform/http2_pool.h"
 #include "crawlmere/platform/posix_transport.h"
 #include "crawlmere/platform/server_pace.h"
 #include "crawlmere/platform/tls_transport.h"
@@ -36,6 +38,12 @@ constexpr std::size_t kHeldPerConnection = 2;
 // first busy answer, and at most (it doubles at each one after).
 constexpr long long kFirstBusyPauseUs = 100000;
 constexpr long long kMostBusyPauseUs = 10000000;
+
+// A pause between requests, whole or (with RateLimits) a fraction, or a
+// Crawl-delay, paces requests one by one: nothing goes ahead over HTTP/2.
+bool Paced() {
+  return g_settings.Sleep > 0 || (g_settings.RateLimits && g_settings.SleepFractionMs > 0) || AnyRobotsCrawlDelay();
+}
 
 // Without per-server pacing, a pause between requests leaves no room for
 // requests sent ahead; nor does a Crawl-delay, which paces requests one by
@@ -128,9 +136,89 @@ bool StillWanted(const FetchJob& job) {
          }) != nullptr;
 }
 
+
+// The job the serial run would send for the record over HTTP/2. Its label
+// names the record by its queue and the name it was queued under.
+bool PredictHttp2Job(const UrlRecord* record, int queue_kind, FetchJob* job) {
+  if (!IsDocumentService(record)) return false;
+  // Images of a run that stores nothing are not requested at all.
+  if (DstrLength(kDstrLocalPath) == 0 && queue_kind == kQueueImage) return false;
+  if (!Http2Target(record, &job->target)) return false;
+  std::string text;
+  SentCredentials sent;
+  (void)ComposeRequest(record, "GET", &text, &sent);
+  job->request = text.c_str();  // sent as a C string, as SendRequest keeps it
+  job->label.assign(1, static_cast<char>('0' + queue_kind));
+  job->label.append(QueuedNameOf(record));
+  return true;
+}
+
+bool StillWantedOverHttp2(const FetchJob& job) {
+  if (job.label.size() < 2) return false;
+  const int kind = job.label[0] - '0';
+  return FindQueued(kind, std::string_view(job.label).substr(1), [&](const UrlRecord* record) {
+           FetchJob now;
+           return PredictHttp2Job(record, kind, &now) && SameJob(now, job);
+         }) != nullptr;
+}
+
+
+// With Http2 on and no pause between requests: requests the documents
+// after the current one that go over HTTP/2, up to Http2Streams less one,
+// keeping those sent earlier that are still wanted with the same request;
+// drops the others. Refills only when fewer than half are left, so that
+// each document does not cost a look at the whole window.
+void PlanHttp2Ahead(int current_kind) {
+  if (!g_settings.Http2 || !g_settings.Https) return;
+  const int ahead = std::clamp(g_settings.Http2Streams, 1, kMostHttp2Streams) - 1;
+  if (ahead == 0 || Paced()) {
+    if (g_net.http2) g_net.http2->Retain({});
+    return;
+  }
+  Http2Pool* pool = Http2PoolForRun();
+  FetchJob current;
+  UrlRecord* head = QueueHead(current_kind);
+  const bool head_carried = head != nullptr && PredictHttp2Job(head, current_kind, &current);
+  // Still enough in flight: the window is refilled only when half of it
+  // has been taken.
+  if (pool->PendingCount() > static_cast<std::size_t>(ahead / 2) &&
+      (!head_carried || pool->Holds(current.target, current.request))) {
+    return;
+  }
+  std::vector<UrlRecord*> records(static_cast<std::size_t>(ahead));
+  std::vector<int> kinds(static_cast<std::size_t>(ahead));
+  const int count = RecordsAfterCurrent(current_kind, records.data(), kinds.data(), ahead);
+  std::vector<FetchJob> jobs;
+  jobs.reserve(static_cast<std::size_t>(count) + 1);
+  if (head_carried) jobs.push_back(current);
+  for (int i = 0; i < count; ++i) {
+    FetchJob job;
+    if (PredictHttp2Job(records[static_cast<std::size_t>(i)], kinds[static_cast<std::size_t>(i)], &job)) {
+      jobs.push_back(std::move(job));
+    }
+  }
+  // Documents found meanwhile may have moved documents already requested
+  // out of the window: their answers are kept until their turn comes, as
+  // long as their requests stay the same, so that none is asked for twice;
+  // as many of them as the window holds.
+  std::vector<FetchJob> kept = jobs;
+  std::size_t held = 0;
+  for (FetchJob& job : pool->Pending()) {
+    if (held == static_cast<std::size_t>(ahead)) break;
+    const bool planned = std::any_of(kept.begin(), kept.end(), [&](const FetchJob& k) { return SameJob(k, job); });
+    if (planned || !StillWantedOverHttp2(job)) continue;
+    kept.push_back(std::move(job));
+    ++held;
+  }
+  pool->Retain(kept);
+  for (FetchJob& job : jobs) (void)pool->Submit(std::move(job));
+}
+
+
 }  // namespace
 
 void PlanFetchAhead(int current_kind) {
+  PlanHttp2Ahead(current_kind);
   if (!FetchAheadWanted()) {
     if (g_net.fetch_ahead) g_net.fetch_ahead->Retain({});
     return;
@@ -143,7 +231,8 @@ void PlanFetchAhead(int current_kind) {
   jobs.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     FetchJob job;
-    if (PredictJob(records[i], kinds[i], &job)) jobs.push_back(std::move(job));
+    // Documents that go over HTTP/2 are requested there.
+    if (!Http2Carries(records[i]) && PredictJob(records[i], kinds[i], &job)) jobs.push_back(std::move(job));
   }
   FetchAheadPool* pool = Pool();
   // The current document's own answer, when it was requested ahead, is
@@ -171,6 +260,7 @@ void PlanFetchAhead(int current_kind) {
 }
 
 bool TakeFetchedAnswer(UrlRecord* record, const std::string& request) {
+  if (TakeHttp2Answer(record, request, ProgramWaitHooks())) return true;
   if (!g_net.fetch_ahead) return false;
   if (!FetchAheadWanted()) {
     g_net.fetch_ahead->Retain({});
@@ -198,6 +288,7 @@ void ServerSaidBusy(const UrlRecord* record, long seconds) {
 }
 
 void StopFetchAhead() {
+  StopHttp2();
   if (g_net.fetch_ahead) g_net.fetch_ahead->Stop();
   g_net.fetch_ahead.reset();
 }

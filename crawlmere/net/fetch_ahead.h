@@ -14,12 +14,16 @@ struct UrlRecord;
 // kept while its document is still queued and would be asked for with the
 // same request (documents found since moved it back in the crawl order),
 // up to two per connection; every other is dropped. Otherwise drops every
-// job. Starts the workers at its first use.
+// job. Starts the workers at its first use. Documents that go over HTTP/2
+// (with Http2) are requested on their server's HTTP/2 connection instead,
+// up to Http2Streams at once, whatever Connections says, unless requests
+// are paced.
 void PlanFetchAhead(int current_kind);
 // When an answer was requested ahead for exactly request to the address
 // Connect would use for the record: makes it the record's Socket, as a
 // successful Connect would, and returns true (the request counts as sent).
-// False leaves everything to Connect.
+// An answer over HTTP/2 comes first (TakeHttp2Answer). False leaves
+// everything to Connect.
 bool TakeFetchedAnswer(UrlRecord* record, const std::string& request);
 // With RateLimits and Connections above 1, the pause between requests
 // (Sleep with its fraction, or a server's longer Crawl-delay) is kept per

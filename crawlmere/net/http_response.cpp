@@ -279,6 +279,15 @@ std::string ReadFailureText(int error) {
       return "TLS protocol error";
     case ETIMEDOUT:
       return "connection timed out";
+    // How an HTTP/2 stream ended (see Http2ReadError).
+    case ECONNABORTED:
+      return "HTTP/2 stream reset by the server";
+    case EILSEQ:
+      return "HTTP/2 protocol error";
+    case E2BIG:
+      return "HTTP/2 header list too large";
+    case ECONNREFUSED:
+      return "HTTP/2 stream refused twice";
     case 0:
       return "read error";
     default:

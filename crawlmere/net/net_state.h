@@ -10,6 +10,7 @@
 
 #include "crawlmere/net/cookies.h"
 #include "crawlmere/platform/fetch_ahead.h"
+#include "crawlmere/platform/http2_pool.h"
 #include "crawlmere/platform/public_suffix.h"
 #include "crawlmere/platform/server_pace.h"
 #include "crawlmere/platform/tls_transport.h"
@@ -93,6 +94,9 @@ struct NetState {
   // The workers that request documents ahead (Connections above 1); made
   // at the first document that could be requested ahead.
   std::unique_ptr<FetchAheadPool> fetch_ahead;
+  // With Http2: the HTTP/2 connections and their streams; made at the
+  // first https document that could go over HTTP/2.
+  std::unique_ptr<Http2Pool> http2;
   // Number of credential prompts so far; tells a probe whether a challenge
   // was answered at all.
   long credentials_asked = 0;

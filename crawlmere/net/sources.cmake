@@ -4,6 +4,7 @@ list(APPEND CRAWLMERE_SOURCES
   crawlmere/net/cookies.cpp
   crawlmere/net/credentials.cpp
   crawlmere/net/fetch_ahead.cpp
+  crawlmere/net/http2_requests.cpp
   crawlmere/net/host_lookup.cpp
   crawlmere/net/http_request.cpp
   crawlmere/net/http_response.cpp

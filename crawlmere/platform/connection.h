@@ -69,6 +69,10 @@ class Connection {
   // Sends what can go without waiting: the count, -1 with errno EAGAIN when
   // nothing can go yet, or -1 with errno saying why it failed.
   virtual ssize_t SendSome(const void* data, std::size_t size);
+  // The descriptor a poll may watch for this connection's bytes (still
+  // owned by the connection), or -1 when there is none. Bytes a connection
+  // already decoded show only in WaitReadable(0).
+  virtual int Descriptor() const { return -1; }
 };
 
 // Milliseconds of the monotonic clock, the clock of every wait's deadline.
@@ -119,6 +123,9 @@ struct ConnectResult {
   std::unique_ptr<Connection> connection;  // null unless error is kConnectOk
   int error = kConnectOk;
   std::string reason;
+  // The protocol the server picked by ALPN ("h2", "http/1.1"); empty when
+  // none was offered or picked.
+  std::string protocol;
 };
 
 class Transport {

@@ -24,6 +24,7 @@ class PosixConnection : public Connection {
   int WaitUntil(short poll_events, long deadline) override;
   ssize_t ReadSome(void* buffer, std::size_t size) override;
   ssize_t SendSome(const void* data, std::size_t size) override;
+  int Descriptor() const override { return fd_; }
 
  private:
   int fd_;

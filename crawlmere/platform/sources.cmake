@@ -5,6 +5,8 @@ set(CRAWLMERE_PLATFORM_SOURCES
   crawlmere/platform/content_decoder.cpp
   crawlmere/platform/curses_console.cpp
   crawlmere/platform/fetch_ahead.cpp
+  crawlmere/platform/http2_pool.cpp
+  crawlmere/platform/http2_session.cpp
   crawlmere/platform/plain_console.cpp
   crawlmere/platform/posix_files.cpp
   crawlmere/platform/posix_io.cpp

@@ -210,6 +210,8 @@ class TlsConnection : public Connection {
     }
   }
 
+  int Descriptor() const override { return plain_->Descriptor(); }
+
   void Close() override {
     if (ssl_ != nullptr) {
       // One try at a close_notify; the socket is closed regardless.
@@ -298,6 +300,13 @@ std::unique_ptr<TlsTransport> TlsTransport::Create(const TlsOptions& options, Tr
   } else {
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
   }
+  if (!options.alpn.empty() &&
+      SSL_CTX_set_alpn_protos(context, reinterpret_cast<const unsigned char*>(options.alpn.data()),
+                              static_cast<unsigned>(options.alpn.size())) != 0) {
+    ERR_clear_error();
+    *error = "cannot offer ALPN";
+    return nullptr;
+  }
   ERR_clear_error();
   return std::unique_ptr<TlsTransport>(new TlsTransport(std::move(state)));
 }
@@ -376,6 +385,10 @@ ConnectResult TlsTransport::Connect(const ConnectRequest& request) {
     SSL_set_quiet_shutdown(ssl, 1);
     return result;
   }
+  const unsigned char* picked = nullptr;
+  unsigned picked_length = 0;
+  SSL_get0_alpn_selected(ssl, &picked, &picked_length);
+  if (picked != nullptr) result.protocol.assign(reinterpret_cast<const char*>(picked), picked_length);
   if (SSL_session_reused(ssl)) {
     ++resumed_;
   } else {

@@ -16,6 +16,10 @@ struct TlsOptions {
   std::string ca_file;
   // False: the server's certificate is not checked at all.
   bool verify = true;
+  // Protocols offered by ALPN, in its wire format (length-prefixed names);
+  // empty, the default, offers none. The one picked is the result's
+  // protocol.
+  std::string alpn;
 };
 
 class TlsTransport : public Transport {

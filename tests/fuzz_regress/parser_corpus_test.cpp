@@ -2,6 +2,7 @@
 // fuzz targets make, so that the normal build guards against their return.
 #include "tests/fuzz/cookie_fuzz_check.h"
 #include "tests/fuzz/decoder_fuzz_check.h"
+#include "tests/fuzz/h2_fuzz_check.h"
 #include "tests/fuzz/parser_fuzz_checks.h"
 #include "tests/fuzz/request_fuzz_check.h"
 #include "tests/fuzz/robots_sitemap_fuzz_checks.h"
@@ -38,6 +39,10 @@ TEST(ParserFuzzCorpus, PagesScanIntoCopies) { EXPECT_GT(ReplayCorpus("html", par
 
 TEST(ParserFuzzCorpus, CodedAnswersDecodeAlikeWholeAndInPieces) {
   EXPECT_GT(corpus::Replay("decoder", decoderfuzz::Run), 0);
+}
+
+TEST(ParserFuzzCorpus, Http2FramesGiveHeadsThatCannotBeSplit) {
+  EXPECT_GT(corpus::Replay("h2_frames", h2fuzz::RunFrames), 0);
 }
 
 TEST(ParserFuzzCorpus, LinksNeverSplitARequest) {

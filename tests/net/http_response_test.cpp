@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "crawlmere/platform/http2_pool.h"
 #include "crawlmere/apps/applications.h"
 #include "crawlmere/apps/apps_state.h"
 #include "crawlmere/base/dstr.h"
@@ -158,6 +159,34 @@ TEST_F(ResponseTest, FailedReadBeforeTheAnswerWasWholeIsABrokenTransfer) {
     EXPECT_EQ((r.Flags & FLAG_BROKEN_TRANSFER) != 0, c.why != nullptr || marked);
     const std::string line = c.why != nullptr ? broken + c.why + ".  Document not saved.</font>\n" : "";
     EXPECT_EQ(LocalLog(), log_before + line);
+  }
+}
+
+// An HTTP/2 answer reaches the reader as an HTTP/1.x head ("HTTP/2 200",
+// no reason phrase); a stream that ended early says how in its line.
+TEST_F(ResponseTest, FailedReadOfAnHttp2AnswerSaysHowItsStreamEnded) {
+  struct Case {
+    Http2End end;
+    const char* why;
+  } cases[] = {
+      {kHttp2Reset, "HTTP/2 stream reset by the server after 5 bytes of the body"},
+      {kHttp2BadAnswer, "HTTP/2 protocol error after 5 bytes of the body"},
+      {kHttp2HeadTooLarge, "HTTP/2 header list too large after 5 bytes of the body"},
+      {kHttp2ConnectionLost, "connection reset after 5 bytes of the body"},
+      {kHttp2Refused, "HTTP/2 stream refused twice after 5 bytes of the body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    UrlRecord r;
+    FillRecord(&r, "example.org", 443, "/a.html");
+    r.Flags |= FLAG_READ_FAILED;
+    g_net.transfer_read_error = Http2ReadError(c.end);
+    GiveStream(&r, "HTTP/2 200\r\nContent-Type: text/html\r\nEtag: \"v\"\r\n\r\nshort");
+    const std::string log_before = LocalLog();
+    EXPECT_EQ(ParseResponse(&r, true), 200);
+    EXPECT_STREQ(r.Content, "text/html");
+    EXPECT_EQ(LocalLog(), log_before + "<br><font color=red>*** Broken transfer: " + c.why +
+                              ".  Document not saved.</font>\n");
   }
 }
 
