@@ -138,9 +138,16 @@ void ExpandLogFormat(const char* format, const char* first, const char* second, 
 // entity the text holds is written as given.
 template <typename Out>
 void ForEachEscapedRun(std::string_view text, EscapeMode mode, Out&& out) {
-  const std::string_view special_bytes = mode == kEscapeAttribute ? std::string_view("<>\"") : "<>";
+  const bool attribute = mode == kEscapeAttribute;
   for (;;) {
-    const std::size_t special = std::min(text.find_first_of(special_bytes), text.size());
+    // One pass over the bytes: a set search would look each byte up in
+    // the set with a call of its own.
+    std::size_t special = 0;
+    while (special < text.size()) {
+      const char c = text[special];
+      if (c == '<' || c == '>' || (attribute && c == '"')) break;
+      ++special;
+    }
     if (special > 0) out(text.substr(0, special));
     if (special == text.size()) return;
     switch (text[special]) {
