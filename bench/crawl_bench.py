@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Times a whole crawl of a generated site on 127.0.0.1.
 
+Everything runs inside a loopback-only network namespace when one can be
+made (loopback_only.py), so name look-ups of the links to outside servers
+fail at once instead of timing the machine's name server.
+
 Generates a site of N pages (gen_site.py), serves it from a threaded
 standard-library server on an ephemeral loopback port, then mirrors it with
 crawlmere (unattended, Sleep 0, no depth limit) and with
@@ -93,6 +97,7 @@ import tempfile
 import threading
 
 import gen_site
+import loopback_only
 from doc_trees import find_doc_tree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -541,6 +546,7 @@ def parse_tools(args, ap):
 
 
 def main():
+    loopback_only.rerun_inside()
     ap = argparse.ArgumentParser()
     ap.add_argument("--crawlmere", default="build/crawlmere")
     ap.add_argument("--timeout", type=float, default=3600)

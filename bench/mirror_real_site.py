@@ -27,6 +27,7 @@ import shutil
 import sys
 import tempfile
 import threading
+import loopback_only
 import urllib.parse
 
 from doc_trees import find_doc_tree
@@ -145,6 +146,7 @@ def serve(root):
 
 
 def main():
+    loopback_only.rerun_inside()
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--crawlmere",
                     default=os.environ.get("CRAWLMERE_BIN", "crawlmere"))

@@ -32,6 +32,7 @@ import shutil
 import sys
 import tempfile
 import threading
+import loopback_only
 import urllib.parse
 
 from doc_trees import find_doc_tree
@@ -143,6 +144,7 @@ def stored_files(top):
 
 
 def main():
+    loopback_only.rerun_inside()
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--crawlmere", default=os.environ.get("CRAWLMERE_BIN", "crawlmere"))
     ap.add_argument("--root", default=None)

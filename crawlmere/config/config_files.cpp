@@ -258,7 +258,8 @@ std::size_t EditDistanceNoCase(std::string_view a, std::string_view b) {
 
 // A line whose key names no setting: on standard error in plain mode; kept
 // for the local log otherwise, which is not open yet.
-void ReportUnknownKeyword(const char* path, long line_number, const std::string& line) {
+void ReportUnknownKeyword(const char* path, long line_number, const std::string& line,
+                          std::vector<std::string>* warnings) {
   ConfigLine parsed;
   if (!SplitConfigLine(line, &parsed) || IsConfigKeyword(parsed.key)) return;
   const std::string warning = FormatUnknownKeyword(path, line_number, parsed.key);
@@ -266,7 +267,7 @@ void ReportUnknownKeyword(const char* path, long line_number, const std::string&
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", warning.c_str());
   } else {
-    g_run_report.config_warnings.push_back(warning);
+    warnings->push_back(warning);
   }
 }
 
@@ -274,9 +275,9 @@ constexpr const char* kRootFiles[] = {"etc/.clmrrc", "etc/.crawlmererc", "etc/lo
                                       "etc/local/.crawlmererc"};
 constexpr const char* kSearchFiles[] = {".clmrrc", ".crawlmererc", "clmr.cfg", "crawlmere.cfg", "crawlmer.cfg"};
 
-int TryEachName(const char* directory) {
+int TryEachName(const char* directory, std::vector<std::string>* warnings) {
   int count = 0;
-  for (const char* name : kSearchFiles) count += TryConfigFile(directory, name);
+  for (const char* name : kSearchFiles) count += TryConfigFile(directory, name, warnings);
   return count;
 }
 
@@ -449,7 +450,7 @@ int ReadConfigLine(std::FILE* file, int key) {
   return static_cast<int>(line.size());
 }
 
-int ReadConfigFile(const char* path) {
+int ReadConfigFile(const char* path, std::vector<std::string>* warnings) {
   std::unique_ptr<std::FILE, FileCloser> owner(std::fopen(path, "r"));
   std::FILE* file = owner.get();
   if (file == nullptr) {
@@ -464,30 +465,30 @@ int ReadConfigFile(const char* path) {
     if (at_end) continue;
     // The line is copied first: applying it may reuse the line buffer.
     std::string line = DstrText(kDstrLine);
-    ReportUnknownKeyword(path, line_number, line);
+    ReportUnknownKeyword(path, line_number, line, warnings);
     ApplyConfigLine(line.c_str());
   }
   return g_settings.Interactive;
 }
 
-int TryConfigFile(const char* directory, const char* file_name) {
+int TryConfigFile(const char* directory, const char* file_name, std::vector<std::string>* warnings) {
   std::string path = JoinPath(directory, file_name);
   if (access(path.c_str(), F_OK) != 0) return 0;
-  (void)ReadConfigFile(path.c_str());
+  (void)ReadConfigFile(path.c_str(), warnings);
   return 1;
 }
 
-int ReadConfiguration(int argc, char** argv) {
+int ReadConfiguration(int argc, char** argv, std::vector<std::string>* warnings) {
   ScheduleCreate();
   TableCreateAll();
   LoadDefaults();
   int count = 0;
-  for (const char* name : kRootFiles) count += TryConfigFile("/", name);
-  if (const char* etc = std::getenv("ETC")) count += TryEachName(etc);
-  if (const char* home = std::getenv("HOME")) count += TryEachName(home);
-  count += TryEachName("./");
+  for (const char* name : kRootFiles) count += TryConfigFile("/", name, warnings);
+  if (const char* etc = std::getenv("ETC")) count += TryEachName(etc, warnings);
+  if (const char* home = std::getenv("HOME")) count += TryEachName(home, warnings);
+  count += TryEachName("./", warnings);
   for (int i = 1; i < argc; ++i) {
-    (void)ReadConfigFile(argv[i]);
+    (void)ReadConfigFile(argv[i], warnings);
     ++count;
   }
   if (count == 0) ShowPlain("  No configuration files found.");

@@ -92,7 +92,7 @@ void ResolveUpdateFileName() {
   SetChannelFile(kLogUpdate, name.c_str());
 }
 
-void AdmitScheduledUrls() {
+void AdmitScheduledUrls(RunReport* report) {
   ScheduledUrl entry;
   while (SchedulePopFirst(&entry)) {
     ShowStatus(entry.kind, entry.url.c_str());
@@ -100,7 +100,7 @@ void AdmitScheduledUrls() {
     // its server ("update" lines name documents, not starting points).
     if (entry.kind == kLinkHypertext) BindStartingUrl(entry.url.c_str());
     const int result = AdmitLink(entry.url.c_str(), entry.kind, kDstrScratch, entry.depth);
-    if (entry.kind == kLinkHypertext) g_run_report.starts.push_back({entry.url, result});
+    if (entry.kind == kLinkHypertext) report->starts.push_back({entry.url, result});
   }
 }
 
@@ -140,7 +140,7 @@ void NormaliseSettings() {
   ClampNumbers();
 }
 
-void ValidateSettings() {
+void ValidateSettings(RunReport* report) {
   NormaliseSettings();
   g_settings.NextCheckPoint = ClockNow() + g_settings.CheckPointSeconds;
   CheckUser();
@@ -154,10 +154,10 @@ void ValidateSettings() {
   ResolveUpdateFileName();
   OpenLogs();
   // Unknown settings met while the configuration was read under a terminal.
-  for (const std::string& warning : g_run_report.config_warnings) {
+  for (const std::string& warning : report->config_warnings) {
     LogWriteEscaped(kLogLocal, "<br><font color=RED>%s</font>\n", warning.c_str());
   }
-  g_run_report.config_warnings.clear();
+  report->config_warnings.clear();
   if (CookiesKept() && !g_settings.CookieFile.empty()) {
     const std::string counts = std::to_string(cookies_loaded) + " cookies, " + std::to_string(cookies_skipped) +
                                " lines skipped";
@@ -165,5 +165,5 @@ void ValidateSettings() {
   }
   WriteFileConfigurations();
   OpenStatusPipe();
-  AdmitScheduledUrls();
+  AdmitScheduledUrls(report);
 }

@@ -10,7 +10,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets it
 std::string g_local_index_name;
 bool g_abort_in_progress = false;
 void* g_memory_reserve = nullptr;
-RunReport g_run_report;
 
 void ResetCoreState() {
   QueueClearAll();
@@ -19,5 +18,4 @@ void ResetCoreState() {
   g_pending_signal = 0;
   g_local_index_name.clear();
   g_abort_in_progress = false;
-  g_run_report = RunReport{};
 }

@@ -71,8 +71,6 @@ struct RunReport {
   // a terminal, where they cannot be shown when found).
   std::vector<std::string> config_warnings;
 };
-// The run's report record.
-extern RunReport g_run_report;
 
 // The session the program runs with (core/session.h): set once by main;
 // until then a system session without a console.

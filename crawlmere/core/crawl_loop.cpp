@@ -20,6 +20,7 @@
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/core/run.h"
+#include "crawlmere/core/run_state.h"
 #include "crawlmere/base/statistics.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/failed_links.h"
@@ -157,6 +158,9 @@ bool WaitAfterBusyAnswer(UrlRecord* record, int status, int* retries) {
                                      std::to_string(kMaxRateLimitRetries) + " in " +
                                      std::to_string(decision.wait_seconds) + " s, " + source);
   CloseConnection(record);
+  // Requests sent ahead to the same server keep the wait too, and are
+  // spaced more from now on.
+  ServerSaidBusy(record, decision.wait_seconds);
   return WaitSecondsPolled(decision.wait_seconds);
 }
 
@@ -211,7 +215,7 @@ const char* UnstoredReason(const UrlRecord* record, int status) {
   return "";
 }
 
-void HandleStatus(UrlRecord* record, int status, DocumentOutcome* outcome) {
+void HandleStatus(Run* run, UrlRecord* record, int status, DocumentOutcome* outcome) {
   if (IsSuccess(status)) {
     if (ContinueProcessing() != 1) {
       outcome->reason = "stopped";
@@ -219,7 +223,7 @@ void HandleStatus(UrlRecord* record, int status, DocumentOutcome* outcome) {
       outcome->reason = "its directory could not be made";
       outcome->failure = outcome->reason;
     } else {
-      const int code = ProcessRetrievedFile(record);
+      const int code = ProcessRetrievedFile(record, &run->html, &run->media);
       if (code >= kProcessHtml && code <= kProcessMap) RunApplication(record, code);
       outcome->reason = UnstoredReason(record, status);
       if (code == kProcessFailed) {
@@ -245,7 +249,7 @@ void HandleStatus(UrlRecord* record, int status, DocumentOutcome* outcome) {
   }
 }
 
-void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* outcome) {
+void ProcessCurrentRecord(Run* run, UrlRecord* record, int queue_kind, DocumentOutcome* outcome) {
   // Known documents, and images of a run that stores nothing, get their log
   // entry only.
   outcome->reason = "local copy kept";
@@ -289,7 +293,7 @@ void ProcessCurrentRecord(UrlRecord* record, int queue_kind, DocumentOutcome* ou
     ::sleep(kPauseSleepSeconds);
     CheckPendingSignal();
   }
-  HandleStatus(record, status, outcome);
+  HandleStatus(run, record, status, outcome);
   CheckPendingSignal();
 }
 
@@ -317,7 +321,7 @@ void StopCrawl() {
 
 }  // namespace
 
-int RunCrawl() {
+int RunCrawl(Run* run) {
   while (AnyQueueHoldsWork()) {
     CheckPendingSignal();
     ShowQueueState();
@@ -341,7 +345,7 @@ int RunCrawl() {
     const long long started = ClockMonotonicMicroseconds();
     WriteEntryHeading(record, queue_kind, url);
     DocumentOutcome outcome;
-    ProcessCurrentRecord(record, queue_kind, &outcome);
+    ProcessCurrentRecord(run, record, queue_kind, &outcome);
     if (g_settings.Report) {
       const long milliseconds = static_cast<long>((ClockMonotonicMicroseconds() - started) / 1000);
       NoteFinishedDocument(record, url,
@@ -349,9 +353,9 @@ int RunCrawl() {
     }
     ShowDocumentResult({outcome.status, url, outcome.stored, outcome.reason,
                         outcome.status > 0 ? record->Length : -1});
-    if (g_settings.ExpandFailedLinks) NoteUnstoredDocument(record);
+    if (g_settings.ExpandFailedLinks) NoteUnstoredDocument(&run->html.failed_links, record);
     if (g_settings.HonestResults && !outcome.failure.empty()) {
-      g_run_report.failures.push_back({url, outcome.failure});
+      run->report.failures.push_back({url, outcome.failure});
     }
     if (queue_kind == kQueueHypertext) AdmitSitemapLinks(record);
     DropHead(queue_kind);

@@ -2,6 +2,7 @@
 
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/run.h"
+#include "crawlmere/core/run_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/platform/curses_console.h"
 #include "crawlmere/platform/plain_console.h"
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
   session.terminal_problem = CursesConsole::CheckTerminal();
   session.console = session.terminal_problem == kTerminalUsable ? static_cast<Console*>(&console) : &plain_console;
   g_session = &session;
-  return CrawlmereMain(argc, argv);
+  Run run;
+  return CrawlmereMain(&run, argc, argv);
 }

@@ -13,7 +13,6 @@ void ResetProgramState() {
   ResetNetState();
   ResetUrlState();
   ResetHtmlState();
-  ResetMediaState();
   ResetAppsState();
   ResetConfigState();
   ResetContainersState();

@@ -21,6 +21,7 @@
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/core/run_internal.h"
+#include "crawlmere/core/run_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/base/statistics.h"
 #include "crawlmere/core/work_queues.h"
@@ -120,15 +121,15 @@ bool RunNeedsKeyboard() {
 
 // With HonestResults, the reasons of each starting URL instead of the
 // guessed list; exit status 8 when a starting server could not be reached.
-[[noreturn]] void FailToStartHonestly() {
+[[noreturn]] void FailToStartHonestly(const RunReport& report) {
   std::fflush(stdout);
   const char* line_end = PlainOutputActive() ? "\n" : "\n\r";
-  std::fputs(HonestStartFailureText(g_run_report.starts, line_end).c_str(), stderr);
-  AbortRun(StartServerUnreachable(g_run_report.starts) ? kExitFailures : -1);
+  std::fputs(HonestStartFailureText(report.starts, line_end).c_str(), stderr);
+  AbortRun(StartServerUnreachable(report.starts) ? kExitFailures : -1);
 }
 
-[[noreturn]] void FailToStart(int admit_result) {
-  if (g_settings.HonestResults) FailToStartHonestly();
+[[noreturn]] void FailToStart(const RunReport& report, int admit_result) {
+  if (g_settings.HonestResults) FailToStartHonestly(report);
   std::fflush(stdout);
   std::fprintf(stderr, "ERROR: Unable to start %s\n\r", kProgramIdentifier);
   std::fputs("  Possible reasons:\n\r", stderr);
@@ -183,13 +184,13 @@ void LeaveSummaryOnTerminal() {
 }
 
 // Returns the exit status the report asks for (0 without Report).
-int ShutDown(bool full_screen) {
+int ShutDown(Run* run, bool full_screen) {
   CheckPendingSignal();
   CloseStatusPipe();
   CheckPendingSignal();
   // Before the summary, which counts the links expanded; the queues still
   // hold what a quit left to fetch.
-  if (g_settings.ExpandFailedLinks) StatAdd(kStatLinksExpanded, ExpandFailedLinksNow());
+  if (g_settings.ExpandFailedLinks) StatAdd(kStatLinksExpanded, ExpandFailedLinksNow(&run->html.failed_links));
   CloseLogs();
   // After the logs are complete: the report reads the remote log.
   const int report_status = ReportExitStatus(FinishReport());
@@ -210,7 +211,7 @@ int ShutDown(bool full_screen) {
 
 }  // namespace
 
-int CrawlmereMain(int argc, char** argv) {
+int CrawlmereMain(Run* run, int argc, char** argv) {
   int long_option_status = 0;
   if (AnswerLongOption(argc, argv, &long_option_status)) return long_option_status;
   g_memory_reserve = std::malloc(kMemoryReserveBytes);
@@ -237,7 +238,7 @@ int CrawlmereMain(int argc, char** argv) {
   ReadTestSilenceOverride();
   InstallSignalHandlers();
   StatReset(-1);
-  ReadConfiguration(argc, argv);
+  ReadConfiguration(argc, argv, &run->report.config_warnings);
   CheckPendingSignal();
   if (plain && RunNeedsKeyboard()) RefuseWithoutTerminal(g_session->terminal_problem);
   ApplyInteractiveSetting();
@@ -245,7 +246,7 @@ int CrawlmereMain(int argc, char** argv) {
 
   InstallSignalHandlers();
   ClearScreen();
-  ValidateSettings();
+  ValidateSettings(&run->report);
   CheckPendingSignal();
   StatReset(kStatStartTime);
 
@@ -255,20 +256,20 @@ int CrawlmereMain(int argc, char** argv) {
     BindStartingUrl(start_url);
     const std::string typed = start_url == nullptr ? "" : start_url;
     admit_result = AdmitLink(typed.c_str(), kLinkHypertext, kDstrAdmitResult, 1);
-    g_run_report.starts.push_back({typed, admit_result});
+    run->report.starts.push_back({typed, admit_result});
   }
   CheckPendingSignal();
-  if (!AnyQueueHoldsWork()) FailToStart(admit_result);
+  if (!AnyQueueHoldsWork()) FailToStart(run->report, admit_result);
 
   SetupRestrictions();
-  RunCrawl();
-  const int report_status = ShutDown(!plain);
+  RunCrawl(run);
+  const int report_status = ShutDown(run, !plain);
   if (plain && g_settings.HonestResults) {
     std::fflush(stdout);
-    std::fputs(FailedDocumentsText(g_run_report.failures).c_str(), stderr);
+    std::fputs(FailedDocumentsText(run->report.failures).c_str(), stderr);
   }
   // Both say 8 for a run that met failures; either is enough.
-  const int honest_status = CompletedRunStatus(g_settings.HonestResults, g_run_report.failures);
+  const int honest_status = CompletedRunStatus(g_settings.HonestResults, run->report.failures);
   return honest_status != 0 ? honest_status : report_status;
 }
 

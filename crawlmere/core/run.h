@@ -2,8 +2,10 @@
 // The run sequence and the two ways a run ends early.
 #include "crawlmere/base/fatal_exit.h"
 
-// Entry of the crawlmere program.
-int CrawlmereMain(int argc, char** argv);
+struct Run;
+
+// Entry of the crawlmere program; run is main's, borrowed for the call.
+int CrawlmereMain(Run* run, int argc, char** argv);
 // Orderly abort: logs closed with "Aborting.", terminal restored, exit.
 [[noreturn]] void AbortRun(int status);
 // Makes the engine's one way out the routine of FatalExit (base/

@@ -9,6 +9,7 @@
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/platform/mirror_files.h"
 #include "crawlmere/url/local_names.h"
@@ -97,13 +98,14 @@ long ExpandInFile(const std::string& name, std::vector<std::pair<const LinkSite*
 
 }  // namespace
 
-void BeginLinkIndexing(const UrlRecord* document, std::FILE* output) {
-  g_pending_links.clear();
+void BeginLinkIndexing(DocumentScan* scan, FailedLinkIndex* link_index, const UrlRecord* document, std::FILE* output) {
+  scan->pending_links.clear();
   g_admitted_target.valid = false;
-  g_indexing_links = g_settings.ExpandFailedLinks && output != nullptr && document != nullptr;
-  FailedLinkIndex& index = g_failed_link_index;
+  scan->indexing_links = g_settings.ExpandFailedLinks && output != nullptr && document != nullptr;
+  scan->link_index = link_index;
+  FailedLinkIndex& index = *link_index;
   index.current_file = -1;
-  if (!g_indexing_links) return;
+  if (!scan->indexing_links) return;
   if (!index.files.empty() && index.files.back() == document->NewFile) {
     index.current_file = static_cast<int>(index.files.size()) - 1;
     return;
@@ -112,17 +114,17 @@ void BeginLinkIndexing(const UrlRecord* document, std::FILE* output) {
   index.current_file = static_cast<int>(index.files.size()) - 1;
 }
 
-void EndLinkIndexing() {
-  g_indexing_links = false;
-  g_pending_links.clear();
+void EndLinkIndexing(DocumentScan* scan) {
+  scan->indexing_links = false;
+  scan->pending_links.clear();
   g_admitted_target.valid = false;
 }
 
-void ShiftPendingLinks(size_t from, size_t to, size_t new_to) {
-  if (g_pending_links.empty()) return;
+void ShiftPendingLinks(DocumentScan* scan, size_t from, size_t to, size_t new_to) {
+  if (scan->pending_links.empty()) return;
   std::vector<PendingLink> kept;
-  kept.reserve(g_pending_links.size());
-  for (PendingLink& link : g_pending_links) {
+  kept.reserve(scan->pending_links.size());
+  for (PendingLink& link : scan->pending_links) {
     if (link.pos + link.len <= from && (link.attr_len == 0 || link.attr_pos + link.attr_len <= from)) {
       kept.push_back(std::move(link));
     } else if (link.pos >= to && (link.attr_len == 0 || link.attr_pos >= to)) {
@@ -131,11 +133,11 @@ void ShiftPendingLinks(size_t from, size_t to, size_t new_to) {
       kept.push_back(std::move(link));
     }
   }
-  g_pending_links.swap(kept);
+  scan->pending_links.swap(kept);
 }
 
-void AddPendingLink(size_t pos, size_t len, size_t attr_pos, size_t attr_len) {
-  if (!g_indexing_links || !g_admitted_target.valid) return;
+void AddPendingLink(DocumentScan* scan, size_t pos, size_t len, size_t attr_pos, size_t attr_len) {
+  if (!scan->indexing_links || !g_admitted_target.valid) return;
   g_admitted_target.valid = false;
   PendingLink link;
   link.pos = pos;
@@ -144,15 +146,16 @@ void AddPendingLink(size_t pos, size_t len, size_t attr_pos, size_t attr_len) {
   link.attr_len = attr_len;
   link.new_file = std::move(g_admitted_target.new_file);
   link.url = std::move(g_admitted_target.url);
-  g_pending_links.push_back(std::move(link));
+  scan->pending_links.push_back(std::move(link));
 }
 
-void CommitPendingLinks(std::FILE* output) {
-  if (g_pending_links.empty()) return;
-  FailedLinkIndex& index = g_failed_link_index;
+void CommitPendingLinks(DocumentScan* scan, std::FILE* output) {
+  // Links are only pending while indexing, which sets the index.
+  if (scan->pending_links.empty() || scan->link_index == nullptr) return;
+  FailedLinkIndex& index = *scan->link_index;
   const long base = output != nullptr ? std::ftell(output) : -1;
   if (base >= 0 && index.current_file >= 0) {
-    for (const PendingLink& link : g_pending_links) {
+    for (const PendingLink& link : scan->pending_links) {
       LinkTarget& target = index.targets[link.new_file];
       if (target.url.empty()) target.url = link.url;
       LinkSite site;
@@ -164,20 +167,20 @@ void CommitPendingLinks(std::FILE* output) {
       target.sites.push_back(site);
     }
   }
-  g_pending_links.clear();
+  scan->pending_links.clear();
 }
 
-void NoteUnstoredDocument(const UrlRecord* record) {
+void NoteUnstoredDocument(FailedLinkIndex* link_index, const UrlRecord* record) {
   if (!g_settings.ExpandFailedLinks || record == nullptr) return;
-  FailedLinkIndex& index = g_failed_link_index;
+  FailedLinkIndex& index = *link_index;
   // Only a document that some saved copy links to can leave a dead link.
   if (index.targets.find(record->NewFile) == index.targets.end()) return;
   if (FileExists(record->NewFile)) return;
   index.failed.push_back(record->NewFile);
 }
 
-long ExpandFailedLinksNow() {
-  FailedLinkIndex& index = g_failed_link_index;
+long ExpandFailedLinksNow(FailedLinkIndex* link_index) {
+  FailedLinkIndex& index = *link_index;
   // Per saved copy, the links to rewrite in it.
   std::map<int, std::vector<std::pair<const LinkSite*, const LinkTarget*>>> by_file;
   std::map<int, std::vector<std::string>> target_names;

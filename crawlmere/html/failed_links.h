@@ -7,28 +7,32 @@
 #include <cstdio>
 #include <string>
 
+struct DocumentScan;
+struct FailedLinkIndex;
 struct UrlRecord;
 
 // Starts or ends indexing the links written into the local copy of document
-// (output none: nothing is saved, nothing is indexed).
-void BeginLinkIndexing(const UrlRecord* document, std::FILE* output);
-void EndLinkIndexing();
+// (output none: nothing is saved, nothing is indexed) into index, which scan
+// borrows until the end.
+void BeginLinkIndexing(DocumentScan* scan, FailedLinkIndex* index, const UrlRecord* document, std::FILE* output);
+void EndLinkIndexing(DocumentScan* scan);
 
 // The text being built had [from, to) replaced by text ending at new_to:
 // pending links inside the old range are dropped, later ones move.
-void ShiftPendingLinks(std::size_t from, std::size_t to, std::size_t new_to);
+void ShiftPendingLinks(DocumentScan* scan, std::size_t from, std::size_t to, std::size_t new_to);
 
 // Takes the last admitted target (when there is one) as a pending link
 // written at pos with len bytes; attr_len 0 means the link is expanded even
 // when RemoveRestricted is set.
-void AddPendingLink(std::size_t pos, std::size_t len, std::size_t attr_pos, std::size_t attr_len);
+void AddPendingLink(DocumentScan* scan, std::size_t pos, std::size_t len, std::size_t attr_pos, std::size_t attr_len);
 
 // The text that holds the pending links is about to be written to output at
 // its current position: the links enter the index, the pending list empties.
-void CommitPendingLinks(std::FILE* output);
+void CommitPendingLinks(DocumentScan* scan, std::FILE* output);
 
-// The crawl has finished with the document without storing it.
-void NoteUnstoredDocument(const UrlRecord* record);
+// The crawl has finished with the document without storing it (index:
+// the run's, borrowed for the call).
+void NoteUnstoredDocument(FailedLinkIndex* index, const UrlRecord* record);
 
 // Rewrites, in every saved copy, the links to documents that were dropped
 // without being stored and whose local file is still missing (and that are
@@ -36,7 +40,7 @@ void NoteUnstoredDocument(const UrlRecord* record);
 // is removed when RemoveRestricted is set. Copies are replaced through a
 // temporary file and keep their other bytes, permissions and file times.
 // Returns the number of links rewritten.
-long ExpandFailedLinksNow();
+long ExpandFailedLinksNow(FailedLinkIndex* index);
 
 // The text an absolute URL is written as in place of a link: the bytes that
 // could end a quoted or unquoted value (quotes, blanks, parentheses,

@@ -20,6 +20,7 @@
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
@@ -44,14 +45,15 @@ namespace {
 constexpr mode_t kPartialMode = S_IWUSR;
 
 // The mode fopen "wb" would give a new file: 0666 less the umask, read once
-// (the umask is only read by setting it, so it is set back at once).
-mode_t NewFileMode() {
-  if (g_new_file_mode < 0) {
+// into *known (the umask is only read by setting it, so it is set back at
+// once).
+mode_t NewFileMode(int* known) {
+  if (*known < 0) {
     const mode_t mask = ::umask(022);
     ::umask(mask);
-    g_new_file_mode = static_cast<int>(0666 & ~mask);
+    *known = static_cast<int>(0666 & ~mask);
   }
-  return static_cast<mode_t>(g_new_file_mode);
+  return static_cast<mode_t>(*known);
 }
 
 // The session's mirror files.
@@ -64,7 +66,9 @@ MirrorFiles* Files() { return g_session->files; }
 // of the same document.
 class LocalFileWriter {
  public:
-  explicit LocalFileWriter(std::string final_name) : final_name_(std::move(final_name)) {}
+  // new_file_mode: the run's NewFileMode reading, borrowed.
+  LocalFileWriter(std::string final_name, int* new_file_mode)
+      : final_name_(std::move(final_name)), new_file_mode_(new_file_mode) {}
   LocalFileWriter(const LocalFileWriter&) = delete;
   LocalFileWriter& operator=(const LocalFileWriter&) = delete;
   ~LocalFileWriter() { Discard(); }
@@ -89,7 +93,7 @@ class LocalFileWriter {
         if (file_ == nullptr && errno == EEXIST) continue;
       }
       if (file_ == nullptr) return false;
-      final_mode_ = exists ? info.permissions : NewFileMode();
+      final_mode_ = exists ? info.permissions : NewFileMode(new_file_mode_);
       temp_name_ = name;
       g_partial_file = name;
       return true;
@@ -127,6 +131,7 @@ class LocalFileWriter {
 
  private:
   std::string final_name_;
+  int* new_file_mode_;
   std::string temp_name_;
   std::FILE* file_ = nullptr;
   mode_t final_mode_ = 0;
@@ -136,7 +141,7 @@ struct Signature {
   const char* bytes;
   int offset;
   int length;
-  int (*handler)(std::FILE* body, std::FILE* output);
+  int (*handler)(MediaState* media, std::FILE* body, std::FILE* output);
 };
 // The JFIF entry includes the zero byte after the four letters.
 constexpr Signature kSignatures[] = {
@@ -216,24 +221,24 @@ std::string PartialFileName(const std::string& final_name, int attempt) {
   return final_name.substr(0, base_start) + ".clmr-" + hex + suffix;
 }
 
-int InspectMedia(UrlRecord* record, std::FILE* output) {
+int InspectMedia(DocumentScan* scan, MediaState* media, UrlRecord* record, std::FILE* output) {
   std::FILE* stream = record->Stream;
   if (stream == nullptr) return 0;
   long position = std::ftell(stream);
   if (position < 0) return 0;
-  std::memset(g_signature_buffer, 0xFF, sizeof g_signature_buffer);
-  size_t got = std::fread(g_signature_buffer, 1, sizeof g_signature_buffer, stream);
+  scan->signature.fill(0xFF);
+  size_t got = std::fread(scan->signature.data(), 1, scan->signature.size(), stream);
   (void)got;  // bytes past the end of the body stay 0xFF
   std::fseek(stream, position, SEEK_SET);
   for (const Signature& s : kSignatures) {
-    if (std::memcmp(g_signature_buffer + s.offset, s.bytes, static_cast<size_t>(s.length)) == 0) {
-      return s.handler(stream, output);
+    if (std::memcmp(scan->signature.data() + s.offset, s.bytes, static_cast<size_t>(s.length)) == 0) {
+      return s.handler(media, stream, output);
     }
   }
   return 0;
 }
 
-int ProcessRetrievedFile(UrlRecord* record) {
+int ProcessRetrievedFile(UrlRecord* record, HtmlState* html, MediaState* media, DocumentScan* given_scan) {
   const bool store =
       (record->Flags & FLAG_CHECK_ONLY) == 0 && DstrLength(kDstrLocalPath) > 0 && record->Status != 304;
   // Taken now: reading the document may read other answers (probes).
@@ -245,7 +250,7 @@ int ProcessRetrievedFile(UrlRecord* record) {
     // the answer would have been, so the crawl goes on through its links.
     if ((record->Flags & FLAG_CHECK_ONLY) == 0 && OpenKeptCopy(record)) KeepValidators(record, etag);
   }
-  LocalFileWriter writer(record->NewFile);
+  LocalFileWriter writer(record->NewFile, &html->new_file_mode);
   std::FILE* output = nullptr;
   if (store) {
     if (!writer.Open()) {
@@ -260,6 +265,8 @@ int ProcessRetrievedFile(UrlRecord* record) {
 
   int code = kProcessOther;
   bool complete = true;
+  DocumentScan own_scan;
+  DocumentScan* scan = given_scan != nullptr ? given_scan : &own_scan;
   if (QueueHead(kQueueMap) == record) {
     code = kProcessMap;
     ProcessImageMap(record, output);
@@ -267,11 +274,11 @@ int ProcessRetrievedFile(UrlRecord* record) {
     code = kProcessOther;
     const bool read_sheets = g_settings.ModernLinks || g_settings.Requisites;
     if (read_sheets && record->Stream != nullptr && IsStyleSheetDocument(record)) {
-      BeginLinkIndexing(record, output);
-      ProcessStyleSheet(record, output);
-      EndLinkIndexing();
+      BeginLinkIndexing(scan, &html->failed_links, record, output);
+      ProcessStyleSheet(scan, record, output);
+      EndLinkIndexing(scan);
     } else if (record->Stream != nullptr) {
-      if (InspectMedia(record, output) != 1) {
+      if (InspectMedia(scan, media, record, output) != 1) {
         if (output == nullptr) return code;
         CopyRest(record->Stream, output);
       }
@@ -280,9 +287,9 @@ int ProcessRetrievedFile(UrlRecord* record) {
     }
   } else {
     code = kProcessHtml;
-    if (g_settings.ExpandFailedLinks) BeginLinkIndexing(record, output);
-    complete = ScanHtmlDocument(record, output) == 1;
-    if (g_settings.ExpandFailedLinks) EndLinkIndexing();
+    if (g_settings.ExpandFailedLinks) BeginLinkIndexing(scan, &html->failed_links, record, output);
+    complete = ScanHtmlDocument(scan, record, output) == 1;
+    if (g_settings.ExpandFailedLinks) EndLinkIndexing(scan);
   }
   if (output != nullptr && FinishLocalFile(&writer, record, complete)) KeepValidators(record, etag);
   return code;

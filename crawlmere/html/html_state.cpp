@@ -2,21 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
-
-std::string g_tag_text;
-TagWordLetters g_tag_word_letters;
-std::string g_title_text;
-long g_no_comment_end_from = -1;
 IsmapLookahead g_ismap_lookahead;
-unsigned char g_signature_buffer[32];
 std::string g_partial_file;
-int g_new_file_mode = -1;
 AdmittedTarget g_admitted_target;
-std::vector<PendingLink> g_pending_links;
-bool g_indexing_links = false;
-FailedLinkIndex g_failed_link_index;
 
 namespace {
 
@@ -33,16 +21,7 @@ PartialFileRemover g_partial_file_remover;
 }  // namespace
 
 void ResetHtmlState() {
-  g_tag_text.clear();
-  g_tag_word_letters = TagWordLetters{};
-  g_title_text.clear();
-  g_no_comment_end_from = -1;
   g_ismap_lookahead = IsmapLookahead{};
   g_partial_file.clear();
-  g_new_file_mode = -1;
-  std::memset(g_signature_buffer, 0xFF, sizeof g_signature_buffer);
   g_admitted_target = AdmittedTarget{};
-  g_pending_links.clear();
-  g_indexing_links = false;
-  g_failed_link_index = FailedLinkIndex{};
 }

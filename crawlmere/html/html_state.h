@@ -1,6 +1,6 @@
 #pragma once
-// Program-wide state of the html layer; gathered in core/program_state.h.
-#include <bitset>
+// State of the html layer: the record the run owns (HtmlState) and what is
+// still program-wide (gathered in core/program_state.h).
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -8,18 +8,6 @@
 
 struct UrlRecord;
 
-// Text of the tag being handled: the characters after its '<'.
-extern std::string g_tag_text;
-// The lower-case first letters of the words of g_tag_text: an attribute
-// that starts with none of them is not in the tag, and the tag handler asks
-// for some twenty per tag. Whatever changes g_tag_text sets known to false.
-struct TagWordLetters {
-  bool known = false;
-  std::bitset<256> letters;
-};
-extern TagWordLetters g_tag_word_letters;
-// Title of the current document while a <title> is open (at most 128 kept).
-extern std::string g_title_text;
 // Body offset from which no "ismap" starts in the body read through
 // `stream` (from -1: not looked for yet in the document being scanned).
 struct IsmapLookahead {
@@ -27,20 +15,10 @@ struct IsmapLookahead {
   long no_ismap_from = -1;
 };
 extern IsmapLookahead g_ismap_lookahead;
-// Body offset from which no "-->" follows in the document being scanned (-1:
-// not known); spares repeated look-aheads for unclosed comments.
-extern long g_no_comment_end_from;
-// First 32 bytes of the last non-HTML body, 0xFF past its end; read by the
-// media handlers.
-extern unsigned char g_signature_buffer[32];
 
 // Temporary name of the local file being written; removed when the program
 // ends before the file is complete. Empty when none.
 extern std::string g_partial_file;
-
-// Permissions a new local file gets (0666 less the umask); -1 until the
-// first save reads the umask.
-extern int g_new_file_mode;
 
 // The target of the link that AdmitLink last queued or found waiting as a
 // hypertext or image link; filled only while ExpandFailedLinks is set, and
@@ -51,23 +29,6 @@ struct AdmittedTarget {
   std::string url;       // its absolute URL
 };
 extern AdmittedTarget g_admitted_target;
-
-// A link that the current tag text (or style sheet text being built) holds
-// to a document not yet stored: the value at pos (len bytes) and the whole
-// attribute at attr_pos (attr_len bytes; 0 when only the value may change).
-struct PendingLink {
-  std::size_t pos = 0;
-  std::size_t len = 0;
-  std::size_t attr_pos = 0;
-  std::size_t attr_len = 0;
-  std::string new_file;
-  std::string url;
-};
-// Links rewritten in the text being built, not yet written to the copy.
-extern std::vector<PendingLink> g_pending_links;
-// True while the document being saved has its links indexed
-// (ExpandFailedLinks, and a local file is written).
-extern bool g_indexing_links;
 
 // Where saved copies hold links to documents not yet stored, so that the end
 // of the crawl rewrites only the copies that link to documents that never
@@ -89,7 +50,16 @@ struct FailedLinkIndex {
   std::unordered_map<std::string, LinkTarget> targets;  // by local file name
   std::vector<std::string> failed;  // local names of documents dropped unstored
 };
-extern FailedLinkIndex g_failed_link_index;
 
-// Puts every item above back to its start value.
+// What the html layer keeps over a run; owned by the run (core/run_state.h)
+// and handed to document processing.
+struct HtmlState {
+  // The links of saved copies to documents not yet stored (ExpandFailedLinks).
+  FailedLinkIndex failed_links;
+  // Permissions a new local file gets (0666 less the umask); -1 until the
+  // first save reads the umask.
+  int new_file_mode = -1;
+};
+
+// Puts every program-wide item above back to its start value.
 void ResetHtmlState();

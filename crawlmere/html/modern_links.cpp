@@ -7,6 +7,7 @@
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/base/dstr.h"
+#include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
@@ -78,7 +79,7 @@ bool AdmitPart(std::string_view text, int kind, PartRewrite* part) {
 // with the places of the links to documents not yet stored that it holds.
 class SheetRewriter final : public StyleSheetSink {
  public:
-  explicit SheetRewriter(std::FILE* output) : output_(output) {}
+  SheetRewriter(DocumentScan* scan, std::FILE* output) : scan_(scan), output_(output) {}
   SheetRewriter(const SheetRewriter&) = delete;
   SheetRewriter& operator=(const SheetRewriter&) = delete;
 
@@ -96,7 +97,7 @@ class SheetRewriter final : public StyleSheetSink {
     }
     if (part.target.valid) {
       g_admitted_target = std::move(part.target);
-      AddPendingLink(block_.size(), part.link_length, 0, 0);
+      AddPendingLink(scan_, block_.size(), part.link_length, 0, 0);
     }
     Text(part.text);
   }
@@ -105,12 +106,13 @@ class SheetRewriter final : public StyleSheetSink {
 
   // Writes what the block holds, with the places of its links.
   void WriteBlock() {
-    CommitPendingLinks(output_);
+    CommitPendingLinks(scan_, output_);
     html_text::Write(output_, block_);
     block_.clear();
   }
 
  private:
+  DocumentScan* scan_;
   std::FILE* output_;
   std::string block_;
 };
@@ -118,18 +120,18 @@ class SheetRewriter final : public StyleSheetSink {
 // Replaces the parts (in the order of the text, none overlapping) in the tag
 // text in one pass, so that a long list costs no more per link than a short
 // one.
-void ApplyToTagText(std::vector<PartRewrite>& parts) {
+void ApplyToTagText(DocumentScan* scan, std::vector<PartRewrite>& parts) {
   if (parts.empty()) return;
   const size_t first = parts.front().start;
   const size_t last = parts.back().end;
   std::string out;
-  out.reserve(g_tag_text.size() + 16 * parts.size());
-  out.append(g_tag_text, 0, first);
+  out.reserve(scan->tag_text.size() + 16 * parts.size());
+  out.append(scan->tag_text, 0, first);
   size_t at = first;
   std::vector<PartRewrite*> indexed;
   std::vector<size_t> places;
   for (PartRewrite& part : parts) {
-    out.append(g_tag_text, at, part.start - at);
+    out.append(scan->tag_text, at, part.start - at);
     if (part.target.valid) {
       indexed.push_back(&part);
       places.push_back(out.size());
@@ -137,27 +139,27 @@ void ApplyToTagText(std::vector<PartRewrite>& parts) {
     out += part.text;
     at = part.end;
   }
-  out.append(g_tag_text, at, std::string::npos);
+  out.append(scan->tag_text, at, std::string::npos);
   // Links of other attributes lie wholly before or after the list.
-  ShiftPendingLinks(first, last, last + out.size() - g_tag_text.size());
-  g_tag_text.swap(out);
+  ShiftPendingLinks(scan, first, last, last + out.size() - scan->tag_text.size());
+  scan->tag_text.swap(out);
   for (size_t i = 0; i < indexed.size(); ++i) {
     g_admitted_target = std::move(indexed[i]->target);
-    AddPendingLink(places[i], indexed[i]->link_length, 0, 0);
+    AddPendingLink(scan, places[i], indexed[i]->link_length, 0, 0);
   }
-  g_tag_word_letters.known = false;
+  scan->tag_word_letters.known = false;
 }
 
 // The attribute found is this very name, not a longer one that begins with
 // it (data-x for data).
-bool MatchExact(std::string_view tag, std::string_view attribute, TagMatch* m) {
-  if (MatchAttribute(g_tag_text, tag, attribute, "=", m) != 1) return false;
+bool MatchExact(DocumentScan* scan, std::string_view tag, std::string_view attribute, TagMatch* m) {
+  if (MatchAttribute(scan->tag_text, tag, attribute, "=", m) != 1) return false;
   const size_t after = static_cast<size_t>(m->AttrStart) + attribute.size();
-  return after < g_tag_text.size() && (g_tag_text[after] == '=' || IsSpace(g_tag_text[after]));
+  return after < scan->tag_text.size() && (scan->tag_text[after] == '=' || IsSpace(scan->tag_text[after]));
 }
 
-void AddPart(size_t start, size_t end, int kind, std::vector<PartRewrite>* parts) {
-  const std::string_view text = std::string_view(g_tag_text).substr(start, end - start);
+void AddPart(DocumentScan* scan, size_t start, size_t end, int kind, std::vector<PartRewrite>* parts) {
+  const std::string_view text = std::string_view(scan->tag_text).substr(start, end - start);
   if (text.empty() || StartsWithNoCase(text, "data:")) return;
   PartRewrite part;
   part.start = start;
@@ -167,108 +169,110 @@ void AddPart(size_t start, size_t end, int kind, std::vector<PartRewrite>* parts
 
 // Candidates "url descriptors, url descriptors": each URL is rewritten, the
 // descriptors, commas and blanks stay.
-bool RewriteSourceSet(std::string_view attribute) {
+bool RewriteSourceSet(DocumentScan* scan, std::string_view attribute) {
   TagMatch m;
-  if (!MatchExact("", attribute, &m)) return false;
+  if (!MatchExact(scan, "", attribute, &m)) return false;
+  const std::string& text = scan->tag_text;
   std::vector<PartRewrite> parts;
   const size_t end = static_cast<size_t>(m.ValueEnd);
   size_t i = static_cast<size_t>(m.ValueStart);
   while (i < end) {
-    while (i < end && (IsSpace(g_tag_text[i]) || g_tag_text[i] == ',')) ++i;
+    while (i < end && (IsSpace(text[i]) || text[i] == ',')) ++i;
     if (i >= end) break;
     const size_t start = i;
-    while (i < end && !IsSpace(g_tag_text[i])) ++i;
+    while (i < end && !IsSpace(text[i])) ++i;
     size_t url_end = i;
     // A URL that ends in commas has no descriptors: the commas end it.
-    const bool bare = g_tag_text[url_end - 1] == ',';
-    while (url_end > start && g_tag_text[url_end - 1] == ',') --url_end;
-    AddPart(start, url_end, kLinkImage, &parts);
+    const bool bare = text[url_end - 1] == ',';
+    while (url_end > start && text[url_end - 1] == ',') --url_end;
+    AddPart(scan, start, url_end, kLinkImage, &parts);
     if (!bare) {
-      while (i < end && g_tag_text[i] != ',') ++i;
+      while (i < end && text[i] != ',') ++i;
     }
   }
-  ApplyToTagText(parts);
+  ApplyToTagText(scan, parts);
   return true;
 }
 
 // <meta http-equiv="refresh" content="5; url=next.html">.
-bool RewriteRefresh() {
+bool RewriteRefresh(DocumentScan* scan) {
   TagMatch m;
-  if (!MatchExact("meta", "http-equiv", &m)) return false;
-  const std::string_view equiv = std::string_view(g_tag_text).substr(m.ValueStart, m.ValueEnd - m.ValueStart);
-  if (!EqualsNoCase(equiv, "refresh") || !MatchExact("meta", "content", &m)) return false;
+  if (!MatchExact(scan, "meta", "http-equiv", &m)) return false;
+  const std::string& text = scan->tag_text;
+  const std::string_view equiv = std::string_view(text).substr(m.ValueStart, m.ValueEnd - m.ValueStart);
+  if (!EqualsNoCase(equiv, "refresh") || !MatchExact(scan, "meta", "content", &m)) return false;
   const size_t end = static_cast<size_t>(m.ValueEnd);
   size_t i = static_cast<size_t>(m.ValueStart);
-  while (i < end && IsSpace(g_tag_text[i])) ++i;
-  while (i < end && (ascii::IsDigit(g_tag_text[i]) || g_tag_text[i] == '.')) ++i;
-  while (i < end && IsSpace(g_tag_text[i])) ++i;
-  if (i < end && (g_tag_text[i] == ';' || g_tag_text[i] == ',')) ++i;
-  while (i < end && IsSpace(g_tag_text[i])) ++i;
-  if (StartsWithNoCase(std::string_view(g_tag_text).substr(i, end - i), "url")) {
+  while (i < end && IsSpace(text[i])) ++i;
+  while (i < end && (ascii::IsDigit(text[i]) || text[i] == '.')) ++i;
+  while (i < end && IsSpace(text[i])) ++i;
+  if (i < end && (text[i] == ';' || text[i] == ',')) ++i;
+  while (i < end && IsSpace(text[i])) ++i;
+  if (StartsWithNoCase(std::string_view(text).substr(i, end - i), "url")) {
     size_t j = i + 3;
-    while (j < end && IsSpace(g_tag_text[j])) ++j;
-    if (j < end && g_tag_text[j] == '=') {
+    while (j < end && IsSpace(text[j])) ++j;
+    if (j < end && text[j] == '=') {
       i = j + 1;
-      while (i < end && IsSpace(g_tag_text[i])) ++i;
+      while (i < end && IsSpace(text[i])) ++i;
     }
   }
   size_t url_end = end;
-  if (i < end && (g_tag_text[i] == '\'' || g_tag_text[i] == '"')) {
-    const char quote = g_tag_text[i++];
-    url_end = g_tag_text.find(quote, i);
+  if (i < end && (text[i] == '\'' || text[i] == '"')) {
+    const char quote = text[i++];
+    url_end = text.find(quote, i);
     if (url_end == std::string::npos || url_end > end) url_end = end;
   }
-  while (url_end > i && IsSpace(g_tag_text[url_end - 1])) --url_end;
+  while (url_end > i && IsSpace(text[url_end - 1])) --url_end;
   if (url_end <= i) return true;
   std::vector<PartRewrite> parts;
-  AddPart(i, url_end, kLinkHypertext, &parts);
-  ApplyToTagText(parts);
+  AddPart(scan, i, url_end, kLinkHypertext, &parts);
+  ApplyToTagText(scan, parts);
   return true;
 }
 
-bool RewriteStyleAttribute() {
+bool RewriteStyleAttribute(DocumentScan* scan) {
   TagMatch m;
-  if (!MatchExact("", "style", &m)) return false;
+  if (!MatchExact(scan, "", "style", &m)) return false;
   const size_t base = static_cast<size_t>(m.ValueStart);
-  const std::string_view value = std::string_view(g_tag_text).substr(base, m.ValueEnd - m.ValueStart);
+  const std::string_view value = std::string_view(scan->tag_text).substr(base, m.ValueEnd - m.ValueStart);
   std::vector<StyleLink> links;
   FindStyleLinks(value, true, &links);
   if (links.empty()) return false;
   std::vector<PartRewrite> parts;
   for (const StyleLink& link : links) {
-    AddPart(base + link.start, base + link.end, StyleSheetLinkKind(link.import), &parts);
+    AddPart(scan, base + link.start, base + link.end, StyleSheetLinkKind(link.import), &parts);
   }
-  ApplyToTagText(parts);
+  ApplyToTagText(scan, parts);
   return true;
 }
 
-bool RewriteWholeAttribute(std::string_view tag, std::string_view attribute) {
+bool RewriteWholeAttribute(DocumentScan* scan, std::string_view tag, std::string_view attribute) {
   TagMatch m;
-  if (!MatchExact(tag, attribute, &m)) return false;
-  const std::string_view value = std::string_view(g_tag_text).substr(m.ValueStart, m.ValueEnd - m.ValueStart);
+  if (!MatchExact(scan, tag, attribute, &m)) return false;
+  const std::string_view value = std::string_view(scan->tag_text).substr(m.ValueStart, m.ValueEnd - m.ValueStart);
   if (StartsWithNoCase(value, "data:")) return true;
-  RewriteLinkAttribute(kLinkImage, &m);
+  RewriteLinkAttribute(scan, kLinkImage, &m);
   return true;
 }
 
 }  // namespace
 
-bool RewriteModernAttributes() {
+bool RewriteModernAttributes(DocumentScan* scan) {
   bool found = false;
-  if (RewriteSourceSet("srcset")) found = true;
-  if (RewriteSourceSet("imagesrcset")) found = true;
-  if (RewriteWholeAttribute("object", "data")) found = true;
-  if (RewriteWholeAttribute("video", "poster")) found = true;
-  if (RewriteRefresh()) found = true;
-  if (RewriteStyleAttribute()) found = true;
+  if (RewriteSourceSet(scan, "srcset")) found = true;
+  if (RewriteSourceSet(scan, "imagesrcset")) found = true;
+  if (RewriteWholeAttribute(scan, "object", "data")) found = true;
+  if (RewriteWholeAttribute(scan, "video", "poster")) found = true;
+  if (RewriteRefresh(scan)) found = true;
+  if (RewriteStyleAttribute(scan)) found = true;
   return found;
 }
 
-void CopyStyleElement(UrlRecord* document, std::FILE* output) {
-  CommitPendingLinks(output);
-  html_text::Write(output, g_tag_text);
+void CopyStyleElement(DocumentScan* scan, UrlRecord* document, std::FILE* output) {
+  CommitPendingLinks(scan, output);
+  html_text::Write(output, scan->tag_text);
   DstrReserve(kDstrTagText, kReadReserve);
-  SheetRewriter rewriter(output);
+  SheetRewriter rewriter(scan, output);
   StyleSheetReader reader(false, kMaxLinkValueBytes, &rewriter);
   std::string end_tag;
   // The chunk before ended in a '<' that is the sheet's only if no end tag
@@ -300,8 +304,8 @@ bool IsStyleSheetDocument(const UrlRecord* record) {
   return ascii::EndsWithNoCase(record->NewFile, ".css");
 }
 
-void ProcessStyleSheet(UrlRecord* record, std::FILE* output) {
-  SheetRewriter rewriter(output);
+void ProcessStyleSheet(DocumentScan* scan, UrlRecord* record, std::FILE* output) {
+  SheetRewriter rewriter(scan, output);
   StyleSheetReader reader(false, kMaxLinkValueBytes, &rewriter);
   if (record->Stream != nullptr) {
     char buffer[8192];

@@ -6,16 +6,17 @@
 // table; data: URLs are left as they are.
 #include <cstdio>
 
+struct DocumentScan;
 struct UrlRecord;
 
-// Admits and rewrites the modern link attributes of the current tag text
-// (html_state.h). True when the tag held one.
-bool RewriteModernAttributes();
+// Admits and rewrites the modern link attributes of scan's tag text.
+// True when the tag held one.
+bool RewriteModernAttributes(DocumentScan* scan);
 
-// The current tag text opens a <style> element: writes it, then the element's
+// Scan's tag text opens a <style> element: writes it, then the element's
 // style sheet with its references rewritten, then the end tag. The sheet is
 // read and written in pieces, as ProcessStyleSheet reads a served one.
-void CopyStyleElement(UrlRecord* document, std::FILE* output);
+void CopyStyleElement(DocumentScan* scan, UrlRecord* document, std::FILE* output);
 
 // True when the record is a style sheet: served as text/css, or served with
 // no type under a name ending in ".css".
@@ -28,4 +29,4 @@ void CopyStyleElement(UrlRecord* document, std::FILE* output);
 // follows its size: a reference whose URL text is longer than 64 KiB (or
 // that has more than 64 KiB of blanks before its closing parenthesis) is
 // copied as it stands and logged, "Link of N bytes not followed.".
-void ProcessStyleSheet(UrlRecord* record, std::FILE* output);
+void ProcessStyleSheet(DocumentScan* scan, UrlRecord* record, std::FILE* output);

@@ -3,6 +3,7 @@
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/link_admission.h"
 #include "crawlmere/base/ascii.h"
+#include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/scanner.h"
@@ -78,14 +79,14 @@ bool FindAttributeSpan(std::string_view tag, std::string_view name, std::size_t*
   return false;
 }
 
-void DropCrossOriginAttributes() {
+void DropCrossOriginAttributes(DocumentScan* scan) {
   for (std::string_view name : {std::string_view("integrity"), std::string_view("crossorigin")}) {
     std::size_t start = 0;
     std::size_t end = 0;
-    while (FindAttributeSpan(g_tag_text, name, &start, &end)) {
-      g_tag_text.erase(start, end - start);
-      if (g_indexing_links) ShiftPendingLinks(start, end, start);
-      g_tag_word_letters.known = false;
+    while (FindAttributeSpan(scan->tag_text, name, &start, &end)) {
+      scan->tag_text.erase(start, end - start);
+      if (scan->indexing_links) ShiftPendingLinks(scan, start, end, start);
+      scan->tag_word_letters.known = false;
     }
   }
 }

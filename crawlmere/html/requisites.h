@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+struct DocumentScan;
+
 // True when the tag text is a <link> whose rel names a file the page needs
 // to be shown: a style sheet ("stylesheet", "alternate stylesheet"), an
 // icon ("icon", "shortcut icon", "apple-touch-icon") or a file fetched ahead
@@ -30,12 +32,12 @@
 [[nodiscard]] bool FindAttributeSpan(std::string_view tag_text, std::string_view name, std::size_t* start,
                                      std::size_t* end);
 
-// Removes the integrity and crossorigin attributes from the current tag
-// text (html_state.h), keeping the places of the links indexed for
+// Removes the integrity and crossorigin attributes from scan's tag text,
+// keeping the places of the links indexed for
 // ExpandFailedLinks. Called once the tag's requisite points at its local
 // copy: a copy opened from disk cannot be loaded in CORS mode, and a style
 // sheet's copy may differ from the bytes the hash was made of.
-void DropCrossOriginAttributes();
+void DropCrossOriginAttributes(DocumentScan* scan);
 
 // The link kind of a style sheet's reference: an @import is a hypertext
 // link unless Requisites is on, when an imported sheet is an inline file

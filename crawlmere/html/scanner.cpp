@@ -6,6 +6,7 @@
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/dstr.h"
+#include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
 #include "crawlmere/html/tag_handler.h"
@@ -49,13 +50,14 @@ void PutBack(UrlRecord* record, long count) {
 
 // Collects the text of an open title; a title that grows past 128
 // characters is logged cut and closed.
-void CollectTitle(UrlRecord* record, std::string_view chunk) {
-  g_title_text.append(chunk);
-  if (!g_title_text.empty() && g_title_text.back() == '<') g_title_text.pop_back();
-  if (g_title_text.size() > kTitleMax) {
+void CollectTitle(DocumentScan* scan, UrlRecord* record, std::string_view chunk) {
+  std::string& title = scan->title_text;
+  title.append(chunk);
+  if (!title.empty() && title.back() == '<') title.pop_back();
+  if (title.size() > kTitleMax) {
     record->Flags &= ~FLAG_IN_TITLE;
-    g_title_text.resize(kTitleMax);
-    FlushTitle();
+    title.resize(kTitleMax);
+    FlushTitle(scan);
   }
 }
 
@@ -108,21 +110,18 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 }  // namespace
 
-int ScanHtmlDocument(UrlRecord* record, std::FILE* output) {
-  g_no_comment_end_from = -1;
+int ScanHtmlDocument(DocumentScan* scan, UrlRecord* record, std::FILE* output) {
   g_ismap_lookahead = IsmapLookahead{};
-  // A title left open by an earlier document must not start this one's.
-  g_title_text.clear();
   DstrReserve(kDstrLine, kReadReserve);
   for (;;) {
     if (!ContinueProcessing()) return 0;
     std::string_view chunk = html_text::ReadChunk(record, kDstrLine, "\n<");
     Write(output, chunk);
-    if ((record->Flags & FLAG_IN_TITLE) != 0) CollectTitle(record, chunk);
+    if ((record->Flags & FLAG_IN_TITLE) != 0) CollectTitle(scan, record, chunk);
     if (chunk.empty()) return 1;
     if (chunk.back() == '<') {
       int handled = 0;
-      HandleTag(record, output, &handled);
+      HandleTag(scan, record, output, &handled);
       if (handled != 0) ShowScanProgress(record);
     }
   }
@@ -143,29 +142,30 @@ bool EndsTag(char last, bool entity_open) { return (last == '<' || last == '>') 
 
 }  // namespace
 
-int ReadTagText(UrlRecord* record) {
-  g_tag_text.clear();
-  g_tag_word_letters.known = false;
+int ReadTagText(DocumentScan* scan, UrlRecord* record) {
+  std::string& tag_text = scan->tag_text;
+  tag_text.clear();
+  scan->tag_word_letters.known = false;
   // Memory follows the current tag, not the largest tag ever met.
-  if (g_tag_text.capacity() > kKeptTagCapacity) g_tag_text.shrink_to_fit();
+  if (tag_text.capacity() > kKeptTagCapacity) tag_text.shrink_to_fit();
   DstrReserve(kDstrScratch, kReadReserve);
   bool entity_open = false;
   int whole = 1;
   for (;;) {
     std::string_view chunk = html_text::ReadChunk(record, kDstrScratch, "<>");
     if (chunk.empty()) break;
-    size_t from = g_tag_text.empty() ? 0 : g_tag_text.size() - 1;
-    g_tag_text.append(chunk);
-    TrackEntities(g_tag_text, from, &entity_open);
-    if (EndsTag(g_tag_text.back(), entity_open)) break;
+    size_t from = tag_text.empty() ? 0 : tag_text.size() - 1;
+    tag_text.append(chunk);
+    TrackEntities(tag_text, from, &entity_open);
+    if (EndsTag(tag_text.back(), entity_open)) break;
     // A tag that never closes must not take in the whole body.
-    if (g_tag_text.size() >= kTagTextLimit) {
+    if (tag_text.size() >= kTagTextLimit) {
       whole = 0;
       break;
     }
   }
-  if (!g_tag_text.empty() && g_tag_text.back() == '<') {
-    g_tag_text.pop_back();
+  if (!tag_text.empty() && tag_text.back() == '<') {
+    tag_text.pop_back();
     PutBack(record, 1);
   }
   return whole;
@@ -290,16 +290,16 @@ int MatchAttribute(std::string_view t, std::string_view tag, std::string_view at
   return 1;
 }
 
-void CopyComment(UrlRecord* record, std::FILE* output, std::string_view tag_text) {
+void CopyComment(DocumentScan* scan, UrlRecord* record, std::FILE* output, std::string_view tag_text) {
   if (!tag_text.empty() && tag_text.back() == '<') {
     tag_text.remove_suffix(1);
     PutBack(record, 1);
   }
   Write(output, tag_text);
-  FinishComment(record, output, tag_text.size() >= 3 && tag_text.substr(tag_text.size() - 3) == "-->");
+  FinishComment(scan, record, output, tag_text.size() >= 3 && tag_text.substr(tag_text.size() - 3) == "-->");
 }
 
-void FinishComment(UrlRecord* record, std::FILE* output, bool ended_closed) {
+void FinishComment(DocumentScan* scan, UrlRecord* record, std::FILE* output, bool ended_closed) {
   if (ended_closed) return;
   if (g_settings.CommentTag == 'S') return;
   std::FILE* stream = record->Stream;
@@ -307,11 +307,11 @@ void FinishComment(UrlRecord* record, std::FILE* output, bool ended_closed) {
   long start = std::ftell(stream);
   if (start < 0) return;
   long length = -1;
-  bool known_open = g_no_comment_end_from >= 0 && start >= g_no_comment_end_from;
+  bool known_open = scan->no_comment_end_from >= 0 && start >= scan->no_comment_end_from;
   if (!known_open) length = FindCommentEnd(stream);
   std::fseek(stream, start, SEEK_SET);
   if (length < 0) {
-    if (!known_open) g_no_comment_end_from = start;
+    if (!known_open) scan->no_comment_end_from = start;
     LogWrite(kLogBoth, "<br><B>Error: Missing end-comment tag</B>\n");
     return;
   }

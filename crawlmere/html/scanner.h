@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+struct DocumentScan;
 struct UrlRecord;
 
 // Positions of one attribute inside a tag text, as indexes into it.
@@ -22,20 +23,22 @@ struct TagMatch {
 };
 
 // Scans the record's Stream from its current position to its end, writing
-// every byte to output (none: scan only, links are still admitted). Returns 1
-// when the whole body was scanned, 0 when processing was stopped early.
-int ScanHtmlDocument(UrlRecord* record, std::FILE* output);
+// every byte to output (none: scan only, links are still admitted), with
+// scan (borrowed for the call) holding the document's scanning state.
+// Returns 1 when the whole body was scanned, 0 when processing was stopped
+// early.
+int ScanHtmlDocument(DocumentScan* scan, UrlRecord* record, std::FILE* output);
 
 // Longest tag text held in memory. A longer tag is not read for links: its
 // first part is in the tag text and CopyTagRest copies the rest unread.
 inline constexpr std::size_t kTagTextLimit = 1 << 20;
 
 // Reads the text after a '<' up to and including the '>' that closes the tag
-// into the current tag text (html_state.h). A '>' or '<' inside a "&{...};"
+// into scan's tag text. A '>' or '<' inside a "&{...};"
 // entity does not end the tag; a '<' that interrupts the tag is put back.
 // Returns 1 when the tag text is whole, 0 when it stopped at kTagTextLimit
 // bytes (or a little more) with the tag still open.
-[[nodiscard]] int ReadTagText(UrlRecord* record);
+[[nodiscard]] int ReadTagText(DocumentScan* scan, UrlRecord* record);
 
 // Writes head, the first part of a tag that ReadTagText stopped early, and
 // copies the rest of the tag from the body unread, ending where ReadTagText
@@ -55,12 +58,12 @@ long CopyTagRest(UrlRecord* record, std::FILE* output, std::string_view head, st
 // Copies a comment whose start is tag_text: with CommentTag MATCH everything
 // up to the next "-->" is copied unscanned; with STRICT the comment ends at the
 // tag text.
-void CopyComment(UrlRecord* record, std::FILE* output, std::string_view tag_text);
+void CopyComment(DocumentScan* scan, UrlRecord* record, std::FILE* output, std::string_view tag_text);
 
 // The part of CopyComment after the start is written: nothing more when the
 // start ended with "-->" (ended_closed) or under STRICT, else the MATCH
 // look-ahead and copy.
-void FinishComment(UrlRecord* record, std::FILE* output, bool ended_closed);
+void FinishComment(DocumentScan* scan, UrlRecord* record, std::FILE* output, bool ended_closed);
 
 // Writes tag_text, then copies the body unscanned through the end tag named
 // end_tag ("/script", "/xmp").

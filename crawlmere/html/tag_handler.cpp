@@ -10,6 +10,7 @@
 #include "crawlmere/core/session.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/dstr.h"
+#include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/failed_links.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/html_text.h"
@@ -58,12 +59,12 @@ bool LinkTooLong(const TagMatch& m) {
 
 // Whether a word of the tag text starts with the attribute's first letter,
 // ignoring case; MatchAttribute only finds attributes at word starts.
-bool MayHoldAttribute(std::string_view attribute) {
-  TagWordLetters& words = g_tag_word_letters;
+bool MayHoldAttribute(DocumentScan* scan, std::string_view attribute) {
+  TagWordLetters& words = scan->tag_word_letters;
   if (!words.known) {
     words.letters.reset();
     bool at_word_start = true;
-    for (char c : g_tag_text) {
+    for (char c : scan->tag_text) {
       if (IsSpace(c)) {
         at_word_start = true;
       } else if (at_word_start) {
@@ -76,12 +77,12 @@ bool MayHoldAttribute(std::string_view attribute) {
   return !attribute.empty() && words.letters.test(LowerByte(static_cast<unsigned char>(attribute[0])));
 }
 
-bool Match(std::string_view tag, std::string_view attribute, TagMatch* m) {
-  if (!MayHoldAttribute(attribute)) {
+bool Match(DocumentScan* scan, std::string_view tag, std::string_view attribute, TagMatch* m) {
+  if (!MayHoldAttribute(scan, attribute)) {
     *m = TagMatch{};
     return false;
   }
-  return MatchAttribute(g_tag_text, tag, attribute, "=", m) == 1;
+  return MatchAttribute(scan->tag_text, tag, attribute, "=", m) == 1;
 }
 
 // Rows that rewrite one attribute with one link kind; object rows obey
@@ -101,58 +102,58 @@ constexpr LinkRow kObjectRows[] = {
 
 // A param whose selector attribute starts with one of the prefixes has its
 // value attribute admitted as an inline object.
-bool RewriteParamValue(const char* selector, std::initializer_list<std::string_view> prefixes) {
+bool RewriteParamValue(DocumentScan* scan, const char* selector, std::initializer_list<std::string_view> prefixes) {
   TagMatch m;
-  if (!Match("param", selector, &m)) return false;
-  std::string_view value = Value(g_tag_text, m);
+  if (!Match(scan, "param", selector, &m)) return false;
+  std::string_view value = Value(scan->tag_text, m);
   bool wanted = false;
   for (std::string_view prefix : prefixes) wanted = wanted || StartsWithNoCase(value, prefix);
-  if (!wanted || !Match("param", "value", &m)) return false;
-  RewriteLinkAttribute(kLinkImage, &m);
+  if (!wanted || !Match(scan, "param", "value", &m)) return false;
+  RewriteLinkAttribute(scan, kLinkImage, &m);
   return true;
 }
 
-void HandleTitle(UrlRecord* document) {
-  if (StartsWithNoCase(g_tag_text, "title")) {
-    if ((document->Flags & FLAG_IN_TITLE) != 0) FlushTitle();
+void HandleTitle(DocumentScan* scan, UrlRecord* document) {
+  if (StartsWithNoCase(scan->tag_text, "title")) {
+    if ((document->Flags & FLAG_IN_TITLE) != 0) FlushTitle(scan);
     document->Flags |= FLAG_IN_TITLE;
-  } else if (StartsWithNoCase(g_tag_text, "/title") && (document->Flags & FLAG_IN_TITLE) != 0) {
+  } else if (StartsWithNoCase(scan->tag_text, "/title") && (document->Flags & FLAG_IN_TITLE) != 0) {
     document->Flags &= ~FLAG_IN_TITLE;
-    FlushTitle();
+    FlushTitle(scan);
   }
 }
 
 // The base URL serves the rest of the document; the saved tag loses its href.
-void HandleBase(const TagMatch& m) {
+void HandleBase(DocumentScan* scan, const TagMatch& m) {
   if (LinkTooLong(m)) return;
-  std::string url = UrlPart(g_tag_text, m);
+  std::string url = UrlPart(scan->tag_text, m);
   DstrSet(kDstrBaseUrl, url.c_str());
   LogWriteEscaped(kLogBoth, "  <br>BASE URL is %s<br>", url.c_str());
-  g_tag_text.erase(m.AttrStart, m.RestStart - m.AttrStart);
-  g_tag_word_letters.known = false;
-  if (g_indexing_links) ShiftPendingLinks(m.AttrStart, m.RestStart, m.AttrStart);
+  scan->tag_text.erase(m.AttrStart, m.RestStart - m.AttrStart);
+  scan->tag_word_letters.known = false;
+  if (scan->indexing_links) ShiftPendingLinks(scan, m.AttrStart, m.RestStart, m.AttrStart);
 }
 
-void HandleScript(UrlRecord* document, std::FILE* output) {
+void HandleScript(DocumentScan* scan, UrlRecord* document, std::FILE* output) {
   LogWrite(kLogBoth, "  <li>Inline script: Language is ");
   TagMatch m;
-  if (MatchAttribute(g_tag_text, "script", "language", "=", &m) == 1) {
-    const std::string language(Value(g_tag_text, m));
+  if (MatchAttribute(scan->tag_text, "script", "language", "=", &m) == 1) {
+    const std::string language(Value(scan->tag_text, m));
     LogWriteEscaped(kLogBoth, "%s\n", language.c_str());
   } else {
     LogWrite(kLogBoth, "unknown (probably JavaScript)\n");
   }
-  if (!g_pending_links.empty()) CommitPendingLinks(output);
-  CopyThroughEndTag(document, output, "/script", g_tag_text);
+  if (!scan->pending_links.empty()) CommitPendingLinks(scan, output);
+  CopyThroughEndTag(document, output, "/script", scan->tag_text);
 }
 
-void HandleRobots(UrlRecord* document, const TagMatch& name) {
-  std::string_view value = Value(g_tag_text, name);
+void HandleRobots(DocumentScan* scan, UrlRecord* document, const TagMatch& name) {
+  std::string_view value = Value(scan->tag_text, name);
   // The name compares over its own length with the start of "robots".
   if (value.size() > 6 || !StartsWithNoCase("robots", value)) return;
   TagMatch content;
-  if (!Match("meta", "content", &content)) return;
-  std::string upper(Value(g_tag_text, content));
+  if (!Match(scan, "meta", "content", &content)) return;
+  std::string upper(Value(scan->tag_text, content));
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
@@ -226,15 +227,15 @@ bool EndsAnchor(const std::string& tag) {
 
 // A tag too long to hold is copied as it came, its links unread; the block
 // a comment, script or example tag opens is still copied unscanned.
-void HandleOversizedTag(UrlRecord* document, std::FILE* output) {
-  const std::string head = g_tag_text;
+void HandleOversizedTag(DocumentScan* scan, UrlRecord* document, std::FILE* output) {
+  const std::string head = scan->tag_text;
   std::string tail;
-  HandleTitle(document);
+  HandleTitle(scan, document);
   const long length = CopyTagRest(document, output, head, &tail);
   const std::string bytes = std::to_string(length);
   LogWrite(kLogBoth, "  <li>Tag of %s bytes copied unread.\n", bytes.c_str());
   if (head.compare(0, 3, "!--") == 0) {
-    FinishComment(document, output, tail.size() >= 3 && tail.substr(tail.size() - 3) == "-->");
+    FinishComment(scan, document, output, tail.size() >= 3 && tail.substr(tail.size() - 3) == "-->");
   } else if (StartsWithWord(head, "script")) {
     CopyThroughEndTag(document, output, "/script", "");
   } else if (StartsWithWord(head, "xmp")) {
@@ -244,27 +245,27 @@ void HandleOversizedTag(UrlRecord* document, std::FILE* output) {
 
 // Keeps the places of links to documents not yet stored in step with a
 // rewrite of the tag text, and notes the link just written.
-void IndexRewrite(size_t old_size, const TagMatch& m, int code, const std::string& result) {
+void IndexRewrite(DocumentScan* scan, size_t old_size, const TagMatch& m, int code, const std::string& result) {
   const bool accepted = code == kAdmitQueued || code == kAdmitWaiting || code == kAdmitKnown || code == kAdmitScriptEntity;
   const bool removed = !accepted && g_settings.RemoveRestricted;
   const size_t from = static_cast<size_t>(removed ? m.AttrStart : m.ValueArea);
   const size_t to = static_cast<size_t>(m.RestStart);
-  const size_t new_to = to + g_tag_text.size() - old_size;
-  ShiftPendingLinks(from, to, new_to);
+  const size_t new_to = to + scan->tag_text.size() - old_size;
+  ShiftPendingLinks(scan, from, to, new_to);
   if (code != kAdmitQueued && code != kAdmitWaiting) return;
   const bool has_double = result.find('"') != std::string::npos;
   const bool has_single = result.find('\'') != std::string::npos;
   const size_t quote = has_double && has_single ? 0 : 1;
-  AddPendingLink(static_cast<size_t>(m.ValueArea) + quote, result.size(), static_cast<size_t>(m.AttrStart),
+  AddPendingLink(scan, static_cast<size_t>(m.ValueArea) + quote, result.size(), static_cast<size_t>(m.AttrStart),
                  new_to - static_cast<size_t>(m.AttrStart));
 }
 
 }  // namespace
 
-void FlushTitle() {
-  LogWriteEscaped(kLogBoth, "<li>Title: <b>%s</b>\n", g_title_text.c_str());
-  ReportNoteTitle(g_title_text);
-  g_title_text.clear();
+void FlushTitle(DocumentScan* scan) {
+  LogWriteEscaped(kLogBoth, "<li>Title: <b>%s</b>\n", scan->title_text.c_str());
+  ReportNoteTitle(scan->title_text);
+  scan->title_text.clear();
 }
 
 std::string RewriteValue(const std::string& text, const TagMatch& m, int code, const std::string& result,
@@ -288,35 +289,35 @@ std::string RewriteValue(const std::string& text, const TagMatch& m, int code, c
   return out;
 }
 
-int RewriteLinkAttribute(int kind, TagMatch* match) {
+int RewriteLinkAttribute(DocumentScan* scan, int kind, TagMatch* match) {
   if (LinkTooLong(*match)) return -1;
   // A data: URL carries its document within it: nothing to fetch or log.
-  if (g_settings.ModernLinks && StartsWithNoCase(std::string_view(g_tag_text).substr(match->ValueStart), "data:")) {
+  if (g_settings.ModernLinks && StartsWithNoCase(std::string_view(scan->tag_text).substr(match->ValueStart), "data:")) {
     return -1;
   }
-  std::string original = g_tag_text;
+  std::string original = scan->tag_text;
   std::string url = UrlPart(original, *match);
   int code = g_session->link_ops.admit(url.c_str(), kind, kDstrTagResult, 0);
   const char* text = DstrText(kDstrTagResult);
   std::string result = text != nullptr ? text : "";
   int display = code == kAdmitRefused ? kDisplayService : code == kAdmitScriptEntity ? kDisplayScriptEntity : kind;
   ShowStatus(display, result.c_str());
-  g_tag_text = RewriteValue(original, *match, code, result, g_settings.RemoveRestricted);
-  g_tag_word_letters.known = false;
-  if (g_indexing_links) IndexRewrite(original.size(), *match, code, result);
+  scan->tag_text = RewriteValue(original, *match, code, result, g_settings.RemoveRestricted);
+  scan->tag_word_letters.known = false;
+  if (scan->indexing_links) IndexRewrite(scan, original.size(), *match, code, result);
   return code;
 }
 
-void RewriteRemoteAttribute(UrlRecord* document, TagMatch* match) {
+void RewriteRemoteAttribute(DocumentScan* scan, UrlRecord* document, TagMatch* match) {
   if (LinkTooLong(*match)) return;
-  std::string original = g_tag_text;
+  std::string original = scan->tag_text;
   std::string url = UrlPart(original, *match);
   std::string absolute;
   if (!g_session->link_ops.absolute(url.c_str(), document, &absolute)) return;
-  g_tag_text = RewriteValue(original, *match, kAdmitQueued, absolute, false);
-  g_tag_word_letters.known = false;
-  if (g_indexing_links) {
-    ShiftPendingLinks(match->ValueArea, match->RestStart, match->RestStart + g_tag_text.size() - original.size());
+  scan->tag_text = RewriteValue(original, *match, kAdmitQueued, absolute, false);
+  scan->tag_word_letters.known = false;
+  if (scan->indexing_links) {
+    ShiftPendingLinks(scan, match->ValueArea, match->RestStart, match->RestStart + scan->tag_text.size() - original.size());
   }
 }
 
@@ -357,10 +358,10 @@ int AnchorHasIsmapImage(UrlRecord* document) {
   return answer;
 }
 
-void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
+void HandleTag(DocumentScan* scan, UrlRecord* document, std::FILE* output, int* handled) {
   *handled = 0;
-  if (ReadTagText(document) == 0) {
-    HandleOversizedTag(document, output);
+  if (ReadTagText(scan, document) == 0) {
+    HandleOversizedTag(scan, document, output);
     *handled = 1;
     return;
   }
@@ -368,82 +369,82 @@ void HandleTag(UrlRecord* document, std::FILE* output, int* handled) {
   int requisite_code = -1;  // admission's result for the inline file of an href or src
   TagMatch m;
 
-  if (Match("form", "action", &m)) {
-    RewriteRemoteAttribute(document, &m);
+  if (Match(scan, "form", "action", &m)) {
+    RewriteRemoteAttribute(scan, document, &m);
     link_tag = true;
   }
   // A server-side include written "<!-- #include ...=...>" names a document.
-  if (Match("!--", "#include", &m)) {
-    RewriteLinkAttribute(kLinkHypertext, &m);
-  } else if (g_tag_text.compare(0, 3, "!--") == 0) {
-    CopyComment(document, output, g_tag_text);
+  if (Match(scan, "!--", "#include", &m)) {
+    RewriteLinkAttribute(scan, kLinkHypertext, &m);
+  } else if (scan->tag_text.compare(0, 3, "!--") == 0) {
+    CopyComment(scan, document, output, scan->tag_text);
     *handled = 1;
     return;
   }
   for (const LinkRow& row : kObjectRows) {
     if (row.object && !g_settings.x_OBJECT) continue;
-    if (Match(row.tag, row.attribute, &m)) {
-      RewriteLinkAttribute(row.kind, &m);
+    if (Match(scan, row.tag, row.attribute, &m)) {
+      RewriteLinkAttribute(scan, row.kind, &m);
       link_tag = true;
     }
   }
   if (g_settings.x_OBJECT) {
-    if (RewriteParamValue("valuetype", {"ref"})) link_tag = true;
-    if (RewriteParamValue("name", {"src", "movie", "cabbase"})) link_tag = true;
+    if (RewriteParamValue(scan, "valuetype", {"ref"})) link_tag = true;
+    if (RewriteParamValue(scan, "name", {"src", "movie", "cabbase"})) link_tag = true;
   }
-  if (Match("", "lowsrc", &m)) {
-    RewriteLinkAttribute(kLinkImage, &m);
+  if (Match(scan, "", "lowsrc", &m)) {
+    RewriteLinkAttribute(scan, kLinkImage, &m);
     link_tag = true;
   }
-  if (Match("img", "dynsrc", &m)) {
-    RewriteLinkAttribute(kLinkImage, &m);
+  if (Match(scan, "img", "dynsrc", &m)) {
+    RewriteLinkAttribute(scan, kLinkImage, &m);
     link_tag = true;
   }
-  HandleTitle(document);
-  if (Match("a", "href", &m)) {
-    RewriteLinkAttribute(kLinkAnchor, &m);
+  HandleTitle(scan, document);
+  if (Match(scan, "a", "href", &m)) {
+    RewriteLinkAttribute(scan, kLinkAnchor, &m);
     link_tag = true;
-  } else if (Match("", "href", &m)) {
-    if (StartsWithWord(g_tag_text, "base")) {
-      HandleBase(m);
+  } else if (Match(scan, "", "href", &m)) {
+    if (StartsWithWord(scan->tag_text, "base")) {
+      HandleBase(scan, m);
     } else {
-      const int kind = HrefLinkKind(g_tag_text);
-      const int code = RewriteLinkAttribute(kind, &m);
+      const int kind = HrefLinkKind(scan->tag_text);
+      const int code = RewriteLinkAttribute(scan, kind, &m);
       if (kind == kLinkImage) requisite_code = code;
     }
     link_tag = true;
   }
-  if (Match("", "src", &m)) {
-    if (StartsWithWord(g_tag_text, "frame") || StartsWithWord(g_tag_text, "iframe")) {
-      RewriteLinkAttribute(kLinkHypertext, &m);
-    } else if (StartsWithWord(g_tag_text, "xmp")) {
-      RewriteRemoteAttribute(document, &m);
+  if (Match(scan, "", "src", &m)) {
+    if (StartsWithWord(scan->tag_text, "frame") || StartsWithWord(scan->tag_text, "iframe")) {
+      RewriteLinkAttribute(scan, kLinkHypertext, &m);
+    } else if (StartsWithWord(scan->tag_text, "xmp")) {
+      RewriteRemoteAttribute(scan, document, &m);
     } else {
-      requisite_code = RewriteLinkAttribute(kLinkImage, &m);
+      requisite_code = RewriteLinkAttribute(scan, kLinkImage, &m);
     }
     link_tag = true;
   }
-  if (g_settings.Requisites && IsLocalCopyResult(requisite_code)) DropCrossOriginAttributes();
-  if (g_settings.ModernLinks && RewriteModernAttributes()) link_tag = true;
-  if (StartsWithWord(g_tag_text, "script", true)) {
-    HandleScript(document, output);
+  if (g_settings.Requisites && IsLocalCopyResult(requisite_code)) DropCrossOriginAttributes(scan);
+  if (g_settings.ModernLinks && RewriteModernAttributes(scan)) link_tag = true;
+  if (StartsWithWord(scan->tag_text, "script", true)) {
+    HandleScript(scan, document, output);
     *handled = 1;
     return;
   }
-  if (StartsWithWord(g_tag_text, "xmp", true)) {
+  if (StartsWithWord(scan->tag_text, "xmp", true)) {
     LogWrite(kLogBoth, "  <li>Example code skipped.\n");
-    if (!g_pending_links.empty()) CommitPendingLinks(output);
-    CopyThroughEndTag(document, output, "/xmp", g_tag_text);
+    if (!scan->pending_links.empty()) CommitPendingLinks(scan, output);
+    CopyThroughEndTag(document, output, "/xmp", scan->tag_text);
     *handled = 1;
     return;
   }
-  if (g_settings.MetaExclusion && Match("meta", "name", &m)) HandleRobots(document, m);
-  if (g_settings.ModernLinks && StartsWithWord(g_tag_text, "style", true)) {
-    CopyStyleElement(document, output);
+  if (g_settings.MetaExclusion && Match(scan, "meta", "name", &m)) HandleRobots(scan, document, m);
+  if (g_settings.ModernLinks && StartsWithWord(scan->tag_text, "style", true)) {
+    CopyStyleElement(scan, document, output);
     *handled = 1;
     return;
   }
-  if (!g_pending_links.empty()) CommitPendingLinks(output);
-  html_text::Write(output, g_tag_text);
+  if (!scan->pending_links.empty()) CommitPendingLinks(scan, output);
+  html_text::Write(output, scan->tag_text);
   *handled = link_tag ? 1 : 0;
 }

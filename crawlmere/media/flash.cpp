@@ -9,7 +9,7 @@
 #include "crawlmere/media/swf_rewriter.h"
 #include "crawlmere/base/display.h"
 
-int RewriteFlash(std::FILE* body, std::FILE* output) {
+int RewriteFlash(MediaState* media, std::FILE* body, std::FILE* output) {
   if (body == nullptr) return 0;
   long start = std::ftell(body);
   FlashHooks hooks;
@@ -22,7 +22,7 @@ int RewriteFlash(std::FILE* body, std::FILE* output) {
   hooks.log = [](const std::string& line) { LogWrite(kLogBoth, "%s", line.c_str()); };
   FlashOptions options;
   options.modify_links = g_settings.ModifySWF;
-  options.version_notice_shown = &g_flash_version_notice_shown;
+  options.version_notice_shown = &media->flash_version_notice_shown;
 
   ByteReader in(body);
   ByteWriter out(output);

@@ -27,17 +27,17 @@ bool PeekInterlaced(std::FILE* body) {
 
 }  // namespace
 
-int InspectJpeg(std::FILE* body, std::FILE* /*output*/) {
+int InspectJpeg(MediaState* /*media*/, std::FILE* body, std::FILE* /*output*/) {
   if (body == nullptr) return 0;
   LogWrite(kLogBoth, "%s", JpegReportLine(PeekHeader(body)).c_str());
   return 0;
 }
 
-int InspectGif(std::FILE* body, std::FILE* /*output*/) {
+int InspectGif(MediaState* media, std::FILE* body, std::FILE* /*output*/) {
   if (body == nullptr) return 0;
   ImageHeader header = PeekHeader(body);
   bool interlaced = PeekInterlaced(body);
-  for (const std::string& line : GifReportLines(header, interlaced, &g_web_bug_notice_shown, g_settings.WebBugFaqLink)) {
+  for (const std::string& line : GifReportLines(header, interlaced, &media->web_bug_notice_shown, g_settings.WebBugFaqLink)) {
     LogWrite(kLogBoth, "%s", line.c_str());
   }
   return 0;

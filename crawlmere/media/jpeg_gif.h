@@ -5,5 +5,9 @@
 // copy. Both return 0.
 #include <cstdio>
 
-int InspectJpeg(std::FILE* body, std::FILE* output);
-int InspectGif(std::FILE* body, std::FILE* output);
+struct MediaState;
+
+// media is borrowed for the call; the GIF's web-bug explanation is written
+// only while media says it has not been.
+int InspectJpeg(MediaState* media, std::FILE* body, std::FILE* output);
+int InspectGif(MediaState* media, std::FILE* body, std::FILE* output);

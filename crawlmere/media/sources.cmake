@@ -12,5 +12,4 @@ set(CRAWLMERE_MEDIA_SOURCES
   ${CRAWLMERE_MEDIA_BYTE_SOURCES}
   crawlmere/media/flash.cpp
   crawlmere/media/jpeg_gif.cpp
-  crawlmere/media/media_state.cpp
 )

@@ -17,6 +17,7 @@
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/platform/fetch_ahead.h"
 #include "crawlmere/platform/posix_transport.h"
+#include "crawlmere/platform/server_pace.h"
 #include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/url/robots.h"
 #include "crawlmere/url/url_parser.h"
@@ -30,13 +31,31 @@ constexpr std::size_t kAnswerBufferBytes = 256 * 1024;
 // Answers kept, per connection, for documents that others have moved out
 // of the next few in the crawl order.
 constexpr std::size_t kHeldPerConnection = 2;
+// The pause a server that said it is busy gets after each request, at its
+// first busy answer, and at most (it doubles at each one after).
+constexpr long long kFirstBusyPauseUs = 100000;
+constexpr long long kMostBusyPauseUs = 10000000;
 
-// A pause between requests, whole or (with RateLimits) a fraction, leaves
-// no room for requests sent ahead; nor does a Crawl-delay, which paces
-// requests one by one.
+// Without per-server pacing, a pause between requests leaves no room for
+// requests sent ahead; nor does a Crawl-delay, which paces requests one by
+// one. With it, each server keeps its own pause.
 bool FetchAheadWanted() {
-  const bool paced = g_settings.Sleep > 0 || (g_settings.RateLimits && g_settings.SleepFractionMs > 0);
-  return g_settings.Connections > 1 && !paced && !AnyRobotsCrawlDelay();
+  if (PacedPerServer()) return true;
+  return g_settings.Connections > 1 && g_settings.Sleep <= 0 && !AnyRobotsCrawlDelay();
+}
+
+ServerPace* Pace() {
+  if (!g_net.server_pace) g_net.server_pace = std::make_unique<ServerPace>();
+  return g_net.server_pace.get();
+}
+
+// The pause after a request to the record's server: Sleep with its
+// fraction, or the server's Crawl-delay when longer.
+long long PauseAfterUs(const UrlRecord* record) {
+  const long long sleep_us =
+      static_cast<long long>(g_settings.Sleep) * 1000000 + static_cast<long long>(g_settings.SleepFractionMs) * 1000;
+  const long long delay_us = static_cast<long long>(RobotsCrawlDelay(record)) * 1000000;
+  return sleep_us > delay_us ? sleep_us : delay_us;
 }
 
 // The workers' transports: their own, with the settings of this moment;
@@ -62,7 +81,12 @@ WorkerTransportFactory TransportFactory() {
 FetchAheadPool* Pool() {
   if (!g_net.fetch_ahead) {
     const int workers = g_settings.Connections < kMostConnections ? g_settings.Connections : kMostConnections;
-    g_net.fetch_ahead = std::make_unique<FetchAheadPool>(workers, TransportFactory(), kAnswerBufferBytes);
+    // Paced, a server has at most Connections requests in flight: the
+    // crawl's current one and those ahead.
+    ServerPace* pace = PacedPerServer() ? Pace() : nullptr;
+    const int ahead_per_server = pace != nullptr ? g_settings.Connections - 1 : 0;
+    g_net.fetch_ahead =
+        std::make_unique<FetchAheadPool>(workers, TransportFactory(), kAnswerBufferBytes, pace, ahead_per_server);
   }
   return g_net.fetch_ahead.get();
 }
@@ -82,6 +106,10 @@ bool PredictJob(const UrlRecord* record, int queue_kind, FetchJob* job) {
   job->request = text.c_str();
   job->label.assign(1, static_cast<char>('0' + queue_kind));
   job->label.append(QueuedNameOf(record));
+  if (PacedPerServer()) {
+    job->pace_key = RobotsServerKey(record);
+    job->pause_us = PauseAfterUs(record);
+  }
   return true;
 }
 
@@ -153,6 +181,19 @@ bool TakeFetchedAnswer(UrlRecord* record, const std::string& request) {
   if (answer == nullptr) return false;
   AdoptConnection(record, std::move(answer));
   return true;
+}
+
+bool PacedPerServer() { return g_settings.RateLimits && g_settings.Connections > 1; }
+
+long long TryServerTurn(const UrlRecord* record) { return Pace()->TryStart(RobotsServerKey(record)); }
+
+void ServerRequestSent(const UrlRecord* record) { Pace()->Sent(RobotsServerKey(record), PauseAfterUs(record)); }
+
+void ServerSaidBusy(const UrlRecord* record, long seconds) {
+  if (!PacedPerServer()) return;
+  const std::string key = RobotsServerKey(record);
+  Pace()->HoldUntil(key, ServerPace::NowUs() + static_cast<long long>(seconds) * 1000000);
+  (void)Pace()->SlowDown(key, kFirstBusyPauseUs, kMostBusyPauseUs);
 }
 
 void StopFetchAhead() {

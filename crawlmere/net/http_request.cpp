@@ -67,6 +67,19 @@ bool WaitUntilUs(long long due_us) {
   }
 }
 
+// Paced per server: waits (the keyboard answered) until a request to the
+// record's server may start. False when a stop or an interrupt cut the
+// wait short; the server is then not held.
+bool WaitServerTurn(const UrlRecord* record) {
+  constexpr long long kSliceUs = 200000;
+  for (;;) {
+    const long long left = TryServerTurn(record);
+    if (left == 0) return true;
+    if (ContinueWaiting() != 1) return false;
+    SleepMilliseconds(static_cast<unsigned>((left < kSliceUs ? left : kSliceUs) / 1000 + 1), ProgramWaitHooks());
+  }
+}
+
 void NoteRequestEnd() {
   g_net.last_request_time = ClockNow();
   g_net.last_request_us = MonotonicNowUs();
@@ -217,7 +230,14 @@ bool WaitSecondsPolled(long seconds) {
 }
 
 int SendRequest(UrlRecord* record, const char* method) {
-  WaitBeforeRequest(record);
+  // Paced per server, the pause is waited out only before a request the
+  // crawl sends itself: one sent ahead kept its server's pace already.
+  const bool paced = PacedPerServer();
+  if (paced) {
+    while (PauseCheck(0) == 1) SleepSeconds(5, ProgramWaitHooks());
+  } else {
+    WaitBeforeRequest(record);
+  }
   bool head = BuildRequest(record, kDstrRequest, method);
   record->Flags &= ~(FLAG_HEAD_ANSWER | FLAG_BROKEN_TRANSFER | FLAG_READ_FAILED);
   if (head) record->Flags |= FLAG_HEAD_ANSWER;
@@ -227,8 +247,11 @@ int SendRequest(UrlRecord* record, const char* method) {
   // An answer requested ahead for these very bytes stands for the connect
   // and the send.
   if (!TakeFetchedAnswer(record, request)) {
-    if (Connect(record) == -1) return -1;
-    written = static_cast<long>(record->Socket->Send(request.data(), request.size()));
+    const bool turn = paced && WaitServerTurn(record);
+    const int connected = Connect(record);
+    if (connected != -1) written = static_cast<long>(record->Socket->Send(request.data(), request.size()));
+    if (turn) ServerRequestSent(record);
+    if (connected == -1) return -1;
   }
   record->Length = ReadResponse(record, head);
   record->DownloadTime = static_cast<int>(ClockNow() - started);

@@ -11,6 +11,7 @@
 #include "crawlmere/net/cookies.h"
 #include "crawlmere/platform/fetch_ahead.h"
 #include "crawlmere/platform/public_suffix.h"
+#include "crawlmere/platform/server_pace.h"
 #include "crawlmere/platform/tls_transport.h"
 #include "crawlmere/net/validators.h"
 #include "crawlmere/url/robots_rfc.h"
@@ -85,6 +86,10 @@ struct NetState {
   // Servers of the starting URLs ("add" lines and the typed starting URL):
   // configured credentials may go there.
   std::vector<ServerKey> starting_servers;
+  // With RateLimits and Connections above 1: the pace of each server,
+  // shared by the crawl and the workers; made at its first use. Declared
+  // before the pool, whose workers use it, so that it goes after them.
+  std::unique_ptr<ServerPace> server_pace;
   // The workers that request documents ahead (Connections above 1); made
   // at the first document that could be requested ahead.
   std::unique_ptr<FetchAheadPool> fetch_ahead;

@@ -104,6 +104,8 @@ struct FetchAheadPool::Entry {
   // spares a system call for every chunk that comes while it is busy.
   bool reader_waiting = false;
   int worker_cancel_fd = -1;  // the cancel descriptor of the worker on it
+  // Under the pool's lock: the job counts against its server's limit.
+  bool counted = false;
 };
 
 struct FetchAheadPool::Worker {
@@ -214,8 +216,12 @@ class AnswerConnection : public Connection {
 
 }  // namespace
 
-FetchAheadPool::FetchAheadPool(int workers, WorkerTransportFactory make_transport, std::size_t buffer_limit)
-    : make_transport_(std::move(make_transport)), buffer_limit_(std::max<std::size_t>(buffer_limit, kChunkBytes)) {
+FetchAheadPool::FetchAheadPool(int workers, WorkerTransportFactory make_transport, std::size_t buffer_limit,
+                               ServerPace* pace, int ahead_per_server)
+    : make_transport_(std::move(make_transport)),
+      buffer_limit_(std::max<std::size_t>(buffer_limit, kChunkBytes)),
+      pace_(pace),
+      ahead_per_server_(ahead_per_server) {
   AllSignalsBlocked blocked;  // inherited by every worker
   for (int i = 0; i < std::max(workers, 1); ++i) {
     auto worker = std::make_unique<Worker>();
@@ -252,6 +258,24 @@ void FetchAheadPool::CancelLocked(const std::shared_ptr<Entry>& entry) {
   if (queued != queued_.end()) queued_.erase(queued);
   std::lock_guard<std::mutex> lock(entry->mutex);
   entry->CancelLocked();
+}
+
+std::deque<std::shared_ptr<FetchAheadPool::Entry>>::iterator FetchAheadPool::StartableLocked() {
+  if (pace_ == nullptr || ahead_per_server_ <= 0) return queued_.begin();
+  return std::find_if(queued_.begin(), queued_.end(), [&](const std::shared_ptr<Entry>& entry) {
+    if (entry->job.pace_key.empty()) return true;
+    const auto found = started_per_server_.find(entry->job.pace_key);
+    return found == started_per_server_.end() || found->second < ahead_per_server_;
+  });
+}
+
+void FetchAheadPool::UncountLocked(Entry* entry) {
+  if (!entry->counted) return;
+  entry->counted = false;
+  auto found = started_per_server_.find(entry->job.pace_key);
+  if (found != started_per_server_.end() && --found->second <= 0) started_per_server_.erase(found);
+  // A job held back by the limit may start now.
+  work_ready_.notify_all();
 }
 
 void FetchAheadPool::Retain(const std::vector<FetchJob>& keep) {
@@ -311,6 +335,8 @@ std::unique_ptr<Connection> FetchAheadPool::Take(const ConnectTarget& target, co
   }
   std::lock_guard<std::mutex> lock(mutex_);
   ++handed_over_;
+  // From here the answer is the crawl's current one, no longer one ahead.
+  UncountLocked(entry.get());
   return std::make_unique<AnswerConnection>(std::move(entry), hooks);
 }
 
@@ -330,6 +356,7 @@ void FetchAheadPool::Stop() {
     }
     work_ready_.notify_all();
   }
+  if (pace_ != nullptr) pace_->WakeAll();
   for (const auto& worker : workers_) {
     if (worker->thread.joinable()) worker->thread.join();
   }
@@ -366,9 +393,10 @@ namespace {
 // answer into the entry until its end, a failure, the silence limit or a
 // cancel. Waits for room when the reader is behind.
 void ExchangeOnConnection(Connection* connection, FetchAheadPool::Entry* entry, std::size_t buffer_limit,
-                          std::atomic<long>* stalls) {
+                          std::atomic<long>* stalls, ServerPace* pace) {
   const std::string& request = entry->job.request;
   const bool sent = connection->Send(request.data(), request.size()) == static_cast<ssize_t>(request.size());
+  if (pace != nullptr) pace->Sent(entry->job.pace_key, entry->job.pause_us);
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(entry->mutex);
@@ -417,26 +445,40 @@ void FetchAheadPool::RunWorker(Worker* worker) {
     std::shared_ptr<Entry> entry;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      work_ready_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+      work_ready_.wait(lock, [&] { return stopping_ || StartableLocked() != queued_.end(); });
       if (stopping_) return;
-      entry = queued_.front();
-      queued_.pop_front();
+      const auto startable = StartableLocked();
+      entry = *startable;
+      queued_.erase(startable);
       worker->current = entry;
       ++started_;
+      if (pace_ != nullptr && !entry->job.pace_key.empty()) {
+        entry->counted = true;
+        ++started_per_server_[entry->job.pace_key];
+      }
       std::lock_guard<std::mutex> entry_lock(entry->mutex);
       worker->cancel.Drain();
       entry->state = Entry::kConnecting;
       entry->worker_cancel_fd = worker->cancel.fd();
     }
+    // A paced job waits for its server's turn; a cancel ends the wait
+    // before anything was sent.
+    ServerPace* pace = pace_ != nullptr && !entry->job.pace_key.empty() ? pace_ : nullptr;
+    const bool turn = pace == nullptr || pace->WaitToStart(entry->job.pace_key, [&] {
+                        std::lock_guard<std::mutex> entry_lock(entry->mutex);
+                        return entry->cancelled;
+                      });
     const bool tls = entry->job.target.tls;
-    if (transports[tls] == nullptr && make_transport_) transports[tls] = make_transport_(tls, hooks);
+    if (turn && transports[tls] == nullptr && make_transport_) transports[tls] = make_transport_(tls, hooks);
     ConnectResult connected;
     connected.error = kConnectFailed;
-    if (transports[tls] != nullptr) connected = transports[tls]->Connect(entry->job.target.AsConnectRequest());
+    if (turn && transports[tls] != nullptr) connected = transports[tls]->Connect(entry->job.target.AsConnectRequest());
     if (connected.error == kConnectOk && connected.connection != nullptr) {
-      ExchangeOnConnection(connected.connection.get(), entry.get(), buffer_limit_, &stalls_);
+      ExchangeOnConnection(connected.connection.get(), entry.get(), buffer_limit_, &stalls_, pace);
       connected.connection->Close();
     } else {
+      // A connect that failed may still have reached the server.
+      if (turn && pace != nullptr) pace->Sent(entry->job.pace_key, entry->job.pause_us);
       bool wake = false;
       {
         std::lock_guard<std::mutex> lock(entry->mutex);
@@ -447,6 +489,7 @@ void FetchAheadPool::RunWorker(Worker* worker) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     worker->current.reset();
+    UncountLocked(entry.get());
     std::lock_guard<std::mutex> entry_lock(entry->mutex);
     entry->worker_cancel_fd = -1;
   }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "crawlmere/platform/connection.h"
+#include "crawlmere/platform/server_pace.h"
 
 // One request to send ahead.
 struct FetchJob {
@@ -28,6 +30,11 @@ struct FetchJob {
   // The asker's own name for the job, given back by Pending; not part of
   // what makes two jobs identical.
   std::string label;
+  // The server the job is paced by (a ServerPace key); empty when it is
+  // not paced and not counted against the server's limit.
+  std::string pace_key;
+  // The pause after the job's request before the next to its server.
+  long long pause_us = 0;
 };
 
 // Makes a worker's own transport for plain or encrypted connections; hooks
@@ -39,7 +46,13 @@ class FetchAheadPool {
  public:
   // Starts workers threads (at least 1). buffer_limit bounds the bytes of an
   // answer held while nobody reads them: the worker waits for room.
-  FetchAheadPool(int workers, WorkerTransportFactory make_transport, std::size_t buffer_limit);
+  // With pace (borrowed; it must outlive the pool), a job with a pace_key
+  // starts its request only when pace lets it, and at most
+  // ahead_per_server such jobs of one server are started and not yet taken
+  // or ended (0: no limit); a job over the limit waits while later jobs of
+  // other servers go first.
+  FetchAheadPool(int workers, WorkerTransportFactory make_transport, std::size_t buffer_limit,
+                 ServerPace* pace = nullptr, int ahead_per_server = 0);
   // Stops and joins every worker.
   ~FetchAheadPool();
   FetchAheadPool(const FetchAheadPool&) = delete;
@@ -84,9 +97,17 @@ class FetchAheadPool {
  private:
   void RunWorker(Worker* worker);
   void CancelLocked(const std::shared_ptr<Entry>& entry);
+  // Under the pool's lock: the first queued job a worker may start.
+  std::deque<std::shared_ptr<Entry>>::iterator StartableLocked();
+  // Under the pool's lock: the entry's job no longer counts against its
+  // server's limit.
+  void UncountLocked(Entry* entry);
 
   WorkerTransportFactory make_transport_;
   std::size_t buffer_limit_;
+  ServerPace* pace_;
+  int ahead_per_server_;
+  std::map<std::string, int> started_per_server_;  // counted jobs by pace_key
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;
   std::deque<std::shared_ptr<Entry>> queued_;

@@ -10,6 +10,7 @@ set(CRAWLMERE_PLATFORM_SOURCES
   crawlmere/platform/posix_io.cpp
   crawlmere/platform/posix_transport.cpp
   crawlmere/platform/public_suffix.cpp
+  crawlmere/platform/server_pace.cpp
   crawlmere/platform/system_clock.cpp
   crawlmere/platform/system_resolver.cpp
   crawlmere/platform/tls_transport.cpp

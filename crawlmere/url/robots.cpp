@@ -1,7 +1,9 @@
 #include "crawlmere/url/robots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -124,6 +126,104 @@ void DisallowWholeServer(UrlRecord* robots, const char* why, const std::string& 
   const std::string site = UrlString(robots);
   LogWriteEscaped(kLogBoth, "<BR>robots.txt of %s %s: nothing of this server is fetched in this run.\n",
                   site.c_str(), why);
+}
+
+bool IsRedirectionStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The Location of a redirection answer in the record's Stream; empty for
+// any other answer, or one without it.
+std::string RedirectionTarget(UrlRecord* answer) {
+  std::rewind(answer->Stream);
+  if (!IsRedirectionStatus(ParseResponse(answer, false))) return std::string();
+  std::rewind(answer->Stream);
+  std::string line;
+  while (NextLine(answer, &line)) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.empty()) break;
+    if (StartsWithNoCase(line, "Location:")) {
+      std::string target = line.substr(9);
+      ascii::TrimTrailingSpace(&target);
+      std::size_t start = 0;
+      while (start < target.size() && IsSpace(target[start])) ++start;
+      return target.substr(start);
+    }
+  }
+  return std::string();
+}
+
+enum RobotsHops : int { kRobotsAnswer = 0, kRobotsNoRules = 1, kRobotsUnreachable = 2 };
+
+// With RobotsRfc: while the answer in the robots record is a redirection,
+// requests its target (http, or https with Https set; the same server) and puts
+// that answer in the record's Stream, at most kRobotsMaxRedirections times.
+// More, a loop, another server or a target that cannot be fetched means no rules, as a 4xx
+// answer does; a target that cannot be reached, as the server itself.
+int FollowRobotsRedirections(UrlRecord* robots) {
+  std::vector<std::string> seen{UrlString(robots)};
+  std::unique_ptr<UrlRecord> last;  // the latest hop; robots itself while none
+  int result = kRobotsAnswer;
+  std::string why;
+  for (int hop = 0;; ++hop) {
+    UrlRecord* current = last != nullptr ? last.get() : robots;
+    const std::string target = RedirectionTarget(current);
+    if (target.empty()) break;
+    if (hop == kRobotsMaxRedirections) {
+      why = "was redirected more than " + std::to_string(kRobotsMaxRedirections) + " times";
+      result = kRobotsNoRules;
+      break;
+    }
+    // Another server is not asked: its robots.txt is its own, read when
+    // the crawl meets it.
+    ServerKey to;
+    if (ServerKeyOfUrl(target, &to) && robots->Server != nullptr && !ascii::EqualsNoCase(to.host, robots->Server)) {
+      why = "was redirected to another server";
+      result = kRobotsNoRules;
+      break;
+    }
+    auto next = std::make_unique<UrlRecord>();
+    ParseUrl(next.get(), target.c_str(), current);
+    const std::string url = UrlString(next.get());
+    if (!IsDocumentService(next.get()) || (IsHttps(next.get()) && !g_settings.Https)) {
+      why = "was redirected to " + target + ", which is not fetched";
+      result = kRobotsNoRules;
+      CloseConnection(next.get());
+      break;
+    }
+    if (std::find(seen.begin(), seen.end(), url) != seen.end()) {
+      why = "was redirected in a loop";
+      result = kRobotsNoRules;
+      CloseConnection(next.get());
+      break;
+    }
+    seen.push_back(url);
+    // Not a crawl retrieval: a redirection is not admitted as a link.
+    next->Flags |= FLAG_ADMITTING;
+    LogWriteEscaped(kLogBoth, "<BR>robots.txt redirected to %s\n", url.c_str());
+    const std::string local_path = DstrText(kDstrLocalPath);
+    DstrSet(kDstrLocalPath, "/");
+    const int sent = SendRequest(next.get(), "GET");
+    DstrSet(kDstrLocalPath, local_path.c_str());
+    if (last != nullptr) CloseConnection(last.get());
+    last = std::move(next);
+    if (sent == -1 || last->Stream == nullptr) {
+      result = kRobotsUnreachable;
+      break;
+    }
+  }
+  if (last != nullptr) {
+    // The last answer stands for the server's robots.txt.
+    if (robots->Stream != nullptr) std::fclose(robots->Stream);
+    robots->Stream = last->Stream;
+    last->Stream = nullptr;
+    CloseConnection(last.get());
+  }
+  if (result == kRobotsNoRules) {
+    const std::string site = UrlString(robots);
+    LogWriteEscaped(kLogBoth, "<BR>robots.txt of %s %s: no rules.\n", site.c_str(), why.c_str());
+  }
+  return result;
 }
 
 }  // namespace
@@ -324,7 +424,18 @@ void FetchRobots(UrlRecord* record) {
     return;
   }
   if (g_settings.RobotsRfc) {
-    ReadRobotsRfcAnswer(&robots);
+    const int hops = FollowRobotsRedirections(&robots);
+    if (hops == kRobotsUnreachable) {
+      const std::string& failure = LastConnectFailure();
+      DisallowWholeServer(&robots, "could not be reached", failure.empty() ? "no connection" : failure);
+      CloseConnection(&robots);
+      return;
+    }
+    if (hops == kRobotsAnswer) ReadRobotsRfcAnswer(&robots);
+    if (hops == kRobotsNoRules) {
+      CloseConnection(&robots);
+      return;
+    }
   } else {
     const std::string agent = DstrText(kDstrRobotsAgent);
     if (RobotsNamesAgent(&robots, kOwnAgentName) ||

@@ -15,7 +15,9 @@ void SetupRestrictions();
 // Exclusion is set. Reports a failed connection in the logs.
 // With RobotsRfc the file is read by ReadRobotsRfcAnswer instead and its
 // rules kept for the server (RobotsRfcRefuses), not in table 3; an
-// unreachable server is disallowed whole for the run. With Sitemaps its
+// unreachable server is disallowed whole for the run. A redirection is
+// followed up to kRobotsMaxRedirections times on the same server (http,
+// or https with Https set); more, a loop or another server means no rules. With Sitemaps its
 // Sitemap lines are kept for the server (RobotsSitemapLines).
 void FetchRobots(UrlRecord* record);
 // Key of the robots.txt of one scheme of one server and port: lower-case
@@ -49,6 +51,8 @@ std::vector<std::string> RobotsSitemapLines(const UrlRecord* record);
 // of a larger file are held in memory only up to this point, and the rest is
 // passed over unread (ReadRobotsRules says so in both logs). A line that
 // begins before the limit is read whole.
+// Redirections of a robots.txt followed with RobotsRfc, at most.
+inline constexpr int kRobotsMaxRedirections = 5;
 inline constexpr long kRobotsReadLimit = 2L * 1024 * 1024;
 
 // Parses the response in the record's Stream from its start and reads the

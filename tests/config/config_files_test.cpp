@@ -79,7 +79,7 @@ TEST_F(ConfigFiles, ReadConfigFileAppliesEveryLine) {
   std::string file = dir.Write("a.cfg", std::string("# comment\r\n\r\n  Sleep: 7\r\nInteractive false\n") +
                                             std::string("Us\0er me@here.org\n", 18) + "Spoof " + long_spoof + "\n" +
                                             "RestrictDepth 4");
-  EXPECT_EQ(ReadConfigFile(file.c_str()), 0);
+  EXPECT_EQ(ReadConfigFile(file.c_str(), &report_.config_warnings), 0);
   EXPECT_EQ(g_settings.Sleep, 7);
   EXPECT_EQ(g_settings.Interactive, 0);
   EXPECT_EQ(Text(kDstrUser), "me@here.org");
@@ -89,18 +89,18 @@ TEST_F(ConfigFiles, ReadConfigFileAppliesEveryLine) {
 
 TEST_F(ConfigFiles, ReadConfigFileRefusesAMissingFile) {
   TempDir dir;
-  EXPECT_EQ(ReadConfigFile((dir.path() + "/missing.cfg").c_str()), -1);
+  EXPECT_EQ(ReadConfigFile((dir.path() + "/missing.cfg").c_str(), &report_.config_warnings), -1);
 }
 
 TEST_F(ConfigFiles, TryConfigFileReadsOnlyExistingFiles) {
   TempDir dir;
   dir.Write("crawlmere.cfg", "Sleep 11\n");
-  EXPECT_EQ(TryConfigFile(dir.path().c_str(), "clmr.cfg"), 0);
+  EXPECT_EQ(TryConfigFile(dir.path().c_str(), "clmr.cfg", &report_.config_warnings), 0);
   EXPECT_EQ(g_settings.Sleep, 5);
-  EXPECT_EQ(TryConfigFile(dir.path().c_str(), "crawlmere.cfg"), 1);
+  EXPECT_EQ(TryConfigFile(dir.path().c_str(), "crawlmere.cfg", &report_.config_warnings), 1);
   EXPECT_EQ(g_settings.Sleep, 11);
   g_settings.Sleep = 5;
-  EXPECT_EQ(TryConfigFile((dir.path() + "/").c_str(), "crawlmere.cfg"), 1);
+  EXPECT_EQ(TryConfigFile((dir.path() + "/").c_str(), "crawlmere.cfg", &report_.config_warnings), 1);
   EXPECT_EQ(g_settings.Sleep, 11);
 }
 
@@ -119,7 +119,7 @@ TEST_F(ConfigFiles, ReadConfigurationReadsEtcHomeWorkingDirectoryThenArguments) 
   std::string missing = args.path() + "/missing.cfg";
   char program[] = "crawlmere";
   char* argv[] = {program, arg.data(), missing.data(), nullptr};
-  EXPECT_EQ(ReadConfiguration(3, argv), 0);
+  EXPECT_EQ(ReadConfiguration(3, argv, &report_.config_warnings), 0);
   EXPECT_EQ(g_settings.Sleep, 4);
   EXPECT_EQ(g_settings.RestrictDepth, 3);
   EXPECT_EQ(Text(kDstrIsmap), "/home");
@@ -136,7 +136,7 @@ TEST_F(ConfigFiles, ReadConfigurationStartsFromTheDefaults) {
   AddScheduledUrl("http://h/old", 1, 1);
   char program[] = "crawlmere";
   char* argv[] = {program, nullptr};
-  EXPECT_EQ(ReadConfiguration(1, argv), 1);
+  EXPECT_EQ(ReadConfiguration(1, argv, &report_.config_warnings), 1);
   EXPECT_EQ(g_settings.Sleep, 5);
   EXPECT_EQ(ScheduleCount(), 0);
 }
@@ -148,17 +148,17 @@ namespace {
 // Without a terminal to write to (as here: no console), the warnings wait
 // for the local log; their line numbers count blank and comment lines.
 TEST_F(ConfigFiles, UnknownKeywordsAreKeptWithFileAndLine) {
-  g_run_report = RunReport{};
+  report_ = RunReport{};
   TempDir dir;
   const std::string file = dir.Write("site.cfg", "# comment\n\nSleep 2\nRestrictDeph 0\r\n  \nKepAlive true\nSleep 3\n");
-  EXPECT_EQ(ReadConfigFile(file.c_str()), 1);
+  EXPECT_EQ(ReadConfigFile(file.c_str(), &report_.config_warnings), 1);
   EXPECT_EQ(g_settings.Sleep, 3);
   EXPECT_EQ(g_settings.RestrictDepth, 1);
-  EXPECT_EQ(g_run_report.config_warnings,
+  EXPECT_EQ(report_.config_warnings,
             (std::vector<std::string>{
                 "Warning: " + file + " line 4: unknown setting \"RestrictDeph\" ignored (did you mean \"RestrictDepth\"?)",
                 "Warning: " + file + " line 6: unknown setting \"KepAlive\" ignored (did you mean \"KeepAlive\"?)"}));
-  g_run_report = RunReport{};
+  report_ = RunReport{};
 }
 
 }  // namespace

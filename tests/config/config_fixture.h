@@ -62,4 +62,7 @@ class ConfigTest : public ::testing::Test {
     }
     return out;
   }
+
+  // The run's report the configuration is read and validated with.
+  RunReport report_;
 };

@@ -180,7 +180,7 @@ namespace {
 
 // The shipped example for today's sites, read as a run reads it.
 TEST_F(Modern, TheShippedExampleRunsUnattendedWithModern) {
-  ASSERT_GE(ReadConfigFile(CRAWLMERE_DOC_DIR "/modern.cfg"), 0);
+  ASSERT_GE(ReadConfigFile(CRAWLMERE_DOC_DIR "/modern.cfg", &report_.config_warnings), 0);
   EXPECT_EQ(Effective(), "111111 8 1");
   EXPECT_EQ(g_settings.Interactive, kInteractiveFalse);
   EXPECT_EQ(g_settings.RestrictDepth, 0);

@@ -332,7 +332,7 @@ TEST_F(Recovery, AFileReadBackRestoresTheRun) {
   ApplyConfigLine("restrictduration 1:00");
   ApplyConfigLine("Reset");
   ApplyConfigLine("linkchecking true");
-  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str(), &report_.config_warnings), -2);
   EXPECT_EQ(g_settings.FileCaseFormat, 1);
   EXPECT_EQ(g_settings.FatFormat, 3);
   EXPECT_EQ(g_settings.CommentTag, 'S');
@@ -459,7 +459,7 @@ TEST_F(Recovery, AConfiguredWebBugPageIsWrittenAndReadBack) {
   ASSERT_EQ(WriteCheckpoint(0), 0);
   ResetCoreState();
   ApplyConfigLine("Reset");
-  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+  EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str(), &report_.config_warnings), -2);
   EXPECT_EQ(g_settings.WebBugFaqLink, "http://bugs.example/faq.html");
 }
 
@@ -532,7 +532,7 @@ TEST_F(Recovery, ExtensionSettingsAreWrittenOnlyWhenChangedAndReadBack) {
     ResetCoreState();
     ApplyConfigLine("Reset");
     EXPECT_FALSE(c.read_back()) << c.written;
-    EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str()), -2);
+    EXPECT_EQ(ReadConfigFile((dir_ + "/restart.cfg").c_str(), &report_.config_warnings), -2);
     EXPECT_TRUE(c.read_back()) << c.written;
   }
 }

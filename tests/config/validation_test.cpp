@@ -142,7 +142,7 @@ TEST_F(Validation, PreparesRecoveryNamesLogsAndTheUpdateFile) {
   ApplyConfigLine("CheckPointSeconds 60");
   ApplyConfigLine("restrictduration 0:01");
   std::time_t before = std::time(nullptr);
-  ValidateSettings();
+  ValidateSettings(&report_);
   std::time_t after = std::time(nullptr);
   EXPECT_EQ(Text(kDstrLocalPath), dir + "/mirror");
   EXPECT_EQ(Text(kDstrRecoveryBase), dir + "/mirror/restart");
@@ -170,7 +170,7 @@ TEST_F(Validation, WithoutLocalPathTheFilesAreInTheWorkingDirectory) {
   ApplyConfigLine("LocalPath");
   ApplyConfigLine("User me@here.org");
   ApplyConfigLine("Update-File true");
-  ValidateSettings();
+  ValidateSettings(&report_);
   EXPECT_EQ(Text(kDstrRecoveryBase), "./restart");
   EXPECT_STREQ(ChannelFileName(kLogUpdate), "update.cfg");
   EXPECT_FALSE(ChannelIsOpen(kLogLocal));
@@ -186,7 +186,7 @@ TEST_F(Validation, WithoutLocalPathTheFilesAreInTheWorkingDirectory) {
 
 TEST_F(Validation, AUserWithoutAtEndsTheRunWithStatus255) {
   DstrSet(kDstrUser, "nobody");
-  EXPECT_EXIT(ValidateSettings(), testing::ExitedWithCode(255), "\"nobody\" is not a valid username");
+  EXPECT_EXIT(ValidateSettings(&report_), testing::ExitedWithCode(255), "\"nobody\" is not a valid username");
 }
 
 }  // namespace

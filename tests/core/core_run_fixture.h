@@ -17,6 +17,7 @@
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/core/program_state.h"
+#include "crawlmere/core/run_state.h"
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/logs/log_channels.h"
 #include "crawlmere/tui/key_commands.h"
@@ -82,4 +83,7 @@ class CoreRunWorld : public ::testing::Test {
 
   std::string dir_;
   std::string mirror_;
+  // The run the crawl loop is handed (::Run: the test base class has a
+  // Run() of its own).
+  ::Run run_;
 };

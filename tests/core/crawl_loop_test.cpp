@@ -48,7 +48,7 @@ TEST_F(RunCrawlTest, ServesTheLowestDepthFirstThenImagesMapsPages) {
     Queue(kQueueImage, "/i.gif", c.image);
     Queue(kQueueMap, "/m.map", c.map);
     Queue(kQueueHypertext, "/h.html", c.page);
-    EXPECT_EQ(RunCrawl(), 0);
+    EXPECT_EQ(RunCrawl(&run_), 0);
     const std::string log = LocalLog();
     std::string order;
     size_t positions[3] = {log.find(Local("/i.gif") + "\">"), log.find(Local("/m.map") + "\">"),
@@ -69,7 +69,7 @@ TEST_F(RunCrawlTest, ServesTheLowestDepthFirstThenImagesMapsPages) {
 
 TEST_F(RunCrawlTest, KnownDocumentGetsItsEntryWithoutARequest) {
   Queue(kQueueHypertext, "/h.html", 1);
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   const std::string entry = Heading(Local("/h.html"), 1);
   EXPECT_EQ(LocalLog(), entry);
   const std::string url = std::string(kServer) + "/h.html";
@@ -80,7 +80,7 @@ TEST_F(RunCrawlTest, KnownDocumentGetsItsEntryWithoutARequest) {
 
 TEST_F(RunCrawlTest, MarksDirectoriesProbableCgiAndCheckOnlyDocuments) {
   Queue(kQueueHypertext, "/dir/", 1);
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   EXPECT_EQ(LocalLog(), "<P>\n<LI><a href=\"" + Local("/dir/index.html").substr(1) + "\">&lt;Go&gt;</a> <a name=\"" +
                             Local("/dir/index.html") + "\"><b>" + Local("/dir/index.html") + "</b></a>\n" +
                             "<a name=\"" + Local("/dir") + "\"> </a><BR><I>Directory Reference</I>\n" +
@@ -93,7 +93,7 @@ TEST_F(RunCrawlTest, MarksDirectoriesProbableCgiAndCheckOnlyDocuments) {
   query->Flags |= FLAG_CHECK_ONLY;
   const std::string local = query->NewFile.substr(mirror_.size());
   const std::string new_path = query->NewPath;
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   EXPECT_EQ(LocalLog(), "<P>\n<LI><a name=\"" + local + "\"><b>" + new_path + "</b></a>\n" +
                             "<BR><B>Warning: Probable CGI application.</B>\n" +
                             " <br>First found at depth 2\n<br>Link-checking only.\n<ol>\n</ol>\n");
@@ -102,7 +102,7 @@ TEST_F(RunCrawlTest, MarksDirectoriesProbableCgiAndCheckOnlyDocuments) {
 TEST_F(RunCrawlTest, ImagesAreNotRequestedWhenNothingIsStored) {
   DstrSet(kDstrLocalPath, "");
   Queue(kQueueImage, "/new.gif", 1, /*visited=*/false);
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   const std::string log = LocalLog();
   EXPECT_NE(log.find("First found at depth 1\n<ol>\n</ol>\n"), std::string::npos);
   EXPECT_EQ(log.find("Bad URL"), std::string::npos);
@@ -115,7 +115,7 @@ TEST_F(RunCrawlTest, StopWritesTheRestOfTheQueuesToTheUpdateFile) {
   Queue(kQueueImage, "/c.gif", 3);
   Queue(kQueueMap, "/d.map", 4);
   g_user_command_state = kCommandExit;
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   const std::string server = kServer;
   EXPECT_EQ(UpdateEntries(), "# unretrieved documents\n"
                                 "update 2 html " + server + "/b.html\n"

@@ -72,7 +72,7 @@ class CrawlRetrievalTest : public CoreRunWorld {
 TEST_F(CrawlRetrievalTest, SuccessStoresTheBodyAndRecordsTheDocument) {
   transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nplain body\n");
   Queue("/a.txt");
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   ASSERT_EQ(transport_.requests().size(), 1u);
   EXPECT_EQ(transport_.requests()[0], Get("/a.txt"));
   EXPECT_EQ(transport_.targets(), std::vector<std::string>{"127.0.0.1:1"});
@@ -85,7 +85,7 @@ TEST_F(CrawlRetrievalTest, SuccessStoresTheBodyAndRecordsTheDocument) {
 TEST_F(CrawlRetrievalTest, NotModifiedKeepsTheCopyAndSaysSo) {
   transport_.Answer("HTTP/1.0 304 Not Modified\r\n\r\n");
   Queue("/same.txt");
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   ASSERT_EQ(transport_.requests().size(), 1u);
   EXPECT_NE(LocalLog().find("File not modified.\n"), std::string::npos) << LocalLog();
   EXPECT_NE(UpdateEntries().find(std::string(kServer) + "/same.txt"), std::string::npos);
@@ -102,7 +102,7 @@ TEST_F(CrawlRetrievalTest, RedirectionQueuesAndRetrievesTheNewLocation) {
     transport_.Answer(std::string("HTTP/1.0 ") + status + "\r\nLocation: " + kServer + "/new.txt\r\n\r\n");
     transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nmoved here\n");
     Queue("/old.txt");
-    EXPECT_EQ(RunCrawl(), 0);
+    EXPECT_EQ(RunCrawl(&run_), 0);
     ASSERT_EQ(transport_.requests().size(), 2u);
     EXPECT_EQ(transport_.requests()[0], Get("/old.txt"));
     EXPECT_EQ(transport_.requests()[1], Get("/new.txt"));
@@ -120,7 +120,7 @@ TEST_F(CrawlRetrievalTest, ChallengeIsAnsweredWithTheConfiguredCredential) {
   transport_.Answer("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"members\"\r\n\r\n");
   transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nsecret\n");
   Queue("/s.txt");
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   ASSERT_EQ(transport_.requests().size(), 2u);
   EXPECT_EQ(transport_.requests()[0], Get("/s.txt"));
   EXPECT_EQ(transport_.requests()[1], Get("/s.txt", "authorization: Basic dXNlcjpwYXNz\r\n"));
@@ -154,7 +154,7 @@ TEST_F(CrawlRetrievalTest, RefusedAuthorizationFailsTheDocument) {
     BindStartingUrl((std::string(kServer) + "/").c_str());
     for (const std::string& answer : c.answers) transport_.Answer(answer);
     Queue("/s.txt");
-    EXPECT_EQ(RunCrawl(), 0);
+    EXPECT_EQ(RunCrawl(&run_), 0);
     EXPECT_EQ(transport_.requests().size(), c.requests);
     EXPECT_EQ(transport_.unused(), 0u);
     EXPECT_NE(LocalLog().find(kFailed), std::string::npos) << LocalLog();
@@ -171,7 +171,7 @@ TEST_F(CrawlRetrievalTest, OtherStatusIsABadUrl) {
     SetUp();
     transport_.Answer(std::string("HTTP/1.0 ") + status + "\r\nContent-type: text/html\r\n\r\n<p>gone</p>");
     Queue("/gone.txt");
-    EXPECT_EQ(RunCrawl(), 0);
+    EXPECT_EQ(RunCrawl(&run_), 0);
     EXPECT_NE(LocalLog().find("<font color=RED>Bad URL</font>\n"), std::string::npos) << LocalLog();
     EXPECT_EQ(StatValue(kStatUrlsFailed), 1);
     EXPECT_EQ(Mirrored("/gone.txt"), "(missing)");
@@ -184,7 +184,7 @@ TEST_F(CrawlRetrievalTest, RefusedConnectionIsReportedAndTheCrawlGoesOn) {
   transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nsecond\n");
   Queue("/first.txt");
   Queue("/second.txt");
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   EXPECT_EQ(transport_.targets().size(), 2u);
   const std::string line =
       "<br><font color=RED>  *** Unable to connect to host: 127.0.0.1 (127.0.0.1) on port 1</font>\n";
@@ -199,7 +199,7 @@ TEST_F(CrawlRetrievalTest, RefusedConnectionIsReportedAndTheCrawlGoesOn) {
 TEST_F(CrawlRetrievalTest, EmptyAnswerIsABadUrl) {
   transport_.Answer("");
   Queue("/empty.txt");
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   ASSERT_EQ(transport_.requests().size(), 1u);
   EXPECT_NE(LocalLog().find("Bad URL"), std::string::npos) << LocalLog();
   EXPECT_EQ(Mirrored("/empty.txt"), "(missing)");
@@ -250,7 +250,7 @@ TEST_F(CrawlRetrievalTest, ReadFailureEndsTheTransferAsBroken) {
     g_session->console = &console;
     transport_.AnswerThenFail(c.answer, c.read_error);
     Queue("/r.txt");
-    EXPECT_EQ(RunCrawl(), 0);
+    EXPECT_EQ(RunCrawl(&run_), 0);
     g_session->console = saved_console;
     console.Close();
     std::fclose(report_stream);
@@ -280,7 +280,7 @@ TEST_F(CrawlRetrievalTest, ReadFailureEndsTheTransferAsBroken) {
 TEST_F(CrawlRetrievalTest, ReadFailureAfterAnAnswerThatIsNoDocument) {
   transport_.AnswerThenFail("HTTP/1.0 404 Not Found\r\nContent-type: text/html\r\n\r\n<p>go", ECONNRESET);
   Queue("/gone.txt");
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   EXPECT_NE(LocalLog().find("<font color=RED>Bad URL</font>\n"), std::string::npos) << LocalLog();
   EXPECT_EQ(LocalLog().find("Broken transfer"), std::string::npos);
   EXPECT_EQ(StatValue(kStatUrlsFailed), 1);
@@ -320,7 +320,7 @@ TEST_F(CrawlRetrievalTest, KeyTypedDuringATransferActsAfterIt) {
   transport_.Answer("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nadded\n");
   Queue("/a.txt");
   console.Keys(std::string("a") + kServer + "/b.txt\r");
-  EXPECT_EQ(RunCrawl(), 0);
+  EXPECT_EQ(RunCrawl(&run_), 0);
   g_session->console = saved_console;
   ResetTuiState();
   const std::string screen = console.Take();

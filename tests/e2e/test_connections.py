@@ -3,7 +3,7 @@ writes: the whole fixture-site run, checked byte for byte by the whole-run
 test, and the quit-and-resume runs are run again with eight connections;
 with kept-alive connections too; keys act as they do on one connection while
 answers are on their way ahead, and a pause between requests means one
-request at a time."""
+request at a time (unless RateLimits keeps it per server)."""
 
 import collections
 import os
@@ -202,8 +202,11 @@ class KeysWithAnswersAheadTest(unittest.TestCase):
                 shutil.rmtree(self.env.mirror, ignore_errors=True)
 
     def test_a_pause_between_requests_means_one_request_at_a_time(self):
+        # With RateLimits the pause is kept per server instead, and
+        # requests still go ahead.
         for extra, ahead in ((["Connections 8", "Sleep 1"], False),
-                             (["Connections 8"], True)):
+                             (["Connections 8"], True),
+                             (["Connections 8", "Sleep 1", "RateLimits true"], True)):
             with self.subTest(extra=extra):
                 self.held.clear()
                 self.current.clear()

@@ -3,7 +3,8 @@ requests a second it answers 429, or 503, with or without Retry-After).
 Without RateLimits those answers are failed documents, as they always were;
 with it each is asked again after the wait the server names, or a growing
 back-off, so the whole site is mirrored, and no document is ever refused
-twice in a row when the server's wait is kept."""
+twice in a row when the server's wait is kept; with requests sent ahead
+(Connections), a busy server gets a growing pause of its own."""
 
 import os
 import re
@@ -123,6 +124,48 @@ class RateLimitTest(unittest.TestCase):
         self.assert_whole_site(stored, requests)
         self.assertFalse(any(429 in s for s in requests.values()), requests)
         self.assertNotIn(" retry ", out)
+
+
+MANY = ["many%d.html" % i for i in range(1, 41)]
+
+
+class RequestsAheadTest(unittest.TestCase):
+    """Requests sent ahead (Connections 4) to a server that limits the rate:
+    after its first busy answers each request to it is followed by a pause
+    that grows while it keeps saying so, so that it refuses only a few of
+    the forty pages, never one twice in a row, and the whole site is
+    mirrored."""
+
+    def test_requests_ahead_slow_down_for_a_busy_server(self):
+        if find_nginx() is None:
+            self.skipTest("nginx is not installed")
+        env = CrawlEnv()
+        self.addCleanup(env.cleanup)
+        root = tempfile.mkdtemp(dir=env.root)
+        write_site(root, dict({
+            "index.html": "<html><body>%s</body></html>\n"
+                          % "".join('<a href="%s">%s</a>\n' % (p, p) for p in MANY),
+            "robots.txt": "User-agent: *\nDisallow:\n",
+        }, **{p: "<html><body>TEXT OF %s</body></html>\n" % p for p in MANY}))
+        srv = NginxServer([("localhost", root, limited(429, "1"))], http=ZONE)
+        self.addCleanup(srv.close)
+        cfg = env.write_config("run.cfg", [
+            "User tester@example.org", "Interactive false",
+            "LocalPath " + env.mirror, "Sleep 0", "RestrictDepth 0",
+            "RateLimits true", "Connections 4", "add http://localhost:%d/" % srv.port])
+        code, out, err = env.run_plain(cfg, srv, timeout=250)
+        self.assertEqual(code, 0, err)
+        site = os.path.join(env.mirror, "localhost_%d" % srv.port)
+        stored = sorted(f for f in ["index.html"] + MANY if os.path.exists(os.path.join(site, f)))
+        self.assertEqual(stored, sorted(["index.html"] + MANY))
+        requests = statuses_by_path(srv.access_log())
+        for path, statuses in requests.items():
+            self.assertEqual(statuses[-1], 200, (path, statuses))
+            self.assertNotIn((429, 429), list(zip(statuses, statuses[1:])), (path, statuses))
+        # Without the growing pause, nearly every page sent ahead is refused
+        # once.
+        refused = sum(s.count(429) for s in requests.values())
+        self.assertLess(refused, len(MANY) // 2, requests)
 
 
 if __name__ == "__main__":

@@ -32,6 +32,7 @@
 #include "crawlmere/core/run.h"
 #include "crawlmere/tui/terminal.h"
 #include "crawlmere/core/work_queues.h"
+#include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/html/tag_handler.h"
 #include "crawlmere/logs/log_channels.h"
@@ -129,7 +130,6 @@ inline void ReleaseAll() {
   ResetUrlState();
   ResetHtmlState();
   ResetTuiState();
-  ResetMediaState();
   ResetContainersState();
   ResetConfigState();
   g_released = true;
@@ -417,8 +417,9 @@ inline std::string HtmlPass(const std::uint8_t* data, std::size_t size) {
   document->Length = static_cast<long>(bytes.size());
   MemoryOutput copy;
   if (copy.file() == nullptr) return "no output stream";
-  const int result = ScanHtmlDocument(document, copy.file());
-  FlushTitle();
+  DocumentScan scan;
+  const int result = ScanHtmlDocument(&scan, document, copy.file());
+  FlushTitle(&scan);
   if (result != 0 && result != 1) return "scan result " + std::to_string(result);
   const std::string text = copy.Text();
   // Without a tag there is nothing to rewrite: the copy is the page.

@@ -17,6 +17,7 @@
 #include "crawlmere/core/work_queues.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/html/file_processing_internal.h"
+#include "crawlmere/media/media_state.h"
 #include "tests/html/html_fixture.h"
 #include "tests/support/recording_files.h"
 
@@ -69,11 +70,14 @@ class FileProcessingTest : public HtmlTest {
   }
 
   std::string file_;
+  // The run's html and media states the files are processed with.
+  HtmlState html_;
+  MediaState media_;
 };
 
 TEST_F(FileProcessingTest, HtmlIsScannedSavedAndDatedFromLastModified) {
   UrlRecord* record = Retrieved("<a href=\"x.html#s\">x</a>\n", "text/html; charset=utf-8");
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   struct stat info;  // before reading, which may move the access time
   ASSERT_EQ(::stat(file_.c_str(), &info), 0);
@@ -86,7 +90,7 @@ TEST_F(FileProcessingTest, HtmlIsScannedSavedAndDatedFromLastModified) {
 
 TEST_F(FileProcessingTest, VisitedUrlDropsTheIndexName) {
   UrlRecord* record = Retrieved("x", "TEXT/HTML");
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   EXPECT_NE(TableFind(kTableVisited, "http://127.0.0.1/d/", 1), nullptr);
   EXPECT_EQ(TableFind(kTableVisited, "http://127.0.0.1/d/index.html", 1), nullptr);
@@ -97,12 +101,12 @@ TEST_F(FileProcessingTest, OtherFilesAreCopiedByteForByte) {
   for (const char* content : {"application/octet-stream", "", "text/plain"}) {
     SCOPED_TRACE(content);
     UrlRecord* record = Retrieved(body, content);
-    EXPECT_EQ(ProcessRetrievedFile(record), kProcessOther);
+    EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessOther);
     delete record;
     EXPECT_EQ(ReadFile(file_), body);
   }
   UrlRecord* absent = Retrieved(body, nullptr);
-  EXPECT_EQ(ProcessRetrievedFile(absent), kProcessOther);
+  EXPECT_EQ(ProcessRetrievedFile(absent, &html_, &media_), kProcessOther);
   delete absent;
   EXPECT_EQ(ReadFile(file_), body);
   EXPECT_TRUE(g_script.calls.empty());
@@ -113,27 +117,30 @@ TEST_F(FileProcessingTest, ImagesAreInspectedThenCopied) {
   std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
                   "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 35);
   UrlRecord* record = Retrieved(gif, "image/gif");
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessOther);
+  DocumentScan scan;
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_, &scan), kProcessOther);
   delete record;
   EXPECT_EQ(ReadFile(file_), gif);
   EXPECT_NE(LocalLog().find("Image type: GIF89a, 1x1, 2 colors<br>\n"), std::string::npos);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(g_signature_buffer), 32), gif.substr(0, 32));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(scan.signature.data()), 32), gif.substr(0, 32));
 
   std::string jpeg("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x02\x00", 14);
   record = Retrieved(jpeg, "image/jpeg");
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessOther);
+  scan = DocumentScan{};
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_, &scan), kProcessOther);
   delete record;
   EXPECT_EQ(ReadFile(file_), jpeg);
   EXPECT_NE(LocalLog().find("Image type: JPEG version 1.02<br>\n"), std::string::npos);
   // Bytes past the end of a short body read as 0xFF.
-  EXPECT_EQ(g_signature_buffer[14], 0xFF);
-  EXPECT_EQ(g_signature_buffer[31], 0xFF);
+  EXPECT_EQ(scan.signature[14], 0xFF);
+  EXPECT_EQ(scan.signature[31], 0xFF);
 }
 
 TEST_F(FileProcessingTest, SignatureNeedsTheZeroAfterJfif) {
   std::string exif("\xff\xd8\xff\xe1\x00\x10JFIFX\x01\x02", 13);
   UrlRecord* record = Retrieved(exif, "image/jpeg");
-  EXPECT_EQ(InspectMedia(record, nullptr), 0);
+  DocumentScan scan;
+  EXPECT_EQ(InspectMedia(&scan, &media_, record, nullptr), 0);
   EXPECT_EQ(std::ftell(record->Stream), 0);
   delete record;
   EXPECT_EQ(LocalLog(), "");
@@ -145,7 +152,7 @@ TEST_F(FileProcessingTest, NotModifiedWritesNothingButCounts) {
   std::fwrite(old_copy.data(), 1, old_copy.size(), f);
   std::fclose(f);
   UrlRecord* record = Retrieved("<a href=y>", "text/html", 304);
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   EXPECT_EQ(ReadFile(file_), old_copy);
   EXPECT_EQ(StatValue(kStatUnchanged), 1.0);
@@ -156,19 +163,19 @@ TEST_F(FileProcessingTest, NotModifiedWritesNothingButCounts) {
 TEST_F(FileProcessingTest, CheckOnlyAndLogsOnlyRunsStillScan) {
   UrlRecord* checked = Retrieved("<a href=y>", "text/html");
   checked->Flags |= FLAG_CHECK_ONLY;
-  EXPECT_EQ(ProcessRetrievedFile(checked), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(checked, &html_, &media_), kProcessHtml);
   delete checked;
   EXPECT_FALSE(Exists(file_));
 
   DstrSet(kDstrLocalPath, "");
   UrlRecord* logs_only = Retrieved("<a href=z>", "text/html");
-  EXPECT_EQ(ProcessRetrievedFile(logs_only), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(logs_only, &html_, &media_), kProcessHtml);
   delete logs_only;
   EXPECT_FALSE(Exists(file_));
   EXPECT_EQ(AdmittedTexts(), (std::vector<std::string>{"y", "z"}));
 
   UrlRecord* other = Retrieved("GIF87a", "image/gif");
-  EXPECT_EQ(ProcessRetrievedFile(other), kProcessOther);
+  EXPECT_EQ(ProcessRetrievedFile(other, &html_, &media_), kProcessOther);
   delete other;
   EXPECT_FALSE(Exists(file_));
   EXPECT_EQ(StatValue(kStatFiles), 0.0);
@@ -177,7 +184,7 @@ TEST_F(FileProcessingTest, CheckOnlyAndLogsOnlyRunsStillScan) {
 TEST_F(FileProcessingTest, UnwritableFileIsReportedAndNotProcessed) {
   file_ = dir_ + "/missing/page.html";
   UrlRecord* record = Retrieved("<a href=y>", "text/html");
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessFailed);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessFailed);
   delete record;
   std::string line = " <BR><B>ERROR: unable to write to file \"" + file_ + "\"</B>\n";
   EXPECT_EQ(LocalLog(), line);
@@ -192,7 +199,7 @@ TEST_F(FileProcessingTest, CutShortSaveKeepsThePreviousCopy) {
   std::fclose(f);
   g_user_command_state = 3;  // the user interrupts the document
   UrlRecord* record = Retrieved("<p>new text that is never finished", "text/html");
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   EXPECT_EQ(ReadFile(file_), "previous copy");
   EXPECT_EQ(ServerDirectory(), std::vector<std::string>{"page.html"});
@@ -210,7 +217,7 @@ TEST_F(FileProcessingTest, AbortDuringASaveLeavesNoPartialFile) {
       {
         g_session->link_ops.admit = AbortingAdmit;
         UrlRecord* record = Retrieved(std::string(100000, 't') + "<a href=x>", "text/html");
-        (void)ProcessRetrievedFile(record);
+        (void)ProcessRetrievedFile(record, &html_, &media_);
       },
       ::testing::ExitedWithCode(15), "");
   EXPECT_EQ(ReadFile(file_), "previous copy");
@@ -250,7 +257,7 @@ TEST_F(FileProcessingTest, SavesGoThroughTheSessionFiles) {
     files.Fail(c.failing);
     g_session->files = &files;
     UrlRecord* record = Retrieved("new", "text/plain");
-    (void)ProcessRetrievedFile(record);
+    (void)ProcessRetrievedFile(record, &html_, &media_);
     delete record;
     g_session->files = saved;
     EXPECT_EQ(files.calls(), c.calls);
@@ -264,7 +271,7 @@ TEST_F(FileProcessingTest, CompleteSaveReplacesTheOldCopy) {
   std::fputs("a much longer previous copy of the page", f);
   std::fclose(f);
   UrlRecord* record = Retrieved("short", "text/html");
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   EXPECT_EQ(ReadFile(file_), "short");
 }
@@ -274,7 +281,7 @@ TEST_F(FileProcessingTest, ReplacedCopyKeepsItsPermissions) {
   std::fclose(f);
   ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
   UrlRecord* record = Retrieved("new", "text/html");
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
   delete record;
   struct stat info;
   ASSERT_EQ(::stat(file_.c_str(), &info), 0);
@@ -309,7 +316,7 @@ TEST_F(FileProcessingTest, TemporaryFileOfAKilledRunIsTakenOver) {
       ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     }
     UrlRecord* record = Retrieved("saved", "text/html");
-    EXPECT_EQ(ProcessRetrievedFile(record), kProcessHtml);
+    EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessHtml);
     delete record;
     ::close(fd);
     EXPECT_EQ(ReadFile(file_), "saved");
@@ -344,7 +351,7 @@ TEST_F(FileProcessingTest, NameOfTheLongestLegalLengthIsSaved) {
     }
     UrlRecord* record = Retrieved("whole", "text/plain");
     record->NewFile = longest;
-    EXPECT_EQ(ProcessRetrievedFile(record), kProcessOther);
+    EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessOther);
     delete record;
     EXPECT_EQ(ReadFile(longest), "whole");
     EXPECT_EQ(ServerDirectory(), std::vector<std::string>{longest.substr(longest.rfind('/') + 1)});
@@ -354,7 +361,7 @@ TEST_F(FileProcessingTest, NameOfTheLongestLegalLengthIsSaved) {
 TEST_F(FileProcessingTest, HeadOfTheMapQueueIsProcessedAsAMap) {
   UrlRecord* record = Retrieved("rect (10,20) (30,40) b.html\n", "text/html");
   QueueInsert(kQueueMap, record);
-  EXPECT_EQ(ProcessRetrievedFile(record), kProcessMap);
+  EXPECT_EQ(ProcessRetrievedFile(record, &html_, &media_), kProcessMap);
   UrlRecord* popped = QueuePopHead(kQueueMap);
   EXPECT_EQ(popped, record);
   delete popped;

@@ -16,6 +16,7 @@
 #include "crawlmere/core/core_state.h"
 #include "crawlmere/core/session.h"
 #include "crawlmere/base/dstr.h"
+#include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/html_state.h"
 #include "crawlmere/html/scanner.h"
 #include "crawlmere/html/tag_handler.h"
@@ -134,7 +135,8 @@ class HtmlTest : public ::testing::Test {
     char* data = nullptr;
     size_t size = 0;
     std::FILE* out = ::open_memstream(&data, &size);
-    scan_result_ = ScanHtmlDocument(document, out);
+    scan_ = DocumentScan{};
+    scan_result_ = ScanHtmlDocument(&scan_, document, out);
     std::fclose(out);
     std::string copy(data, size);
     std::free(data);
@@ -154,6 +156,8 @@ class HtmlTest : public ::testing::Test {
 
   std::string dir_;
   int scan_result_ = -1;
+  // The scanning state of the last Scan.
+  DocumentScan scan_;
 };
 
 }  // namespace html_test

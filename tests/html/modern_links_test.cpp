@@ -99,7 +99,8 @@ TEST_F(ModernLinksTest, StyleSheetDocumentsKeepEveryOtherByte) {
   char* data = nullptr;
   size_t size = 0;
   std::FILE* out = ::open_memstream(&data, &size);
-  ProcessStyleSheet(&record, out);
+  DocumentScan scan;
+  ProcessStyleSheet(&scan, &record, out);
   std::fclose(out);
   std::string copy(data, size);
   std::free(data);
@@ -117,7 +118,8 @@ std::string ServedSheetCopy(const std::string& sheet) {
   char* data = nullptr;
   size_t size = 0;
   std::FILE* out = ::open_memstream(&data, &size);
-  ProcessStyleSheet(&record, out);
+  DocumentScan scan;
+  ProcessStyleSheet(&scan, &record, out);
   std::fclose(out);
   std::string copy(data, size);
   std::free(data);
@@ -214,10 +216,11 @@ TEST_F(ModernLinksTest, LargeStyleSheetsAreWrittenAsTheyAreRead) {
     progress.input = record.Stream;
     std::FILE* out = ::fopencookie(&progress, "w", {nullptr, WriteNoting, nullptr, nullptr});
     ASSERT_NE(out, nullptr);
+    DocumentScan scan;
     if (element) {
-      ASSERT_EQ(ScanHtmlDocument(&record, out), 1);
+      ASSERT_EQ(ScanHtmlDocument(&scan, &record, out), 1);
     } else {
-      ProcessStyleSheet(&record, out);
+      ProcessStyleSheet(&scan, &record, out);
     }
     std::fclose(out);
     EXPECT_EQ(static_cast<size_t>(progress.written), rules.size() + g_script.calls.size() * 2 + (element ? 15 : 0));
@@ -270,9 +273,10 @@ class ExpandFailedLinksTest : public HtmlTest {
     g_script.document = &page_;
     std::FILE* out = std::fopen(page_.NewFile.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    BeginLinkIndexing(&page_, out);
-    ScanHtmlDocument(&page_, out);
-    EndLinkIndexing();
+    DocumentScan scan;
+    BeginLinkIndexing(&scan, &index_, &page_, out);
+    ScanHtmlDocument(&scan, &page_, out);
+    EndLinkIndexing(&scan);
     std::fclose(out);
   }
   // Gives the copy fixed file times (reading it may move its access time).
@@ -283,9 +287,11 @@ class ExpandFailedLinksTest : public HtmlTest {
   void Fail(const std::string& name) {
     UrlRecord gone;
     gone.NewFile = dir_ + "/" + name;
-    NoteUnstoredDocument(&gone);
+    NoteUnstoredDocument(&index_, &gone);
   }
   UrlRecord page_;
+  // The run's index the saved copies' links enter.
+  FailedLinkIndex index_;
 };
 
 TEST_F(ExpandFailedLinksTest, LinksToMissingDocumentsBecomeAbsolute) {
@@ -306,7 +312,7 @@ TEST_F(ExpandFailedLinksTest, LinksToMissingDocumentsBecomeAbsolute) {
   Fail("m/gone.png");
   Fail("m/ok.png");
   SetTimes();
-  EXPECT_EQ(ExpandFailedLinksNow(), 4);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 4);
   struct stat info;
   ASSERT_EQ(::stat(page_.NewFile.c_str(), &info), 0);
   EXPECT_EQ(info.st_mtime, 2000000);
@@ -316,7 +322,7 @@ TEST_F(ExpandFailedLinksTest, LinksToMissingDocumentsBecomeAbsolute) {
             "srcset=\"http://h.test/gone.png 1x, m/ok.png 2x\"><a href=\"known.html\">k</a>"
             "<style>p{x:url(http://h.test/gone.png)}</style><p style=\"x:url(http://h.test/gone.png)\">");
   // Done once: a second pass finds the texts changed and leaves them.
-  EXPECT_EQ(ExpandFailedLinksNow(), 0);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 0);
 }
 
 // The copies are looked at, read and replaced through the session's files;
@@ -342,11 +348,12 @@ TEST_F(ExpandFailedLinksTest, CopiesAreRewrittenThroughTheSessionFiles) {
     RecordingFiles files(dir_);
     files.Fail(c.failing);
     g_session->files = &files;
-    EXPECT_EQ(ExpandFailedLinksNow(), c.expanded);
+    EXPECT_EQ(ExpandFailedLinksNow(&index_), c.expanded);
     g_session->files = saved;
     EXPECT_EQ(files.calls(), c.calls);
     EXPECT_EQ(ReadFile(page_.NewFile), c.copy);
     ResetHtmlState();
+    index_ = FailedLinkIndex{};
   }
 }
 
@@ -355,7 +362,7 @@ TEST_F(ExpandFailedLinksTest, RemoveRestrictedRemovesWholeAttributesOnly) {
   g_settings.ModernLinks = true;
   Save("<img alt=a src=\"gone.png\" title=t srcset=\"gone.png 1x\">");
   Fail("m/gone.png");
-  EXPECT_EQ(ExpandFailedLinksNow(), 2);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 2);
   // As a refused link is removed while the page is saved: the blanks on
   // both sides stay.
   EXPECT_EQ(ReadFile(page_.NewFile), "<img alt=a  title=t srcset=\"http://h.test/gone.png 1x\">");
@@ -369,7 +376,7 @@ TEST_F(ExpandFailedLinksTest, AttributesRewrittenLaterInTheTagKeepThePlaces) {
   Fail("m/gone1.png");
   Fail("m/gone2.png");
   Fail("a/much/longer/result.html");
-  EXPECT_EQ(ExpandFailedLinksNow(), 3);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 3);
   EXPECT_EQ(ReadFile(page_.NewFile),
             "<a src=\"http://h.test/gone1.png\" href=\"http://h.test/long.html\">"
             "<base  src=\"http://h.test/gone2.png\">");
@@ -384,7 +391,7 @@ TEST_F(ExpandFailedLinksTest, LinksToDocumentsStillQueuedStayLocal) {
   UrlRecord* waiting = new UrlRecord;
   waiting->NewFile = dir_ + "/m/later.html";
   QueueInsert(kQueueHypertext, waiting);
-  EXPECT_EQ(ExpandFailedLinksNow(), 1);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 1);
   QueueClearAll();
   EXPECT_EQ(ReadFile(page_.NewFile), "<a href=\"m/later.html\"><a href=\"http://h.test/gone.html\">");
 }
@@ -394,7 +401,7 @@ TEST_F(ExpandFailedLinksTest, NothingIsIndexedWhenOff) {
   g_settings.ExpandFailedLinks = false;
   Fail("m/gone.html");
   g_settings.ExpandFailedLinks = true;
-  EXPECT_EQ(ExpandFailedLinksNow(), 0);
+  EXPECT_EQ(ExpandFailedLinksNow(&index_), 0);
   EXPECT_EQ(ReadFile(page_.NewFile), "<a href=\"m/gone.html\">");
 }
 

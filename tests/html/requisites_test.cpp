@@ -8,6 +8,7 @@
 #include "crawlmere/core/admission.h"
 #include "crawlmere/html/file_processing.h"
 #include "crawlmere/html/modern_links.h"
+#include "crawlmere/media/media_state.h"
 #include "tests/html/html_fixture.h"
 
 namespace html_test {
@@ -179,7 +180,9 @@ int ProcessServedSheet(const std::string& sheet) {
   record.Stream = SpoolOf(sheet);
   record.Length = static_cast<long>(sheet.size());
   g_script.document = &record;
-  return ProcessRetrievedFile(&record);
+  HtmlState html;
+  MediaState media;
+  return ProcessRetrievedFile(&record, &html, &media);
 }
 
 TEST_F(RequisitesTest, ServedStyleSheetsAreReadForTheirRequisites) {

@@ -275,16 +275,18 @@ TEST_F(HtmlTest, IsmapLookAheadRestoresThePosition) {
 TEST_F(HtmlTest, TagCutByAStrayOpenAngleIsReadAgain) {
   UrlRecord document;
   document.Stream = SpoolOf("a href=x<b>");
-  EXPECT_EQ(ReadTagText(&document), 1);
-  EXPECT_EQ(g_tag_text, "a href=x");
+  DocumentScan scan;
+  EXPECT_EQ(ReadTagText(&scan, &document), 1);
+  EXPECT_EQ(scan.tag_text, "a href=x");
   EXPECT_EQ(std::fgetc(document.Stream), '<');
 }
 
 TEST_F(HtmlTest, EntityKeepsTheTagOpen) {
   UrlRecord document;
   document.Stream = SpoolOf("img src=\"&{a<b>c};\" alt=x>rest");
-  EXPECT_EQ(ReadTagText(&document), 1);
-  EXPECT_EQ(g_tag_text, "img src=\"&{a<b>c};\" alt=x>");
+  DocumentScan scan;
+  EXPECT_EQ(ReadTagText(&scan, &document), 1);
+  EXPECT_EQ(scan.tag_text, "img src=\"&{a<b>c};\" alt=x>");
 }
 
 TEST_F(HtmlTest, StopsWhenProcessingMayNotContinue) {
@@ -355,7 +357,7 @@ TEST_F(HtmlTest, TagTooLongToHoldIsCopiedUnread) {
   EXPECT_EQ(FirstDifference(endless_copy, endless), endless.size());
   EXPECT_EQ(endless_copy.size(), endless.size());
   EXPECT_TRUE(g_script.calls.empty());
-  EXPECT_LE(g_tag_text.size(), kTagTextLimit + 8192);
+  EXPECT_LE(scan_.tag_text.size(), kTagTextLimit + 8192);
   EXPECT_EQ(LocalLog(), "  <li>Tag of " + std::to_string(endless.size() - 1) + " bytes copied unread.\n");
 
   const std::string huge(2 << 20, 'v');

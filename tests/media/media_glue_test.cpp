@@ -41,7 +41,6 @@ std::string ReadStream(std::FILE* f) {
 class MediaGlue : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetMediaState();
     ResetLogsState();
     char pattern[] = "/tmp/crawlmere-media-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -51,7 +50,6 @@ class MediaGlue : public ::testing::Test {
   }
   void TearDown() override {
     ResetLogsState();
-    ResetMediaState();
     g_settings.WebBugFaqLink = kDefaultWebBugFaqLink;
     std::remove((dir_ + "/local.html").c_str());
     std::remove((dir_ + "/remote.html").c_str());
@@ -74,6 +72,8 @@ class MediaGlue : public ::testing::Test {
     return f;
   }
   std::string dir_;
+  // The run's media state the handlers are given.
+  MediaState media_;
 };
 
 const std::string kWebBugGif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string(6, '\0') +
@@ -82,9 +82,9 @@ const std::string kWebBugGif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00",
 TEST_F(MediaGlue, GifIsDescribedOnceExplainedOnceAndStreamPutBack) {
   g_settings.WebBugFaqLink = "https://faq.example/bugs";
   std::FILE* body = Body(kWebBugGif);
-  EXPECT_EQ(InspectGif(body, nullptr), 0);
+  EXPECT_EQ(InspectGif(&media_, body, nullptr), 0);
   EXPECT_EQ(std::ftell(body), 4);
-  EXPECT_EQ(InspectGif(body, nullptr), 0);
+  EXPECT_EQ(InspectGif(&media_, body, nullptr), 0);
   EXPECT_EQ(std::ftell(body), 4);
   std::fclose(body);
   std::string line = "Image type: GIF89a, 1x1 interlaced, 2 colors<br>\n";
@@ -94,12 +94,12 @@ TEST_F(MediaGlue, GifIsDescribedOnceExplainedOnceAndStreamPutBack) {
       "often invisible because they are typically only 1-by-1 pixels in size.  See <a "
       "href=\"https://faq.example/bugs\">https://faq.example/bugs</a> for more details.\n";
   EXPECT_EQ(Logged(), line + warning + explanation + line + warning);
-  EXPECT_TRUE(g_web_bug_notice_shown);
+  EXPECT_TRUE(media_.web_bug_notice_shown);
 }
 
 TEST_F(MediaGlue, JpegIsDescribedAndStreamPutBack) {
   std::FILE* body = Body(std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x0A\x00", 14));
-  EXPECT_EQ(InspectJpeg(body, nullptr), 0);
+  EXPECT_EQ(InspectJpeg(&media_, body, nullptr), 0);
   EXPECT_EQ(std::ftell(body), 4);
   std::fclose(body);
   EXPECT_EQ(Logged(), "Image type: JPEG version 1.10<br>\n");
@@ -108,9 +108,9 @@ TEST_F(MediaGlue, JpegIsDescribedAndStreamPutBack) {
 TEST_F(MediaGlue, LaterFlashVersionIsLeftForCopyingFromItsStart) {
   std::FILE* body = Body(File(5, Rect(1, 0, 0, 0, 0), Tag(0, "")));
   std::FILE* output = std::tmpfile();
-  EXPECT_EQ(RewriteFlash(body, output), 0);
+  EXPECT_EQ(RewriteFlash(&media_, body, output), 0);
   EXPECT_EQ(std::ftell(body), 4);
-  EXPECT_EQ(RewriteFlash(body, output), 0);
+  EXPECT_EQ(RewriteFlash(&media_, body, output), 0);
   EXPECT_EQ(std::ftell(body), 4);
   EXPECT_EQ(ReadStream(output), "");
   std::fclose(body);
@@ -124,7 +124,7 @@ TEST_F(MediaGlue, LaterFlashVersionIsLeftForCopyingFromItsStart) {
 
 TEST_F(MediaGlue, InvalidFlashIsLeftForCopyingFromItsStart) {
   std::FILE* body = Body("FWS");
-  EXPECT_EQ(RewriteFlash(body, nullptr), 0);
+  EXPECT_EQ(RewriteFlash(&media_, body, nullptr), 0);
   EXPECT_EQ(std::ftell(body), 4);
   std::fclose(body);
   EXPECT_EQ(Logged(), "<font color=RED>Invalid Shockwave file</font><br>");
@@ -134,7 +134,7 @@ TEST_F(MediaGlue, FlashCopyIsWrittenWithMarkAndLength) {
   std::string tags = Tag(9, "\x01\x02\x03") + Tag(1, "") + Tag(0, "");
   std::FILE* body = Body(File(3, Rect(16, 0, 100, 0, 100), tags, "ab"));
   std::FILE* output = std::tmpfile();
-  EXPECT_EQ(RewriteFlash(body, output), 1);
+  EXPECT_EQ(RewriteFlash(&media_, body, output), 1);
   std::string rest = Rect(8, 0, 100, 0, 100) + U16(0x0C00) + U16(1) + tags;
   std::string expected = "FWS" + U8(3) + U32(static_cast<std::uint32_t>(8 + rest.size())) + rest + U8(0xFF);
   EXPECT_EQ(ReadStream(output), expected);
@@ -145,7 +145,7 @@ TEST_F(MediaGlue, FlashCopyIsWrittenWithMarkAndLength) {
 
 TEST_F(MediaGlue, FlashWithoutOutputStillReadsAndLogs) {
   std::FILE* body = Body(File(1, Rect(1, 0, 0, 0, 0), Tag(0, "")));
-  EXPECT_EQ(RewriteFlash(body, nullptr), 1);
+  EXPECT_EQ(RewriteFlash(&media_, body, nullptr), 1);
   std::fclose(body);
   EXPECT_EQ(Logged(), "File type: Shockwave Flash version 1.0<br>\n");
 }

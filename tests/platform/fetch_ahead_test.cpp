@@ -41,7 +41,7 @@ ConnectTarget Target(int port, const char* name = "example.org") {
 }
 
 FetchJob Job(const ConnectTarget& target, std::string request, std::string label = std::string()) {
-  return FetchJob{target, std::move(request), std::move(label)};
+  return FetchJob{target, std::move(request), std::move(label), std::string(), 0};
 }
 
 // Hands every connect on to a transport the test owns (one worker only, so
@@ -461,3 +461,68 @@ TEST(CancelDescriptor, EndsAWaitWithFailure) {
 }
 
 }  // namespace
+
+FetchJob PacedJob(const ConnectTarget& target, std::string request, std::string key, long long pause_us) {
+  return FetchJob{target, std::move(request), std::string(), std::move(key), pause_us};
+}
+
+// At most ahead_per_server paced jobs of one server are under way; the
+// next waits, while a later job of another server goes first, and starts
+// once one of its server's jobs is over (here dropped).
+TEST(FetchAheadPaced, JobsOfOneServerBeyondItsLimitWaitWhileOtherServersGoAhead) {
+  SilentServer a;
+  SilentServer b;
+  ServerPace pace;
+  FetchAheadPool pool(4, RealSockets(), 1 << 16, &pace, 2);
+  const std::string first = "GET /1 HTTP/1.0\r\n\r\n";
+  ASSERT_TRUE(pool.Submit(PacedJob(Target(a.port()), first, "a", 0)));
+  ASSERT_TRUE(pool.Submit(PacedJob(Target(a.port()), "GET /2 HTTP/1.0\r\n\r\n", "a", 0)));
+  ASSERT_TRUE(pool.Submit(PacedJob(Target(a.port()), "GET /3 HTTP/1.0\r\n\r\n", "a", 0)));
+  ASSERT_TRUE(pool.Submit(PacedJob(Target(b.port()), "GET /1 HTTP/1.0\r\n\r\n", "b", 0)));
+  WaitForStarted(pool, 3);
+  // The third of a stays queued, with a free worker: b's job was started.
+  WaitUntil([&] { return pool.waiting() == 1; });
+  EXPECT_EQ(pool.started(), 3);
+  std::vector<FetchJob> left = pool.Pending();
+  left.erase(left.begin());  // drops a's first job
+  pool.Retain(left);
+  WaitForStarted(pool, 4);
+  EXPECT_EQ(pool.waiting(), 0);
+  pool.Stop();
+}
+
+// A paced job does not send its request before the pause of the one sent
+// before it to the same server has passed; a job of another server is not
+// held up, and a job that never got its turn is never sent.
+TEST(FetchAheadPaced, ARequestWaitsForThePauseAfterTheOneBeforeItToItsServer) {
+  FakeTransport fake;
+  fake.Answer("HTTP/1.0 200 OK\r\n\r\nfirst");
+  fake.Answer("HTTP/1.0 200 OK\r\n\r\nother");
+  fake.Answer("HTTP/1.0 200 OK\r\n\r\nsecond");
+  ServerPace pace;
+  FetchAheadPool pool(1, ForwardTo(&fake), 1 << 16, &pace, 0);
+  constexpr long long kHour = 3600LL * 1000000;
+  const std::string first = "GET /first HTTP/1.0\r\n\r\n";
+  const std::string other = "GET /other HTTP/1.0\r\n\r\n";
+  const std::string second = "GET /second HTTP/1.0\r\n\r\n";
+  ASSERT_TRUE(pool.Submit(PacedJob(Target(80), first, "a", kHour)));
+  ASSERT_TRUE(pool.Submit(PacedJob(Target(81), other, "b", 0)));
+  ASSERT_TRUE(pool.Submit(PacedJob(Target(80), second, "a", 0)));
+  WaitForStarted(pool, 1);
+  std::unique_ptr<Connection> answer = pool.Take(Target(80), first, WaitHooks{});
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(ReadAll(answer.get()), "HTTP/1.0 200 OK\r\n\r\nfirst");
+  answer.reset();
+  WaitForStarted(pool, 2);
+  answer = pool.Take(Target(81), other, WaitHooks{});
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(ReadAll(answer.get()), "HTTP/1.0 200 OK\r\n\r\nother");
+  answer.reset();
+  // The one worker is now on the second request to a, waiting an hour.
+  WaitForStarted(pool, 3);
+  EXPECT_GT(pace.TryStart("a"), 0);
+  pool.Stop();
+  ASSERT_EQ(fake.requests().size(), 2u);
+  EXPECT_EQ(fake.requests()[0], first);
+  EXPECT_EQ(fake.requests()[1], other);
+}

@@ -4,6 +4,7 @@ add_executable(platform_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/content_decoder_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/fetch_ahead_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix_transport_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/server_pace_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/tls_transport_test.cpp)
 find_library(BROTLIENC_LIBRARY NAMES brotlienc REQUIRED)
 target_link_libraries(platform_tests PRIVATE crawlmere_platform GTest::gtest GTest::gtest_main ZLIB::ZLIB

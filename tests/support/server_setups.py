@@ -11,16 +11,20 @@ import shutil
 import nginx_server
 from tls_certs import extra_server_cert
 
-HOSTS = "127.0.0.1 localhost site.test apex.test www.apex.test alpha.test beta.test\n"
-LOG = "    log_format bench '$connection $bytes_sent $request';\n"
+HOSTS = "127.0.0.1 localhost site.test apex.test www.apex.test alpha.test beta.test cdn.test\n"
+# The status and the host name the request named come last, after the
+# request line's own spaces.
+LOG = "    log_format bench '$connection $bytes_sent $request $status $host';\n"
 # A record whose Disallow comes after lines the oldest readers did not know.
 ROBOTS = "User-agent: *\nCrawl-delay: 0\nAllow: /d0000/\nDisallow: /d0000/p00003.html\nDisallow: /d0001/\n"
 
 
 class Setup:
-    def __init__(self, name, servers, start, wget_args=(), crawlmere_lines=()):
+    """http: directives for nginx's http block (a limit_req zone)."""
+    def __init__(self, name, servers, start, wget_args=(), crawlmere_lines=(), http=""):
         self.name, self.servers, self.start = name, servers, start
         self.wget_args, self.crawlmere_lines = list(wget_args), list(crawlmere_lines)
+        self.http = http
 
 
 def build_sites(work, pages, generate):
@@ -100,7 +104,7 @@ def start_nginx(setup, work):
         os.remove(log)
     servers = [(name, root, extra + "        access_log %s bench;\n" % log)
                for name, root, extra in setup.servers]
-    srv = nginx_server.NginxServer(servers, http=LOG, port=80)
+    srv = nginx_server.NginxServer(servers, http=LOG + setup.http, port=80)
 
     def access_log():
         if not os.path.exists(log):
