@@ -22,6 +22,8 @@ namespace {
 
 constexpr size_t kChannelNameMax = 254;
 constexpr size_t kTimeTextMax = 100;
+// Room for a log line's pieces before they go to the stream.
+constexpr size_t kGatherBytes = 1024;
 
 bool ValidChannel(int channel) { return channel >= 0 && channel < kLogChannelCount; }
 
@@ -139,9 +141,16 @@ void ExpandLogFormat(const char* format, const char* first, const char* second, 
 // entity the text holds is written as given.
 template <typename Out>
 void ForEachEscapedRun(std::string_view text, EscapeMode mode, Out&& out) {
-  const std::string_view special_bytes = mode == kEscapeAttribute ? std::string_view("<>\"") : "<>";
+  const bool attribute = mode == kEscapeAttribute;
   for (;;) {
-    const std::size_t special = std::min(text.find_first_of(special_bytes), text.size());
+    // One pass over the bytes: a set search would look each byte up in
+    // the set with a call of its own.
+    std::size_t special = 0;
+    while (special < text.size()) {
+      const char c = text[special];
+      if (c == '<' || c == '>' || (attribute && c == '"')) break;
+      ++special;
+    }
     if (special > 0) out(text.substr(0, special));
     if (special == text.size()) return;
     switch (text[special]) {
@@ -163,7 +172,25 @@ int WriteToChannel(int channel, const char* format, const char* first, const cha
   }
   if (!ValidChannel(channel) || g_log_channels[channel].file == nullptr) return -1;
   std::FILE* file = g_log_channels[channel].file;
-  auto put = [file](std::string_view run) { fwrite_unlocked(run.data(), 1, run.size(), file); };
+  // The pieces of one line are gathered and handed to the stream at once:
+  // a stream call per piece costs more than the copy.
+  std::array<char, kGatherBytes> gathered;
+  std::size_t used = 0;
+  auto flush = [&] {
+    if (used > 0) fwrite_unlocked(gathered.data(), 1, used, file);
+    used = 0;
+  };
+  auto put = [&](std::string_view run) {
+    if (run.size() > gathered.size() - used) {
+      flush();
+      if (run.size() > gathered.size()) {
+        fwrite_unlocked(run.data(), 1, run.size(), file);
+        return;
+      }
+    }
+    std::memcpy(gathered.data() + used, run.data(), run.size());
+    used += run.size();
+  };
   ExpandLogFormat(format, first, second, escape, [&](std::string_view piece, EscapeMode mode) {
     if (mode != kEscapeNone) {
       ForEachEscapedRun(piece, mode, put);
@@ -171,6 +198,7 @@ int WriteToChannel(int channel, const char* format, const char* first, const cha
       put(piece);
     }
   });
+  flush();
   return 0;
 }
 

@@ -50,15 +50,18 @@ void AppendEscapedField(std::string* out, std::string_view text) {
 std::string UnescapeField(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out.push_back(text[i]);
-      continue;
+  for (;;) {
+    // Text up to the next backslash is copied as it is, a run at a time.
+    const size_t slash = text.find('\\');
+    if (slash == std::string_view::npos || slash + 1 == text.size()) {
+      out.append(text);
+      return out;
     }
-    const char next = text[++i];
+    out.append(text.substr(0, slash));
+    const char next = text[slash + 1];
     out.push_back(next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next);
+    text.remove_prefix(slash + 2);
   }
-  return out;
 }
 
 bool ParseLong(std::string_view text, long* value) {

@@ -79,6 +79,12 @@ TEST(ReportRecord, RefusesLinesThatAreNotWholeRecords) {
   ReportRecord r;
   EXPECT_TRUE(DecodeReportRecord("S\t200\t-1\t0\t0\t\t\t\t\t\t\t", &r));
   EXPECT_EQ(r.size, -1);
+  // An unknown escape gives the byte after the backslash; a backslash that
+  // ends a field stays.
+  EXPECT_TRUE(DecodeReportRecord("S\t200\t1\t0\t0\t\\q\ta\\\t\\\\n\\n\t\t\t\t", &r));
+  EXPECT_EQ(r.type, "q");
+  EXPECT_EQ(r.url, "a\\");
+  EXPECT_EQ(r.local, "\\n\n");
 }
 
 TEST(JsonString, EscapesForAScriptElementAndKeepsValidUtf8) {

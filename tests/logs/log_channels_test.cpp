@@ -173,6 +173,50 @@ TEST_F(LogChannels, EscapedWritesEscapeTheArgumentsForWhereTheyStand) {
   EXPECT_EQ(ReadFile(dir_ + "/map.html"), expected);
 }
 
+// Lines of every length, around and far past what one write of the sink
+// gathers, arrive whole and in order, escaped where they stand.
+TEST_F(LogChannels, LongLinesArriveWholeAndInOrder) {
+  struct LongCase {
+    size_t first_length;
+    size_t second_length;
+  };
+  const std::vector<LongCase> cases = {{0, 0},       {1000, 20},   {1010, 1010}, {1023, 1},
+                                       {1024, 1024}, {1025, 3000}, {5000, 7},    {2047, 2049}};
+  // Every seventh byte is one that gets an entity in an attribute value.
+  auto argument = [](size_t length, char fill) {
+    std::string text(length, fill);
+    for (size_t i = 3; i < length; i += 7) text[i] = "<>\""[i % 3];
+    return text;
+  };
+  auto escaped = [](const std::string& text, bool attribute) {
+    std::string out;
+    for (char c : text) {
+      if (c == '<') {
+        out += "&lt;";
+      } else if (c == '>') {
+        out += "&gt;";
+      } else if (c == '"' && attribute) {
+        out += "&quot;";
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  std::string expected;
+  ASSERT_EQ(OpenChannel(kLogLocal, (dir_ + "/loc.html").c_str(), "w"), 1);
+  for (const auto& c : cases) {
+    const std::string first = argument(c.first_length, 'a');
+    const std::string second = argument(c.second_length, 'b');
+    EXPECT_EQ(LogWriteEscaped(kLogLocal, "<a href=\"%s\">%s</a>\n", first.c_str(), second.c_str()), 0);
+    expected += "<a href=\"" + escaped(first, true) + "\">" + escaped(second, false) + "</a>\n";
+    EXPECT_EQ(LogWrite(kLogLocal, "[%s|%s]", first.c_str(), second.c_str()), 0);
+    expected += "[" + first + "|" + second + "]";
+  }
+  CloseChannel(kLogLocal);
+  EXPECT_EQ(ReadFile(dir_ + "/loc.html"), expected);
+}
+
 TEST_F(LogChannels, OpenChannelMakesMissingDirectories) {
   DstrSet(kDstrLocalPath, dir_.c_str());
   ASSERT_EQ(OpenChannel(kLogServer, (dir_ + "/a/b/servers.txt").c_str(), "a"), 1);

@@ -31,6 +31,9 @@ TEST(EncodeRequestTarget, EscapesControlsSpaceDeleteAndHighBytesOnly) {
       // A whole second request after an empty line becomes one target.
       {"/c\r\n\r\nGET /d HTTP/1.0\r\n", "/c%0D%0A%0D%0AGET%20/d%20HTTP/1.0%0D%0A"},
       {"/a b.html", "/a%20b.html"},
+      // Escapes first, last and alone.
+      {" a ", "%20a%20"},
+      {"\x7f", "%7F"},
       {"/t\tv\x0b" "e\x0c", "/t%09v%0Be%0C"},
       {"/\x1b[31mred", "/%1B[31mred"},
       {"/\x01\x1f", "/%01%1F"},
