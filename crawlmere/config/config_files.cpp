@@ -17,7 +17,6 @@
 #include "crawlmere/config/config_state.h"
 #include "crawlmere/config/modern.h"
 #include "crawlmere/base/ascii.h"
-#include "crawlmere/core/core_state.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/base/log_sink.h"

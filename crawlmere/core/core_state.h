@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-struct Session;
 // Signal number recorded by the handler and not yet acted on; 0 when none,
 // kPendingOutOfMemory when a fetch-ahead worker ran out of memory and left
 // the exit to the main thread. Lock-free, so a handler and a worker may set
@@ -44,9 +43,8 @@ struct RunReport {
   std::vector<std::string> config_warnings;
 };
 
-// The session the program runs with (core/session.h): set once by main;
-// until then a system session without a console.
-extern Session* g_session;
+// g_session, the session the program runs with, is declared with Session
+// in base/session.h.
 
 // Frees every queued record and clears the rest of the core state (tests).
 void ResetCoreState();

@@ -5,9 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "crawlmere/base/session.h"
 #include "crawlmere/base/settings.h"
-#include "crawlmere/core/core_state.h"
-#include "crawlmere/core/session.h"
 #include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/html_state.h"

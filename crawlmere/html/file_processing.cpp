@@ -11,14 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "crawlmere/base/session.h"
 #include "crawlmere/base/status_records.h"
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
 #include "crawlmere/base/statistics.h"
-#include "crawlmere/core/core_state.h"
-#include "crawlmere/core/session.h"
 #include "crawlmere/url/work_queues.h"
 #include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/failed_links.h"

@@ -2,10 +2,9 @@
 
 #include <string>
 
+#include "crawlmere/base/session.h"
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/link_admission.h"
-#include "crawlmere/core/core_state.h"
-#include "crawlmere/core/session.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/statistics.h"
 #include "crawlmere/html/html_state.h"

@@ -2,10 +2,9 @@
 
 #include <vector>
 
+#include "crawlmere/base/session.h"
 #include "crawlmere/base/link_admission.h"
 #include "crawlmere/base/ascii.h"
-#include "crawlmere/core/core_state.h"
-#include "crawlmere/core/session.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/html/document_scan.h"
 #include "crawlmere/html/failed_links.h"

@@ -3,11 +3,10 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "crawlmere/base/session.h"
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/link_admission.h"
 #include "crawlmere/url/url_records.h"
-#include "crawlmere/core/core_state.h"
-#include "crawlmere/core/session.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/html/document_scan.h"

@@ -3,8 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "crawlmere/core/core_state.h"
-#include "crawlmere/core/session.h"
+#include "crawlmere/base/session.h"
 #include "crawlmere/platform/name_resolver.h"
 
 bool LookupHost(const char* name, HostAnswer* answer) {

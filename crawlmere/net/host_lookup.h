@@ -1,13 +1,7 @@
 #pragma once
 // Host database queries made while the settings are loaded: the official
 // name of this host for the default User, and the address of a proxy.
-#include <cstdint>
-#include <string>
-
-struct HostAnswer {
-  std::string official_name;
-  std::uint32_t address = 0;  // first IPv4 address, network order
-};
+#include "crawlmere/base/session.h"
 
 // Looks name up with the session's name resolver (IPv4 only, canonical name
 // requested); true when found, with the official name and first address in

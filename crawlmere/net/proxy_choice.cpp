@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "crawlmere/base/session.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/settings.h"
-#include "crawlmere/core/core_state.h"
-#include "crawlmere/core/session.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/net/resolver.h"
 #include "crawlmere/url/url_record.h"

@@ -12,12 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "crawlmere/base/session.h"
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/dstr.h"
-#include "crawlmere/core/core_state.h"
 #include "crawlmere/base/named_table.h"
-#include "crawlmere/core/session.h"
 #include "crawlmere/base/statistics.h"
 #include "crawlmere/base/log_sink.h"
 #include "crawlmere/net/http_request.h"

@@ -4,14 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "crawlmere/base/session.h"
 #include "crawlmere/base/session_files.h"
 #include "crawlmere/base/settings.h"
 #include "crawlmere/url/local_names.h"
 #include "crawlmere/base/ascii.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/base/named_table.h"
-#include "crawlmere/core/core_state.h"
-#include "crawlmere/core/session.h"
 #include "crawlmere/net/net_state.h"
 #include "crawlmere/url/url_parser.h"
 #include "crawlmere/url/url_record.h"

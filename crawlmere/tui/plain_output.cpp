@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "crawlmere/core/core_state.h"
-#include "crawlmere/core/session.h"
+#include "crawlmere/base/session.h"
 #include "crawlmere/platform/console.h"
 #include "crawlmere/platform/curses_console.h"
 #include "crawlmere/tui/terminal.h"

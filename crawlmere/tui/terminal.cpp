@@ -13,12 +13,11 @@
 #include <ctime>
 #include <string>
 
+#include "crawlmere/base/session.h"
 #include "crawlmere/base/settings.h"
 #include "crawlmere/base/clock.h"
-#include "crawlmere/core/core_state.h"
 #include "crawlmere/base/dstr.h"
 #include "crawlmere/core/run.h"
-#include "crawlmere/core/session.h"
 #include "crawlmere/platform/console.h"
 #include "crawlmere/tui/key_commands.h"
 #include "crawlmere/tui/plain_output.h"
