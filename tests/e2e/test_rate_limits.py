@@ -1,5 +1,6 @@
 """A server that limits the rate of requests (nginx's limit_req: above five
-requests a second it answers 429, or 503, with or without Retry-After).
+requests a second, one of slack aside, it answers 429, or 503, with or
+without Retry-After).
 Without RateLimits those answers are failed documents, as they always were;
 with it each is asked again after the wait the server names, or a growing
 back-off, so the whole site is mirrored, and no document is ever refused
@@ -27,7 +28,10 @@ ZONE = "    limit_req_zone $binary_remote_addr zone=pace:1m rate=5r/s;\n"
 
 
 def limited(status, retry_after):
-    extra = "        limit_req zone=pace;\n        limit_req_status %d;\n" % status
+    # One request of slack: nginx stamps every request it takes in one turn
+    # of its event loop with the same time, so on a busy machine two
+    # requests sent a pause apart can reach it as one burst.
+    extra = "        limit_req zone=pace burst=1 nodelay;\n        limit_req_status %d;\n" % status
     if retry_after is not None:
         extra += "        add_header Retry-After %s always;\n" % retry_after
     return extra
