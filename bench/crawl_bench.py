@@ -503,7 +503,7 @@ def print_tables(args, rows):
 def parse_tools(args, ap):
     """args.tools: name -> ("crawlmere", {lines, settings, binary}) for each
     variant, then name -> ("peer", None) for each peer that is installed."""
-    specs = args.variant or (list(HTTPS_VARIANTS) if args.https else [""])
+    variants = args.variant or (list(HTTPS_VARIANTS) if args.https else [""])
     builds = {}
     for item in args.build:
         name, sep, path = item.partition("=")
@@ -511,11 +511,11 @@ def parse_tools(args, ap):
             ap.error("--build wants NAME=PATH, not %r" % item)
         builds[name] = path
     tools = {}
-    for number, spec in enumerate(specs, 1):
-        name, sep, rest = spec.partition("=")
+    for number, variant in enumerate(variants, 1):
+        name, sep, rest = variant.partition("=")
         if not sep or not name or " " in name.strip() or ";" in name:
-            name, rest = "", spec
-        name = name.strip() or ("crawlmere" if len(specs) == 1
+            name, rest = "", variant
+        name = name.strip() or ("crawlmere" if len(variants) == 1
                                 else "cm%d" % number)
         if name in tools or name in PEERS:
             ap.error("two tools named %r" % name)
